@@ -1,0 +1,47 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+
+// A text file that carries its own buffer of a size the caller chooses. All reads and writes
+// pass through the buffer: a file being written reaches the disk only in whole buffers and a
+// last partial one at CloseBuffered. A file created for writing replaces the old one
+// atomically at CloseBuffered (AtomicFile), so the old file stays whole until then.
+//
+// Calling order: OpenBuffered; then ResetBuffered (read) or RewriteBuffered (write); on
+// success reads or writes and CloseBuffered; on failure ReleaseBuffer. Afterwards the
+// BufferedText can be prepared again.
+namespace tovik {
+
+inline constexpr std::size_t BUFFERED_NAME_MAX = 79;
+
+struct BufferedText {
+  std::string Name;           // cut to BUFFERED_NAME_MAX
+  std::vector<char> Buffer;   // the caller's size, owned from OpenBuffered to Close/Release
+  std::size_t Used = 0;       // bytes held in Buffer (writing) or read into it (reading)
+  std::size_t Position = 0;   // next byte of Buffer to read
+  bool AtEnd = false;         // reading: the file has no more bytes to fill Buffer with
+  DosFile Input;
+  AtomicFile Output;
+};
+
+void OpenBuffered(BufferedText& file, const std::string& name, std::size_t buffer_size);
+bool ResetBuffered(BufferedText& file, DosError* err);    // open for reading
+bool RewriteBuffered(BufferedText& file, DosError* err);  // create for writing
+// Reading: the next byte (0 to 255), or -1 at the end of the file or on an error (err->Code).
+int ReadByteBuffered(BufferedText& file, DosError* err);
+bool EofBuffered(BufferedText& file, DosError* err);
+bool RewindBuffered(BufferedText& file, DosError* err);
+// Writing.
+bool WriteBuffered(BufferedText& file, std::string_view text, DosError* err);
+bool WriteLineBuffered(BufferedText& file, std::string_view text, DosError* err);  // + 13, 10
+// Writes out what is buffered, closes (committing a file being written) and gives the
+// buffer back.
+bool CloseBuffered(BufferedText& file, DosError* err);
+void ReleaseBuffer(BufferedText& file);
+
+}  // namespace tovik

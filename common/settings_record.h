@@ -1,0 +1,79 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+
+// TOVIK.DAT: the settings-and-history record, exactly SETTINGS_FILE_SIZE bytes, alone in the
+// file. Integers are little-endian, strings a length byte followed by the characters. Fields
+// are encoded one by one at their offsets (settings_record.cpp holds the table), never copied
+// as a struct.
+//
+// History arrays hold SLOT_COUNT running totals; index 0 is slot 1 (the oldest), index 79 is
+// slot 80 (the current day).
+namespace tovik {
+
+inline constexpr std::size_t SETTINGS_FILE_SIZE = 1536;
+inline constexpr std::size_t LEGACY_FILE_SIZE = 377;
+inline constexpr std::size_t SLOT_COUNT = 80;
+inline constexpr const char* SETTINGS_FILE_NAME = "TOVIK.DAT";
+
+using HistorySlots = std::array<int32_t, SLOT_COUNT>;
+
+inline constexpr std::size_t BBS_NAME_MAX = 35;
+inline constexpr std::size_t OUTPUT_PATH_MAX = 79;
+inline constexpr std::size_t USERS_PATH_MAX = 65;
+inline constexpr std::size_t LOG_PATH_MAX = 65;
+
+struct SettingsRecord {
+  uint16_t FormatMark = 0;       // offset 0
+  int32_t CallsGoal = 0;         // offset 2
+  HistorySlots CallTotals{};     // offset 6
+  HistorySlots MessageTotals{};  // offset 326
+  int32_t MessageAdjust = 0;     // offset 646
+  DosDate LastRunDate;           // offset 650
+  uint8_t NumberColor = 0;       // offset 656
+  uint8_t TitleColor = 0;        // offset 657
+  uint8_t RulerColor = 0;        // offset 658
+  uint8_t DateColor = 0;         // offset 659
+  uint8_t BarColor = 0;          // offset 660
+  uint8_t GoalColor = 0;         // offset 661
+  uint8_t DaysMode = 0;          // offset 662
+  std::string BbsName;           // offset 663, at most 35
+  uint8_t AvatarEnabled = 0;     // offset 699
+  std::array<uint8_t, 4> Reserved700{};
+  std::string OutputPath;        // offset 704, at most 79
+  std::array<uint8_t, 36> Reserved784{};
+  int32_t MessagesGoal = 0;      // offset 820
+  std::string UsersPath;         // offset 824, at most 65
+  uint16_t PickIndex = 0;        // offset 890
+  std::string LogPath;           // offset 892, at most 65
+  std::array<uint8_t, 2> Reserved958{};
+  uint8_t RedrawPending = 0;     // offset 960
+  std::array<uint8_t, 575> Reserved961{};
+};
+
+inline constexpr const char* DEFAULT_BBS_NAME = "Your BBS";
+
+// The record as the file holds it, and back. DecodeSettings needs exactly SETTINGS_FILE_SIZE
+// bytes; a string whose length byte exceeds its maximum is cut to the maximum. Bytes after a
+// string's last character are ignored, and written as zeros.
+std::string EncodeSettings(const SettingsRecord& record);
+SettingsRecord DecodeSettings(const std::string& bytes);
+
+void ApplyDefaults(SettingsRecord& record);
+// Loads TOVIK.DAT from the current directory over the record: creates a missing file from the
+// record, converts the 377-byte layout, ends the program (ExitProgram, code 0, after an empty
+// line and "\a** TOVIK.DAT is the wrong size!") on any other size. Failures of the file
+// operations end the program with the error's number (ExitWithReport).
+void LoadSettings(SettingsRecord& record);
+// Replaces TOVIK.DAT atomically; on failure the old file stays and the program ends.
+void SaveSettings(const SettingsRecord& record);
+
+// Fills the leading zero slots with the first non-zero reading and gives the per-day
+// differences (diffs[0] is 0) and their largest value (never below 0).
+void NormaliseHistory(HistorySlots& totals, HistorySlots& diffs, int32_t& max);
+
+}  // namespace tovik

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Operations on the system's short strings: bytes of code page 437, at most 255 of them.
+// Blanks are characters 9, 10, 13 and 32; a word is a maximal run of non-blanks. Widths and
+// counts are 0 to 255, and no result is longer than 255 characters.
+namespace tovik {
+
+inline constexpr std::size_t SHORT_STRING_MAX = 255;
+
+bool IsBlank(char c);
+void UpperString(std::string& s);  // a-z only
+std::string PadLeft(const std::string& s, uint8_t width, char fill);
+std::string PadRight(const std::string& s, uint8_t width, char fill);
+std::string TrimLeft(const std::string& s);
+std::string TrimRight(const std::string& s);
+std::string Trim(const std::string& s);
+std::string RepeatChar(char c, uint8_t count);
+uint8_t WordCount(const std::string& s);
+std::string NthWord(const std::string& s, uint8_t n);
+
+}  // namespace tovik

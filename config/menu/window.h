@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Framed windows over the console, the saved rectangles under them, and the list chooser
+// that also shows the drop-downs of the menu bar (menu mode). Windows close in the reverse
+// order of opening; each ScreenSave belongs to the code that opened its window.
+namespace tovik {
+
+struct WindowSpec {
+  uint8_t Left = 1;
+  uint8_t Top = 1;  // 2: hangs from the rule under the menu bar, joined top corners
+  uint8_t Width = 2;
+  uint8_t Height = 2;
+  uint8_t FrameColor = 7;
+  uint8_t LineColor = 7;
+  uint8_t WindowBackground = 0;
+  uint8_t HighlightColor = 0;
+  uint8_t HighlightBackground = 7;
+  uint16_t LineCount = 0;
+  const std::vector<std::string>* Lines = nullptr;  // LineCount texts; Lines[0] is line 1
+};
+
+// A saved rectangle (inclusive corners) and its cells row by row, left to right.
+struct ScreenSave {
+  uint8_t Left = 0;
+  uint8_t Top = 0;
+  uint8_t Right = 0;
+  uint8_t Bottom = 0;
+  std::vector<uint16_t> Cells;
+};
+
+void SaveArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ScreenSave& save);
+void OpenWindow(const WindowSpec& spec, ScreenSave& save);
+void CloseWindow(const ScreenSave& save);
+void DrawWindow(const WindowSpec& spec, uint16_t first_line);
+void HighlightLine(const WindowSpec& spec, uint16_t line, uint8_t row);
+void PlainLine(const WindowSpec& spec, uint16_t line, uint8_t row);
+void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
+void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
+// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left or Right).
+uint16_t ChooseFromList(const WindowSpec& spec);
+void ShowStatus(const std::string& text);
+
+// Toolkit-wide state of the list chooser's menu mode.
+struct MenuModeState {
+  bool InDropDown = false;
+  bool SaveUnderMenu = false;
+  ScreenSave MenuSaveArea;
+  uint8_t DropDownItem = 0;
+  int8_t NeighbourStep = 0;
+  const std::vector<std::string>* ItemHelpTexts = nullptr;  // [0] is the help of line 1
+  uint8_t MenuTextColor = 0;
+};
+MenuModeState& MenuMode();
+// Back to the start state (also for test fixtures).
+void WindowInit();
+
+}  // namespace tovik

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// The PC text console: 80 x 25 cells, positions counted from 1 (x the column, y the row).
+//
+// The cell array here is the single truth of what the screen shows. A cell is 16 bits: the
+// character (code page 437) in the low byte, the attribute in the high byte (bits 0-3 the
+// text colour, bits 4-6 the background, bit 7 blinking). Output follows the DOS console:
+// text goes to the cursor inside the current window, wraps from the window's right edge to
+// its next row, and scrolls the window up when its last cell is written. Before every wait
+// for a key the changed cells are handed to the backend (console_backend.h).
+namespace tovik {
+
+inline constexpr int SCREEN_WIDTH = 80;
+inline constexpr int SCREEN_HEIGHT = 25;
+
+class ConsoleBackend;
+
+// Installs the backend and resets the console: every cell a blank in attribute 7, colour 7
+// on background 0, the window the whole screen, cursor at (1, 1), underline cursor.
+void ConsoleInit(ConsoleBackend* backend);
+
+// Clears the current window to blanks in the current background; cursor to its (1, 1).
+void ClearScreen();
+// Text colour 0 to 15, plus 16 for blinking.
+void SetTextColor(int color);
+// Background 0 to 7.
+void SetBackground(int color);
+uint8_t TextAttribute();
+
+// Cursor positions are relative to the current window, as on DOS.
+void GotoXY(int x, int y);
+int WhereX();
+int WhereY();
+
+// Writes the bytes as characters at the cursor in the current attribute; every byte is a
+// glyph (no control characters are interpreted).
+void WriteText(std::string_view text);
+
+// Restricts output to the rectangle (absolute, inclusive) and moves the cursor to its
+// (1, 1). SetWindow(1, 1, 80, 25) is the whole screen again.
+void SetWindow(int left, int top, int right, int bottom);
+// Deletes the window row of the cursor (rows below move up) or inserts a blank row there
+// (rows below move down); the new blank row takes the current attribute.
+void DeleteLine();
+void InsertLine();
+
+// Direct cell access at absolute positions, bypassing cursor and window.
+uint16_t ReadCell(int x, int y);
+void WriteCell(int x, int y, uint16_t cell);
+// The character shown at the cursor.
+uint8_t ReadScreenChar();
+
+// 7 for a terminal without colours (the monochrome adapter), else 3.
+int VideoMode();
+// The cursor shape by start and end scan line; a start with bit 5 set hides the cursor.
+void SetCursorShape(int start_line, int end_line);
+
+// Reads a key: a character, or 0 followed (on the next call) by the scan code.
+int ReadKey();
+// True when a key (or the second half of an extended key) is waiting.
+bool KeyPressed();
+
+}  // namespace tovik

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_error.h"
+
+// Files named as DOS names them, on the host's file system.
+//
+// A DOS name uses '\' (or '/') between directories, may start with a drive letter ("C:",
+// standing for the root) and is not case-sensitive: every component is looked up exactly
+// first, then case-insensitively. A file being created takes the name of an existing entry
+// that matches, else the name as given. Every failure fills a DosError (dos_error.h).
+namespace tovik {
+
+// The host path a DOS name stands for (existing components matched case-insensitively).
+std::string HostPath(const std::string& dos_name);
+
+// An open host file. Move-only; closes itself when destroyed (errors then are ignored).
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  bool OpenRead(const std::string& dos_name, DosError* err);
+  // An existing file, opened for writing at its end; fails (code 2) when it does not exist.
+  bool OpenAppend(const std::string& dos_name, DosError* err);
+  // Creates the file, or empties an existing one, in place (not atomic: for the log only).
+  bool CreateInPlace(const std::string& dos_name, DosError* err);
+
+  // Reads up to count bytes; *got < count only at the end of the file.
+  bool Read(void* buffer, std::size_t count, std::size_t* got, DosError* err);
+  // Reads exactly count bytes; fewer is DOS_READ_PAST_END.
+  bool ReadExact(void* buffer, std::size_t count, DosError* err);
+  // One write call; a short write is DOS_WRITE_FAILED.
+  bool Write(const void* data, std::size_t count, DosError* err);
+  bool Seek(uint64_t position, DosError* err);
+  bool Size(uint64_t* size, DosError* err);
+  bool Truncate(uint64_t size, DosError* err);
+  bool Close(DosError* err);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// A replacement for a file, written to a temporary file in the same directory and renamed
+// over the target by Commit. Until then the old file stays as it was; a replacement that is
+// destroyed uncommitted (an error, an exit) removes its temporary file.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool Create(const std::string& dos_name, DosError* err);
+  // One write call; a short write is DOS_WRITE_FAILED.
+  bool Write(const void* data, std::size_t count, DosError* err);
+  // sync: flush the data to disk before the rename (TOVIK.DAT), and the directory after it.
+  bool Commit(bool sync, DosError* err);
+  void Abort();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;       // DOS name, for reports
+  std::string target_;     // host path of the file being replaced
+  std::string temporary_;  // host path of the temporary file
+};
+
+bool FileExists(const std::string& dos_name);
+// True when both names exist and are one file (same device and inode), whatever the spelling.
+bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b);
+
+// Number of write calls made through DosFile and AtomicFile since the program started, for
+// the budgets the tests assert.
+uint64_t WriteCallCount();
+
+}  // namespace tovik

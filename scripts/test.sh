@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the unit and end-to-end tests (plain and under
+# AddressSanitizer + UndefinedBehaviorSanitizer), the format check and each fuzz target for a
+# bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+echo "== format check"
+git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+
+echo "== build and test (g++)"
+cmake --preset default >/dev/null
+cmake --build --preset default
+ctest --preset default
+
+echo "== build and test under ASan + UBSan"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --preset asan
+
+echo "== fuzz targets (${FUZZ_SECONDS:=20} s each)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+for target in build/fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  echo "-- $name"
+  (cd "build/fuzz" && "../../$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
+      -print_final_stats=0 "../../$corpus" "${seeds[@]/#/../../}" 2>&1 | tail -n 3)
+done
+echo "all tests passed"
