@@ -1,0 +1,272 @@
+#include "config/config_app.h"
+
+#include "common/settings_record.h"
+#include "common/text_helpers.h"
+#include "config/menu/line_editor.h"
+#include "config/menu/menu_bar.h"
+#include "config/preview.h"
+#include "platform/console.h"
+
+namespace tovik {
+
+const char* const STATUS_RIGHT_TEXT = "TOVIK 2.00: call and message graphs";
+
+namespace {
+
+// Every prompt opens here, yellow on red.
+constexpr uint8_t PROMPT_LEFT = 10;
+constexpr uint8_t PROMPT_TOP = 8;
+constexpr uint8_t PROMPT_COLOR = 14;
+constexpr uint8_t PROMPT_BACKGROUND = 4;
+constexpr uint8_t TEXT_FIELD_WIDTH = 35;
+constexpr uint8_t GOAL_FIELD_WIDTH = 3;
+constexpr int ESC = 27;
+
+const char* const SECOND_MENU = "BBS";
+const char* const SECOND_MENU_HELP = "Set up your BBS";
+
+// Reads one key press; an extended key is the 0 and its scan code, both consumed, so the scan
+// code never reaches the caller as a typed character. Returns 0 for an extended key.
+int ReadKeyPress() {
+  const int key = ReadKey();
+  if (key == 0) ReadKey();
+  return key;
+}
+
+std::string Cut(std::string text, std::size_t limit) {
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+std::string PromptSetting(const char* label, const std::string& value) {
+  return PromptText(label, value, PROMPT_LEFT, PROMPT_TOP, TEXT_FIELD_WIDTH, PROMPT_COLOR,
+                    PROMPT_BACKGROUND);
+}
+
+int32_t PromptGoal(const char* label, int32_t value) {
+  return PromptNumber(label, value, PROMPT_LEFT, PROMPT_TOP, GOAL_FIELD_WIDTH, PROMPT_COLOR,
+                      PROMPT_BACKGROUND);
+}
+
+void SetDays(uint8_t mode) {
+  ConfigSettings().DaysMode = mode;
+  DrawPreview();  // the goal line lies over the bars
+}
+
+void AddMenuTree() {
+  AddMenuCommand("About", "TOVIK Configuration", ShowAbout);
+  struct Item {
+    const char* Menu;
+    const char* Title;
+    const char* MenuHelp;
+    const char* ItemHelp;
+    MenuProc Proc;
+  };
+  static const Item ITEMS[] = {
+      {SECOND_MENU, "BBS Name", SECOND_MENU_HELP, "Enter the name of your BBS", EditBbsName},
+      {"Colors", "Graph", "Set up colors", "Color for bars in graph", ChooseBarColor},
+      {"Colors", "Goal line", "Set up colors", "Color for the goal line", ChooseGoalColor},
+      {"Colors", "Numbers", "Set up colors", "Color for numbers beside graph", ChooseNumberColor},
+      {"Colors", "Ruler", "Set up colors", "Color for edge line around graph", ChooseRulerColor},
+      {"Colors", "Title", "Set up colors", "Color for the title and BBS name", ChooseTitleColor},
+      {"Colors", "Date", "Set up colors", "Color for the date", ChooseDateColor},
+      {"Days", "25 days", "Set number of days to record", "Set graph to record 25 days", SetDays25},
+      {"Days", "37 days", "Set number of days to record", "Set graph to record 37 days", SetDays37},
+      {"Days", "75 days", "Set number of days to record", "Set graph to record 75 days", SetDays75},
+      {"Other", "CPD Goal", "Miscellaneous Options", "Set goal for calls/day (0 disables)",
+       EditCallsGoal},
+      {"Other", "MPD Goal", "Miscellaneous Options", "Set goal for messages/day (0 disables)",
+       EditMessagesGoal},
+      {"Other", "Output Path", "Miscellaneous Options", "Set directory for TOVIK.A??",
+       EditOutputPath},
+      {"Other", "USERS.BBS Path", "Miscellaneous Options", "Set directory for USERS.BBS",
+       EditUsersPath},
+      {"Other", "Logfile Path", "Miscellaneous Options", "File to log activity to (null disables)",
+       EditLogPath},
+      {"Other", "Toggle Avatar", "Miscellaneous Options", "Enable or disable creation of TOVIK.AVT",
+       ToggleAvatar},
+  };
+  for (const Item& item : ITEMS) {
+    AddMenuItem(item.Menu, item.Title, item.MenuHelp, item.ItemHelp, item.Proc);
+  }
+  AddMenuCommand("Quit", "Exit to DOS", ConfirmQuit);
+}
+
+}  // namespace
+
+const std::vector<std::string>& AboutLines() {
+  static const std::vector<std::string> lines = {
+      "   TOVIK Configuration Program 2.00",  "",
+      "  Sets up the graphs of calls and",    "  messages per day: colors, days,",
+      "  goals, paths, BBS name and AVATAR.", "  Changes are saved when you Quit.",
+      "       Press any key to continue.",
+  };
+  return lines;
+}
+
+WindowSpec AboutWindow() {
+  WindowSpec spec;
+  spec.Left = 20;
+  spec.Top = 8;
+  spec.Width = 41;
+  spec.Height = 9;
+  spec.FrameColor = 2;
+  spec.LineColor = 7;
+  spec.WindowBackground = 1;
+  spec.LineCount = static_cast<uint16_t>(AboutLines().size());
+  spec.Lines = &AboutLines();
+  return spec;
+}
+
+WindowSpec QuitWindow() {
+  static const std::vector<std::string> lines = {" Really Quit? (Y/N) "};
+  WindowSpec spec;
+  spec.Left = 29;
+  spec.Top = 11;
+  spec.Width = 22;
+  spec.Height = 3;
+  spec.FrameColor = 2;
+  spec.LineColor = 7;
+  spec.WindowBackground = 1;
+  spec.LineCount = 1;
+  spec.Lines = &lines;
+  return spec;
+}
+
+std::string DirectorySetting(std::string typed, std::size_t limit) {
+  std::string path = Cut(std::move(typed), limit);
+  UpperString(path);
+  if (!path.empty() && path.back() != '\\') path = Cut(path + '\\', limit);
+  return path;
+}
+
+void ShowAbout() {
+  const WindowSpec spec = AboutWindow();
+  ScreenSave save;
+  OpenWindow(spec, save);
+  ReadKeyPress();
+  CloseWindow(save);
+}
+
+void EditBbsName() {
+  SettingsRecord& settings = ConfigSettings();
+  settings.BbsName = Cut(PromptSetting("BBS Name:", settings.BbsName), BBS_NAME_MAX);
+  DrawTitleLine();
+}
+
+void ChooseBarColor() {
+  ConfigSettings().BarColor = ChooseColor(ConfigSettings().BarColor);
+  DrawPreview();  // the goal line lies over the bars
+}
+
+void ChooseGoalColor() {
+  ConfigSettings().GoalColor = ChooseColor(ConfigSettings().GoalColor);
+  DrawGoalLine();
+}
+
+void ChooseNumberColor() {
+  ConfigSettings().NumberColor = ChooseColor(ConfigSettings().NumberColor);
+  DrawScaleNumbers();
+  DrawGoalLine();  // its label is in the number colour
+}
+
+void ChooseRulerColor() {
+  ConfigSettings().RulerColor = ChooseColor(ConfigSettings().RulerColor);
+  DrawRuler();
+}
+
+void ChooseTitleColor() {
+  ConfigSettings().TitleColor = ChooseColor(ConfigSettings().TitleColor);
+  DrawTitleLine();
+}
+
+void ChooseDateColor() {
+  ConfigSettings().DateColor = ChooseColor(ConfigSettings().DateColor);
+  DrawDateText();
+}
+
+void SetDays25() { SetDays(0); }
+void SetDays37() { SetDays(1); }
+void SetDays75() { SetDays(2); }
+
+void EditCallsGoal() {
+  SettingsRecord& settings = ConfigSettings();
+  settings.CallsGoal = PromptGoal("Calls goal:", settings.CallsGoal);
+  PreviewScale() = PreviewScaleFor(settings.CallsGoal);
+  DrawPreview();
+}
+
+void EditMessagesGoal() {
+  SettingsRecord& settings = ConfigSettings();
+  settings.MessagesGoal = PromptGoal("Messages goal:", settings.MessagesGoal);
+}
+
+void EditOutputPath() {
+  SettingsRecord& settings = ConfigSettings();
+  settings.OutputPath = DirectorySetting(
+      PromptSetting("New output directory:", settings.OutputPath), OUTPUT_PATH_MAX);
+}
+
+void EditUsersPath() {
+  SettingsRecord& settings = ConfigSettings();
+  // The same label as the output directory's prompt.
+  settings.UsersPath =
+      DirectorySetting(PromptSetting("New output directory:", settings.UsersPath), USERS_PATH_MAX);
+}
+
+void EditLogPath() {
+  SettingsRecord& settings = ConfigSettings();
+  std::string path = Cut(PromptSetting("Log activity to:", settings.LogPath), LOG_PATH_MAX);
+  UpperString(path);
+  settings.LogPath = path;
+}
+
+void ToggleAvatar() {
+  SettingsRecord& settings = ConfigSettings();
+  settings.AvatarEnabled = settings.AvatarEnabled == 0 ? 1 : 0;
+  DrawAvatarLine();
+}
+
+void ConfirmQuit() {
+  const WindowSpec spec = QuitWindow();
+  ScreenSave save;
+  OpenWindow(spec, save);
+  for (;;) {
+    int key = ReadKeyPress();
+    if (key == ESC) key = 'N';
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    if (key == 'Y' || key == 'N') {
+      QuitRequested() = key == 'Y';
+      break;
+    }
+  }
+  CloseWindow(save);
+}
+
+void StartConfig() {
+  WindowInit();
+  LineEditorInit();
+  MenuBarInit();
+  SettingsRecord& settings = ConfigSettings();
+  ApplyDefaults(settings);
+  LoadSettings(settings);
+  PreviewScale() = PreviewScaleFor(settings.CallsGoal);
+  BuildColorList();
+  SetStatusRightText(STATUS_RIGHT_TEXT);
+  AddMenuTree();
+  SetBackgroundPainter(DrawPreview);
+}
+
+void FinishConfig() {
+  ConfigSettings().RedrawPending = 1;
+  SaveSettings(ConfigSettings());
+}
+
+int RunConfig() {
+  StartConfig();
+  RunMenus(1, 7, 14, 15, 7, 0);
+  FinishConfig();
+  return 0;
+}
+
+}  // namespace tovik

@@ -1,0 +1,231 @@
+#include "config/preview.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text_helpers.h"
+#include "platform/console.h"
+
+namespace tovik {
+
+const std::array<uint8_t, SAMPLE_COUNT> SampleHeights = {
+    0,  3,  5,  1,  3,  4,  6,  0,  3,  6,   //
+    5,  8,  6,  8,  8,  7,  9,  6,  8,  4,   //
+    7,  9,  10, 8,  7,  9,  11, 8,  8,  11,  //
+    12, 10, 6,  9,  12, 8,  8,  12, 9,  11,  //
+    12, 9,  10, 13, 7,  12, 9,  13, 11, 10,  //
+    8,  12, 14, 9,  11, 13, 11, 11, 12, 10,  //
+    10, 9,  13, 12, 16, 14, 15, 13, 10, 12,  //
+    14, 13, 15, 13, 14, 12, 16, 13, 17, 10,
+};
+
+namespace {
+
+constexpr int GRAPH_TOP = 5;
+constexpr int GRAPH_BOTTOM = 21;
+constexpr int GRAPH_ROWS = GRAPH_BOTTOM - GRAPH_TOP + 1;  // 17
+constexpr int RULER_ROW = 22;
+constexpr int AVATAR_ROW = 23;
+constexpr char RULER_VERTICAL = static_cast<char>(179);
+constexpr char RULER_CORNER = static_cast<char>(192);
+constexpr char RULER_HORIZONTAL = static_cast<char>(196);
+constexpr char FULL_BLOCK = static_cast<char>(219);
+constexpr char RIGHT_HALF_BLOCK = static_cast<char>(222);
+constexpr char MEDIUM_SHADE = static_cast<char>(177);
+// The goal line ends in this column whatever the number of digits of the goal.
+constexpr int GOAL_LINE_END = 79;
+constexpr int GOAL_LABEL_COLUMN = 8;
+
+// A colour byte of TOVIK.DAT may hold anything; the console takes 0 to 15 plus 16 for blinking.
+void SetSettingColor(uint8_t color) { SetTextColor(color & 0x1F); }
+
+void WriteAt(int x, int y, std::string_view text) {
+  GotoXY(x, y);
+  WriteText(text);
+}
+
+struct BarLayout {
+  int Count;
+  int EntryStep;   // bar i shows entry EntryStep * i
+  int ColumnStep;  // bar i begins in column ColumnStep * i + ColumnBase
+  int ColumnBase;
+  std::string_view Blank;
+};
+
+constexpr char BAR_25[] = {' ', FULL_BLOCK, FULL_BLOCK};
+constexpr char BAR_37[] = {RIGHT_HALF_BLOCK, FULL_BLOCK, ' '};
+constexpr char BAR_75_ODD[] = {MEDIUM_SHADE};
+constexpr char BAR_75_EVEN[] = {FULL_BLOCK};
+
+std::string_view BarText(uint8_t days_mode, int bar) {
+  switch (days_mode) {
+    case 0:
+      return {BAR_25, sizeof BAR_25};
+    case 1:
+      return {BAR_37, sizeof BAR_37};
+    default:
+      return bar % 2 == 1 ? std::string_view(BAR_75_ODD, 1) : std::string_view(BAR_75_EVEN, 1);
+  }
+}
+
+std::vector<std::string>& ColorNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+WindowSpec& ColorListSpec() {
+  static WindowSpec spec;
+  return spec;
+}
+
+}  // namespace
+
+SettingsRecord& ConfigSettings() {
+  static SettingsRecord record;
+  return record;
+}
+
+uint16_t& PreviewScale() {
+  static uint16_t scale = 1;
+  return scale;
+}
+
+uint16_t PreviewScaleFor(int32_t calls_goal) {
+  // A negative goal (the number prompt takes -99 to -1) is drawn as the generator draws it: no
+  // goal line, so the scale is that of a goal of 0. Keeping the scale at least 1 also keeps
+  // DrawGoalLine from dividing by zero, which the plain formula would do for -33 to -17.
+  if (calls_goal < 1) return 1;
+  // Storing only the low 16 bits could give 0 for a huge goal written by another program.
+  return static_cast<uint16_t>(std::min<int32_t>(calls_goal / 17 + 1, 0xFFFF));
+}
+
+void DrawPreview() {
+  DrawScaleNumbers();
+  DrawTitleLine();
+  DrawDateText();
+  DrawRuler();
+  DrawBars();
+  DrawGoalLine();
+  DrawAvatarLine();
+}
+
+void DrawScaleNumbers() {
+  SetSettingColor(ConfigSettings().NumberColor);
+  // 32 bits: for every goal up to 999 (a top value of at most 1003) this is the 16-bit result;
+  // larger scales keep their true value. A number is cut to 4 characters as in the generated
+  // screens, so even an absurd goal never writes into the bars.
+  const uint32_t scale = PreviewScale();
+  uint32_t value = GRAPH_ROWS * scale;
+  for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
+    WriteAt(1, row, PadLeft(std::to_string(value), 3, ' ').substr(0, 4));
+    value -= scale;
+  }
+}
+
+void DrawTitleLine() {
+  SetSettingColor(ConfigSettings().TitleColor);
+  WriteAt(1, 3, "Calls per day for " + PadRight(ConfigSettings().BbsName, 35, ' '));
+}
+
+void DrawDateText() {
+  SetSettingColor(ConfigSettings().DateColor);
+  WriteAt(55, 3, "Last column is 12/31/1999");
+}
+
+void DrawRuler() {
+  SetSettingColor(ConfigSettings().RulerColor);
+  for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) WriteAt(4, row, {&RULER_VERTICAL, 1});
+  WriteAt(4, RULER_ROW, std::string(1, RULER_CORNER) + RepeatChar(RULER_HORIZONTAL, 75));
+}
+
+void DrawBars() {
+  static constexpr BarLayout LAYOUTS[] = {
+      {25, 3, 3, 2, "   "},
+      {37, 2, 2, 3, "   "},
+      {75, 1, 1, 4, " "},
+  };
+  const SettingsRecord& settings = ConfigSettings();
+  if (settings.DaysMode > 2) return;  // an unknown day mode shows no bars
+  const BarLayout& layout = LAYOUTS[settings.DaysMode];
+  SetSettingColor(settings.BarColor);
+  for (int bar = 1; bar <= layout.Count; ++bar) {
+    const int height = std::min<int>(SampleHeights[layout.EntryStep * bar - 1], GRAPH_ROWS);
+    const int column = layout.ColumnStep * bar + layout.ColumnBase;
+    const std::string_view text = BarText(settings.DaysMode, bar);
+    for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
+      WriteAt(column, row, row <= GRAPH_BOTTOM - height ? layout.Blank : text);
+    }
+  }
+}
+
+void MarkGoalCell() {
+  const char shown = static_cast<char>(ReadScreenChar());
+  const char mark = shown == ' ' ? '-' : shown;
+  WriteText({&mark, 1});
+}
+
+void DrawGoalLine() {
+  const SettingsRecord& settings = ConfigSettings();
+  const int32_t goal = settings.CallsGoal;
+  // No line for a goal below 1, as in the generated screens (0 disables the line, and the
+  // prompt lets -99 to -1 through).
+  if (goal < 1) return;
+  const int32_t scale = std::max<int32_t>(PreviewScale(), 1);
+  const int32_t q = goal / scale;
+  const int32_t m = goal % scale;
+  // Only a scale that had to be capped (a goal above 1114094) puts the row above the graph;
+  // the line then stays on the top row.
+  const int32_t row =
+      std::clamp<int32_t>(GRAPH_BOTTOM - q + (m == 0 ? 1 : 0), GRAPH_TOP, GRAPH_BOTTOM);
+
+  SetSettingColor(settings.GoalColor);
+  GotoXY(5, row);
+  for (int i = 0; i < 3; ++i) MarkGoalCell();
+  const std::string label = " Goal: " + std::to_string(goal) + " ";
+  SetSettingColor(settings.NumberColor);
+  WriteText(label);
+  // 63, 62 or 61 cells for goals of one, two or three digits; a longer goal (from a file written
+  // elsewhere) gets fewer, so the line never runs past its column into the next row.
+  const int cells = GOAL_LINE_END - (GOAL_LABEL_COLUMN + static_cast<int>(label.size())) + 1;
+  SetSettingColor(settings.GoalColor);
+  for (int i = 0; i < cells; ++i) MarkGoalCell();
+}
+
+void DrawAvatarLine() {
+  SetTextColor(7);
+  WriteAt(1, AVATAR_ROW,
+          std::string("Data shown is simulated.  AVATAR [O") +
+              (ConfigSettings().AvatarEnabled != 0 ? "N ]" : "FF]"));
+}
+
+const WindowSpec& ColorList() { return ColorListSpec(); }
+
+void BuildColorList() {
+  ColorNames() = {"Black",      "Blue",           "Green",        "Cyan",
+                  "Red",        "Magenta",        "Brown",        "Gray",
+                  "Dark Gray",  "Bright Blue",    "Bright Green", "Bright Cyan",
+                  "Bright Red", "Bright Magenta", "Yellow",       "White"};
+  WindowSpec& spec = ColorListSpec();
+  spec.Left = 60;
+  spec.Top = 4;
+  spec.Width = 16;
+  spec.Height = 18;
+  spec.FrameColor = 15;
+  spec.LineColor = 14;
+  spec.WindowBackground = 1;
+  spec.HighlightColor = 0;
+  spec.HighlightBackground = 7;
+  spec.LineCount = static_cast<uint16_t>(ColorNames().size());
+  spec.Lines = &ColorNames();
+}
+
+uint8_t ChooseColor(uint8_t old) {
+  if (ColorList().LineCount == 0) BuildColorList();  // the chooser needs at least one line
+  const uint16_t chosen = ChooseFromList(ColorList());
+  SetBackground(0);  // the list leaves its own background set
+  return chosen == 0 ? old : static_cast<uint8_t>(chosen - 1);
+}
+
+}  // namespace tovik

@@ -1,0 +1,48 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "common/settings_record.h"
+#include "config/menu/window.h"
+
+// The preview of the "Calls per day" graph on rows 3 to 23 behind the menus, drawn from fixed
+// sample heights in the configured colours, day span, calls goal, BBS name and AVATAR state,
+// and the colour chooser. Every element routine sets its own colours and overwrites all the
+// cells it owns, so any element can be redrawn alone over an older picture. Everything is
+// written on background 0 at absolute positions (the console's window is the whole screen).
+namespace tovik {
+
+inline constexpr int SAMPLE_COUNT = 80;
+// Bar heights in rows (0 to 17); index 0 is entry 1. The preview draws entries 1 to 75.
+extern const std::array<uint8_t, SAMPLE_COUNT> SampleHeights;
+
+// The configuration program's one record: the driver loads it, the handlers edit it in place,
+// the preview only reads it.
+SettingsRecord& ConfigSettings();
+
+// The count one row of the preview's scale stands for; the driver sets it from CallsGoal
+// through PreviewScaleFor, after the load and after every change of CallsGoal.
+uint16_t& PreviewScale();
+// CallsGoal div 17 + 1, never 0: a goal below 1 gives 1 (the scale of a goal of 0), and a goal
+// whose scale would not fit in 16 bits gives 65535.
+uint16_t PreviewScaleFor(int32_t calls_goal);
+
+void DrawPreview();
+void DrawScaleNumbers();
+void DrawTitleLine();
+void DrawDateText();
+void DrawRuler();
+void DrawBars();
+void DrawGoalLine();
+void DrawAvatarLine();
+// Rewrites the character shown at the cursor in the current colour ("-" for a blank) and
+// moves one column right.
+void MarkGoalCell();
+
+// The list of the 16 colour names; built once after the settings are loaded.
+const WindowSpec& ColorList();
+void BuildColorList();
+// The colour picked from ColorList (0 to 15), or old when the sysop leaves with Esc.
+uint8_t ChooseColor(uint8_t old);
+
+}  // namespace tovik
