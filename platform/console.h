@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console_backend.h"
+
 // The PC text console: 80 x 25 cells, positions counted from 1 (x the column, y the row).
 //
 // The cell array here is the single truth of what the screen shows. A cell is 16 bits: the
@@ -15,38 +17,43 @@ namespace tovik {
 inline constexpr int SCREEN_WIDTH = 80;
 inline constexpr int SCREEN_HEIGHT = 25;
 
-class ConsoleBackend;
-
 // Installs the backend and resets the console: every cell a blank in attribute 7, colour 7
 // on background 0, the window the whole screen, cursor at (1, 1), underline cursor.
 void ConsoleInit(ConsoleBackend* backend);
 
 // Clears the current window to blanks in the current background; cursor to its (1, 1).
 void ClearScreen();
-// Text colour 0 to 15, plus 16 for blinking.
+// Text colour 0 to 15, plus 16 for blinking (clamped to 0..31).
 void SetTextColor(int color);
-// Background 0 to 7.
+// Background 0 to 7 (clamped).
 void SetBackground(int color);
 uint8_t TextAttribute();
 
-// Cursor positions are relative to the current window, as on DOS.
+// Cursor positions are relative to the current window, as on DOS; GotoXY clamps a position
+// outside the window to its nearest edge.
 void GotoXY(int x, int y);
 int WhereX();
 int WhereY();
 
 // Writes the bytes as characters at the cursor in the current attribute; every byte is a
-// glyph (no control characters are interpreted).
+// glyph (no control characters are interpreted). After the window's right column the cursor
+// goes to the left column of the next row; a character written in the window's last cell
+// (right column, bottom row) scrolls the window up one row, the new bottom row blank in the
+// current attribute, and leaves the cursor at the left column of the bottom row.
 void WriteText(std::string_view text);
 
 // Restricts output to the rectangle (absolute, inclusive) and moves the cursor to its
-// (1, 1). SetWindow(1, 1, 80, 25) is the whole screen again.
+// (1, 1). SetWindow(1, 1, 80, 25) is the whole screen again. Coordinates are clamped to the
+// screen; a right edge left of the left one (or a bottom above the top) becomes the left
+// (top) one, so the window is never empty.
 void SetWindow(int left, int top, int right, int bottom);
 // Deletes the window row of the cursor (rows below move up) or inserts a blank row there
 // (rows below move down); the new blank row takes the current attribute.
 void DeleteLine();
 void InsertLine();
 
-// Direct cell access at absolute positions, bypassing cursor and window.
+// Direct cell access at absolute positions, bypassing cursor and window. A position off the
+// screen reads as 0 and is not written.
 uint16_t ReadCell(int x, int y);
 void WriteCell(int x, int y, uint16_t cell);
 // The character shown at the cursor.
@@ -55,11 +62,33 @@ uint8_t ReadScreenChar();
 // 7 for a terminal without colours (the monochrome adapter), else 3.
 int VideoMode();
 // The cursor shape by start and end scan line; a start with bit 5 set hides the cursor.
+// A shape of one or two scan lines (6,7 / 11,12) is the normal underline; a taller one
+// (3,7 / 7,12 / 0,7) the very visible block.
 void SetCursorShape(int start_line, int end_line);
 
-// Reads a key: a character, or 0 followed (on the next call) by the scan code.
+// Reads a key: a character, or 0 followed (on the next call) by the scan code. Presents
+// first. Without a backend it returns 27 (Esc), so no caller can wait for ever.
 int ReadKey();
-// True when a key (or the second half of an extended key) is waiting.
+// True when a key (or the second half of an extended key) is waiting. Does not present.
 bool KeyPressed();
+
+// Hands the cells changed since the last present (in runs), the cursor and its shape to the
+// backend and flushes. ReadKey does this itself before it waits.
+void ConsolePresent();
+// Forgets what the backend shows: the next present hands over every cell (after a resize,
+// a resume or a notice drawn over the screen).
+void ConsoleInvalidate();
+// The installed backend (nullptr when none).
+ConsoleBackend* ConsoleGetBackend();
+
+// The current window (absolute, inclusive) and the cursor's shape.
+struct ConsoleWindow {
+  int Left = 1;
+  int Top = 1;
+  int Right = SCREEN_WIDTH;
+  int Bottom = SCREEN_HEIGHT;
+};
+ConsoleWindow CurrentWindow();
+CursorShape CurrentCursorShape();
 
 }  // namespace tovik

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+
+// The seam between the console's cell array (console.h) and what shows it: the real terminal
+// (curses_backend.h) or the scripted screen of the tests.
+//
+// The console calls PutRun for each run of cells that changed since the last present, then
+// SetCursor and Flush; it calls WaitKey only after presenting. A backend starts out showing
+// blanks in attribute 7 (cell 0x0720) with the cursor at (1, 1).
+namespace tovik {
+
+// Cursor shapes a terminal can show: none, the normal underline, a very visible block.
+enum class CursorShape { HIDDEN, NORMAL, BLOCK };
+
+// A key as the PC keyboard delivers it: a character, or Char 0 with the scan code.
+struct PcKey {
+  uint8_t Char = 0;
+  uint8_t Scan = 0;
+};
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+
+  // 7 for a terminal without colours, else 3. Asked once, when the console is installed.
+  virtual int VideoMode() = 0;
+  // Cells [x, x + count) of row y, positions from 1 (absolute screen positions).
+  virtual void PutRun(int x, int y, const uint16_t* cells, int count) = 0;
+  virtual void SetCursor(int x, int y, CursorShape shape) = 0;
+  // Makes everything handed over since the last Flush visible.
+  virtual void Flush() = 0;
+  // Blocks until a key arrives.
+  virtual PcKey WaitKey() = 0;
+  // True when a key is waiting; never blocks.
+  virtual bool KeyWaiting() = 0;
+};
+
+}  // namespace tovik

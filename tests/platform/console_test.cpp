@@ -1,0 +1,369 @@
+#include "platform/console.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "tests/support/screen_rows.h"
+#include "tests/support/scripted_console.h"
+
+namespace tovik::test {
+namespace {
+
+class ConsoleTest : public testing::Test {
+ protected:
+  ScriptedConsole console_;
+};
+
+std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+TEST_F(ConsoleTest, StartsBlankInAttributeSevenWithTheWholeScreenAsWindow) {
+  EXPECT_EQ(ReadCell(1, 1), 0x0720);
+  EXPECT_EQ(ReadCell(80, 25), 0x0720);
+  EXPECT_EQ(TextAttribute(), 0x07);
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 1);
+  EXPECT_EQ(VideoMode(), 3);
+  EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
+}
+
+TEST(ConsoleVideoMode, ComesFromTheBackend) {
+  ScriptedConsole mono(7);
+  EXPECT_EQ(VideoMode(), 7);
+}
+
+TEST_F(ConsoleTest, ColoursAndBlinkingInTheAttributeByte) {
+  struct Case {
+    const char* name;
+    int text;
+    int background;
+    uint8_t attribute;
+  };
+  const Case cases[] = {
+      {"white on black", 15, 0, 0x0F},       {"blue on grey", 1, 7, 0x71},
+      {"blinking red on blue", 20, 1, 0x94}, {"blinking bright white", 31, 4, 0xCF},
+      {"text colour clamped", 99, 2, 0xAF},  {"negative clamped", -5, -3, 0x00},
+      {"background clamped", 14, 12, 0x7E},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetTextColor(c.text);
+    SetBackground(c.background);
+    EXPECT_EQ(TextAttribute(), c.attribute);
+    WriteText("x");
+    EXPECT_EQ(ReadCell(WhereX() - 1, WhereY()) >> 8, c.attribute);
+  }
+}
+
+TEST_F(ConsoleTest, SettingOneColourKeepsTheOther) {
+  SetBackground(3);
+  SetTextColor(16 + 2);
+  SetBackground(5);
+  EXPECT_EQ(TextAttribute(), 0xD2);
+  SetTextColor(4);
+  EXPECT_EQ(TextAttribute(), 0x54);
+}
+
+TEST_F(ConsoleTest, WritingAdvancesAndWrapsAtColumnEighty) {
+  GotoXY(78, 3);
+  WriteText("abcde");
+  EXPECT_EQ(ScreenText(78, 3, 3), "abc");
+  EXPECT_EQ(ScreenText(1, 4, 3), "de ");
+  EXPECT_EQ(WhereX(), 3);
+  EXPECT_EQ(WhereY(), 4);
+}
+
+TEST_F(ConsoleTest, EveryByteIsAGlyph) {
+  WriteText(std::string("\r\n\a\0\xDB", 5));
+  EXPECT_EQ(ScreenText(1, 1, 5), std::string("\r\n\a\0\xDB", 5));
+  EXPECT_EQ(WhereX(), 6);
+}
+
+TEST_F(ConsoleTest, WritingTheLastCellScrollsTheScreen) {
+  GotoXY(1, 1);
+  WriteText("top");
+  GotoXY(1, 25);
+  WriteText("bottom");
+  SetBackground(1);
+  GotoXY(80, 25);
+  WriteText("Z");
+  EXPECT_EQ(ScreenRow(1), Blanks(80)) << "row 1 scrolled off";
+  EXPECT_EQ(ScreenText(1, 24, 7), "bottom ");
+  EXPECT_EQ(CharAt(80, 24), 'Z');
+  EXPECT_EQ(ScreenRow(25), Blanks(80));
+  EXPECT_EQ(AttrAt(1, 25), 0x17) << "the new row is blank in the current colours";
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 25);
+}
+
+TEST_F(ConsoleTest, WritingTheNextToLastCellDoesNotScroll) {
+  WriteText("top");
+  GotoXY(79, 25);
+  WriteText("Y");
+  EXPECT_EQ(ScreenText(1, 1, 3), "top");
+  EXPECT_EQ(WhereX(), 80);
+  EXPECT_EQ(WhereY(), 25);
+}
+
+TEST_F(ConsoleTest, AWindowWrapsAndScrollsInsideItself) {
+  WriteText(std::string(80 * 25 - 1, '.'));  // everything but the last cell
+  SetWindow(11, 6, 15, 7);                   // 5 x 2
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 1);
+  WriteText("abcdefghij");  // fills both rows; the last cell scrolls
+  EXPECT_EQ(ScreenText(10, 6, 7), ".fghij.");
+  EXPECT_EQ(ScreenText(10, 7, 7), ".     .");
+  EXPECT_EQ(ScreenText(10, 5, 7), ".......");
+  EXPECT_EQ(ScreenText(10, 8, 7), ".......");
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 2);
+}
+
+TEST_F(ConsoleTest, CursorPositionsAreRelativeToTheWindowAndClamped) {
+  SetWindow(10, 5, 30, 9);
+  struct Case {
+    const char* name;
+    int x, y;
+    int where_x, where_y;
+  };
+  const Case cases[] = {
+      {"inside", 3, 2, 3, 2},
+      {"right edge", 21, 5, 21, 5},
+      {"past the right", 22, 6, 21, 5},
+      {"zero", 0, 0, 1, 1},
+      {"huge", INT_MAX, INT_MAX, 21, 5},
+      {"most negative", INT_MIN, INT_MIN, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GotoXY(c.x, c.y);
+    EXPECT_EQ(WhereX(), c.where_x);
+    EXPECT_EQ(WhereY(), c.where_y);
+  }
+  GotoXY(2, 3);
+  WriteText("W");
+  EXPECT_EQ(CharAt(11, 7), 'W');
+}
+
+TEST_F(ConsoleTest, SetWindowClampsItsRectangle) {
+  struct Case {
+    const char* name;
+    int left, top, right, bottom;
+    ConsoleWindow window;
+  };
+  const Case cases[] = {
+      {"whole screen", 1, 1, 80, 25, {1, 1, 80, 25}},
+      {"beyond the screen", -4, 0, 200, 99, {1, 1, 80, 25}},
+      {"reversed", 50, 20, 10, 3, {50, 20, 50, 20}},
+      {"extremes", INT_MAX, INT_MIN, INT_MIN, INT_MAX, {80, 1, 80, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindow(c.left, c.top, c.right, c.bottom);
+    const ConsoleWindow w = CurrentWindow();
+    EXPECT_EQ(w.Left, c.window.Left);
+    EXPECT_EQ(w.Top, c.window.Top);
+    EXPECT_EQ(w.Right, c.window.Right);
+    EXPECT_EQ(w.Bottom, c.window.Bottom);
+    WriteText("ok");  // never out of the array
+  }
+}
+
+TEST_F(ConsoleTest, ClearScreenClearsTheWindowInTheCurrentColours) {
+  WriteText(std::string(80 * 3, '#'));
+  SetWindow(5, 2, 8, 3);
+  SetTextColor(14);
+  SetBackground(4);
+  GotoXY(3, 2);
+  ClearScreen();
+  EXPECT_EQ(ScreenText(4, 1, 6), "######");
+  EXPECT_EQ(ScreenText(4, 2, 6), "#    #");
+  EXPECT_EQ(ScreenText(4, 3, 6), "#    #");
+  EXPECT_EQ(AttrAt(5, 2), 0x4E);
+  EXPECT_EQ(AttrAt(8, 3), 0x4E);
+  EXPECT_EQ(AttrAt(4, 2), 0x07);
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 1);
+}
+
+// Fills rows 1..5 with their digit and returns what the rows 1..5, columns 1..6 hold.
+std::string Rows1To5() {
+  std::string all;
+  for (int y = 1; y <= 5; ++y) all += ScreenText(1, y, 6) + "|";
+  return all;
+}
+
+TEST_F(ConsoleTest, DeleteAndInsertLineWorkInsideTheWindow) {
+  struct Case {
+    const char* name;
+    bool insert;
+    int cursor_row;  // within the window, rows 2..4 columns 2..5
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"delete first row", false, 1, "111111|233332|344443|4    4|555555|"},
+      {"delete last row", false, 3, "111111|222222|333333|4    4|555555|"},
+      {"insert first row", true, 1, "111111|2    2|322223|433334|555555|"},
+      {"insert middle row", true, 2, "111111|222222|3    3|433334|555555|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindow(1, 1, 80, 25);
+    SetBackground(0);
+    for (int y = 1; y <= 5; ++y) {
+      GotoXY(1, y);
+      WriteText(std::string(6, static_cast<char>('0' + y)));
+    }
+    SetWindow(2, 2, 5, 4);
+    SetBackground(2);
+    GotoXY(3, c.cursor_row);
+    if (c.insert) {
+      InsertLine();
+    } else {
+      DeleteLine();
+    }
+    EXPECT_EQ(Rows1To5(), c.rows);
+    EXPECT_EQ(WhereX(), 3) << "the cursor stays";
+    EXPECT_EQ(WhereY(), c.cursor_row);
+  }
+  EXPECT_EQ(AttrAt(2, 3), 0x27) << "the blank row takes the current colours";
+  EXPECT_EQ(AttrAt(1, 3), 0x07);
+}
+
+TEST_F(ConsoleTest, DirectCellsAreAbsoluteAndOffScreenIsHarmless) {
+  SetWindow(20, 10, 30, 12);
+  WriteCell(1, 1, 0x1E41);
+  WriteCell(80, 25, 0x4FDB);
+  EXPECT_EQ(ReadCell(1, 1), 0x1E41);
+  EXPECT_EQ(ReadCell(80, 25), 0x4FDB);
+  EXPECT_EQ(WhereX(), 1) << "direct writes leave the cursor";
+  const int off[][2] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {INT_MIN, INT_MAX}};
+  for (const auto& p : off) {
+    WriteCell(p[0], p[1], 0xFFFF);
+    EXPECT_EQ(ReadCell(p[0], p[1]), 0);
+  }
+  EXPECT_EQ(ReadCell(80, 1), 0x0720);
+  EXPECT_EQ(ReadCell(1, 2), 0x0720);
+}
+
+TEST_F(ConsoleTest, ReadScreenCharReadsAtTheCursor) {
+  WriteCell(12, 7, 0x07B3);
+  SetWindow(10, 5, 20, 10);
+  GotoXY(3, 3);
+  EXPECT_EQ(ReadScreenChar(), 0xB3);
+  GotoXY(1, 1);
+  EXPECT_EQ(ReadScreenChar(), ' ');
+}
+
+TEST_F(ConsoleTest, CursorShapes) {
+  struct Case {
+    const char* name;
+    int start, end;
+    CursorShape shape;
+  };
+  const Case cases[] = {
+      {"colour underline", 6, 7, CursorShape::NORMAL},
+      {"mono underline", 11, 12, CursorShape::NORMAL},
+      {"colour half block", 3, 7, CursorShape::BLOCK},
+      {"mono half block", 7, 12, CursorShape::BLOCK},
+      {"hidden", 0x20, 0, CursorShape::HIDDEN},
+      {"hidden with lines", 0x26, 7, CursorShape::HIDDEN},
+      {"full block", 0, 7, CursorShape::BLOCK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCursorShape(c.start, c.end);
+    EXPECT_EQ(CurrentCursorShape(), c.shape);
+    ConsolePresent();
+    EXPECT_EQ(console_.Shape(), c.shape);
+  }
+}
+
+TEST_F(ConsoleTest, ReadKeyDeliversExtendedKeysInTwoHalves) {
+  console_.PushKeys({'a', 0, 72, 13, 27});
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ReadKey(), 0);
+  EXPECT_TRUE(KeyPressed()) << "the scan code waits";
+  EXPECT_EQ(ReadKey(), 72);
+  EXPECT_EQ(ReadKey(), 13);
+  EXPECT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+}
+
+TEST_F(ConsoleTest, RunningOutOfKeysFailsTheTestInsteadOfHanging) {
+  static bool thrown = false;  // the statement below may use statics only
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          ReadKey();
+        } catch (const KeysExhausted&) {
+          thrown = true;
+        }
+      },
+      "scripted keys ran out");
+  EXPECT_TRUE(thrown);
+}
+
+TEST_F(ConsoleTest, ReadKeyPresentsOnlyTheChangedRuns) {
+  console_.PushKeys({13, 13, 13});
+  GotoXY(5, 3);
+  SetTextColor(14);
+  WriteText("hello");
+  WriteCell(70, 3, 0x1F58);
+  ReadKey();
+  EXPECT_EQ(console_.PresentCount(), 1);
+  EXPECT_EQ(console_.CellsPresented(), 6);
+  EXPECT_EQ(console_.RunsPresented(), 2);
+  EXPECT_EQ(console_.ShownCell(5, 3), 0x0E68);
+  EXPECT_EQ(console_.ShownCell(70, 3), 0x1F58);
+  EXPECT_EQ(console_.CursorX(), 10);
+  EXPECT_EQ(console_.CursorY(), 3);
+
+  ReadKey();
+  EXPECT_EQ(console_.CellsPresented(), 6) << "nothing changed, nothing handed over";
+
+  GotoXY(5, 3);
+  WriteText("help!");  // "hel" is unchanged
+  ReadKey();
+  EXPECT_EQ(console_.CellsPresented(), 8);
+  EXPECT_EQ(console_.ShownCell(9, 3), 0x0E21);
+}
+
+TEST_F(ConsoleTest, InvalidateHandsOverEveryCell) {
+  ConsolePresent();
+  EXPECT_EQ(console_.CellsPresented(), 0);
+  ConsoleInvalidate();
+  ConsolePresent();
+  EXPECT_EQ(console_.CellsPresented(), 80 * 25);
+  EXPECT_EQ(console_.RunsPresented(), 25);
+  ConsolePresent();
+  EXPECT_EQ(console_.CellsPresented(), 80 * 25);
+}
+
+TEST_F(ConsoleTest, ThePresentedScreenMatchesTheCellsAfterScrolling) {
+  for (int i = 0; i < 60; ++i) {
+    SetTextColor(i % 32);
+    SetBackground(i % 8);
+    WriteText("line " + std::to_string(i) + std::string(static_cast<std::size_t>(i), '*'));
+  }
+  ConsolePresent();
+  for (int y = 1; y <= 25; ++y) {
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(console_.ShownCell(x, y), ReadCell(x, y));
+  }
+}
+
+TEST(ConsoleWithoutBackend, NeverWaits) {
+  ConsoleInit(nullptr);
+  WriteText("abc");
+  ConsolePresent();
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_EQ(ScreenText(1, 1, 3), "abc");
+}
+
+}  // namespace
+}  // namespace tovik::test

@@ -1,0 +1,45 @@
+#include "tests/support/screen_rows.h"
+
+#include "platform/console.h"
+
+namespace tovik::test {
+
+uint8_t CharAt(int x, int y) { return static_cast<uint8_t>(ReadCell(x, y) & 0xFF); }
+uint8_t AttrAt(int x, int y) { return static_cast<uint8_t>(ReadCell(x, y) >> 8); }
+
+std::string ScreenText(int x, int y, int count) {
+  std::string text;
+  for (int i = 0; i < count && x + i <= SCREEN_WIDTH; ++i) {
+    text.push_back(static_cast<char>(CharAt(x + i, y)));
+  }
+  return text;
+}
+
+std::string ScreenRow(int y) { return ScreenText(1, y, SCREEN_WIDTH); }
+
+std::string AttrRow(int y, const AttrLegend& legend) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string row;
+  for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+    const uint8_t attr = AttrAt(x, y);
+    if (legend.empty()) {
+      row.push_back(HEX[attr & 0x0F]);
+    } else {
+      const auto it = legend.find(attr);
+      row.push_back(it == legend.end() ? '?' : it->second);
+    }
+  }
+  return row;
+}
+
+std::string BgRow(int y) {
+  std::string row;
+  for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+    const uint8_t attr = AttrAt(x, y);
+    const int bg = (attr >> 4) & 7;
+    row.push_back(static_cast<char>((attr & 0x80) ? 'a' + bg : '0' + bg));
+  }
+  return row;
+}
+
+}  // namespace tovik::test

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+// Reading the console's cell array in tests: text as code page 437 bytes, colours as one
+// letter per cell, so that a colour fault diffs as readably as a text fault.
+namespace tovik::test {
+
+// Attribute byte -> the letter that stands for it in AttrRow.
+using AttrLegend = std::map<uint8_t, char>;
+
+// The 80 characters of row y (from 1).
+std::string ScreenRow(int y);
+// count characters from (x, y), absolute, not wrapping (cut at the right edge).
+std::string ScreenText(int x, int y, int count);
+// One character per cell of row y. With a legend: the attribute's letter, '?' for one not
+// in the legend. Without one: the text colour as a hex digit ('0'..'F'), background and
+// blinking not shown (use BgRow, or a legend, when they matter).
+std::string AttrRow(int y, const AttrLegend& legend = {});
+// The background of each cell of row y as a digit '0'..'7'; a blinking cell shows its
+// background as a letter instead, 'a'..'h'.
+std::string BgRow(int y);
+
+uint8_t CharAt(int x, int y);
+uint8_t AttrAt(int x, int y);
+
+}  // namespace tovik::test

@@ -1,0 +1,71 @@
+#include "tests/support/scripted_console.h"
+
+#include <gtest/gtest.h>
+
+namespace tovik::test {
+
+ScriptedConsole::ScriptedConsole(int video_mode)
+    : video_mode_(video_mode), shown_(SCREEN_WIDTH * SCREEN_HEIGHT, 0x0720) {
+  ConsoleInit(this);
+}
+
+ScriptedConsole::~ScriptedConsole() {
+  if (ConsoleGetBackend() == this) ConsoleInit(nullptr);
+}
+
+void ScriptedConsole::PushKeys(std::initializer_list<int> codes) {
+  keys_.insert(keys_.end(), codes.begin(), codes.end());
+}
+
+void ScriptedConsole::PushText(std::string_view text) {
+  for (char c : text) keys_.push_back(static_cast<uint8_t>(c));
+}
+
+void ScriptedConsole::ResetCounts() {
+  present_count_ = 0;
+  cells_presented_ = 0;
+  runs_presented_ = 0;
+}
+
+uint16_t ScriptedConsole::ShownCell(int x, int y) const {
+  if (x < 1 || x > SCREEN_WIDTH || y < 1 || y > SCREEN_HEIGHT) return 0;
+  return shown_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + (x - 1))];
+}
+
+void ScriptedConsole::PutRun(int x, int y, const uint16_t* cells, int count) {
+  EXPECT_TRUE(x >= 1 && y >= 1 && y <= SCREEN_HEIGHT && count >= 1 && x + count - 1 <= SCREEN_WIDTH)
+      << "run off the screen: x " << x << " y " << y << " count " << count;
+  for (int i = 0; i < count; ++i) {
+    const int cx = x + i;
+    if (cx >= 1 && cx <= SCREEN_WIDTH && y >= 1 && y <= SCREEN_HEIGHT) {
+      shown_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + (cx - 1))] = cells[i];
+    }
+  }
+  cells_presented_ += count;
+  ++runs_presented_;
+}
+
+void ScriptedConsole::SetCursor(int x, int y, CursorShape shape) {
+  cursor_x_ = x;
+  cursor_y_ = y;
+  shape_ = shape;
+}
+
+PcKey ScriptedConsole::WaitKey() {
+  if (keys_.empty()) {
+    ADD_FAILURE() << "the program waits for a key, but the scripted keys ran out";
+    throw KeysExhausted();
+  }
+  const int code = keys_.front();
+  keys_.pop_front();
+  if (code != 0) return PcKey{static_cast<uint8_t>(code), 0};
+  if (keys_.empty()) {
+    ADD_FAILURE() << "a scripted 0 (extended key) has no scan code after it";
+    throw KeysExhausted();
+  }
+  const int scan = keys_.front();
+  keys_.pop_front();
+  return PcKey{0, static_cast<uint8_t>(scan)};
+}
+
+}  // namespace tovik::test

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+// The console backend of the unit tests: keys come from a queue, and what the console hands
+// over is recorded (the cells shown, the cursor, counts for budgets).
+namespace tovik::test {
+
+// Thrown when the program waits for a key and the queue is empty (after ADD_FAILURE), so a
+// test ends with a clear failure instead of hanging.
+struct KeysExhausted : std::exception {
+  const char* what() const noexcept override { return "the scripted keys ran out"; }
+};
+
+class ScriptedConsole : public ConsoleBackend {
+ public:
+  // Installs itself as the console's backend (ConsoleInit), so a fixture member is enough.
+  explicit ScriptedConsole(int video_mode = 3);
+  ~ScriptedConsole() override;
+  ScriptedConsole(const ScriptedConsole&) = delete;
+  ScriptedConsole& operator=(const ScriptedConsole&) = delete;
+
+  // Codes exactly as ReadKey returns them: {0, 72} is Up, 13 Enter, 27 Esc, 'a'.
+  void PushKeys(std::initializer_list<int> codes);
+  // Every byte one key.
+  void PushText(std::string_view text);
+  std::size_t PendingKeys() const { return keys_.size(); }
+
+  // Flushes, and cells handed over in all of them.
+  int PresentCount() const { return present_count_; }
+  int CellsPresented() const { return cells_presented_; }
+  int RunsPresented() const { return runs_presented_; }
+  void ResetCounts();
+
+  // What the backend shows now (positions from 1), as last handed over.
+  uint16_t ShownCell(int x, int y) const;
+  int CursorX() const { return cursor_x_; }
+  int CursorY() const { return cursor_y_; }
+  CursorShape Shape() const { return shape_; }
+
+  // ConsoleBackend
+  int VideoMode() override { return video_mode_; }
+  void PutRun(int x, int y, const uint16_t* cells, int count) override;
+  void SetCursor(int x, int y, CursorShape shape) override;
+  void Flush() override { ++present_count_; }
+  PcKey WaitKey() override;
+  bool KeyWaiting() override { return !keys_.empty(); }
+
+ private:
+  int video_mode_;
+  std::deque<int> keys_;
+  std::vector<uint16_t> shown_;
+  int present_count_ = 0;
+  int cells_presented_ = 0;
+  int runs_presented_ = 0;
+  int cursor_x_ = 1;
+  int cursor_y_ = 1;
+  CursorShape shape_ = CursorShape::NORMAL;
+};
+
+}  // namespace tovik::test
