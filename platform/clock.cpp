@@ -1,0 +1,43 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace tovik {
+
+namespace {
+
+std::optional<FixedClock> fixed_clock;
+
+// Local time of the host; under faketime, time() is the faked one.
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) {
+    local = std::tm{};
+    local.tm_year = 80;  // 1980-01-01, the first day DOS knows
+    local.tm_mday = 1;
+  }
+  return local;
+}
+
+}  // namespace
+
+DosDate Today() {
+  if (fixed_clock) return fixed_clock->Date;
+  const std::tm local = LocalNow();
+  return DosDate{static_cast<uint16_t>(local.tm_year + 1900),
+                 static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday)};
+}
+
+DosTime TimeOfDay() {
+  if (fixed_clock) return fixed_clock->Time;
+  const std::tm local = LocalNow();
+  // A leap second (60) reads as 59, as a DOS clock never shows 60.
+  const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return DosTime{static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
+                 static_cast<uint16_t>(second)};
+}
+
+void SetClockForTest(std::optional<FixedClock> fixed) { fixed_clock = fixed; }
+
+}  // namespace tovik
