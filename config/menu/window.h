@@ -1,11 +1,17 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Framed windows over the console, the saved rectangles under them, and the list chooser
 // that also shows the drop-downs of the menu bar (menu mode). Windows close in the reverse
 // order of opening; each ScreenSave belongs to the code that opened its window.
+//
+// Positions are absolute screen positions; the console's window is the whole screen except
+// inside ScrollAreaUp/ScrollAreaDown. Nothing is drawn outside the screen: a window that
+// does not fit is cut at the screen's edge, and the last cell of the screen is written
+// without making the console scroll.
 namespace tovik {
 
 struct WindowSpec {
@@ -31,17 +37,37 @@ struct ScreenSave {
   std::vector<uint16_t> Cells;
 };
 
+// The six frame characters: vertical, horizontal, top-left, top-right, bottom-left,
+// bottom-right.
+struct FrameSet {
+  char Vertical;
+  char Horizontal;
+  char TopLeft;
+  char TopRight;
+  char BottomLeft;
+  char BottomRight;
+};
+// The joined set exactly when top is 2 (the drop-downs hanging from the rule on row 2).
+const FrameSet& FrameFor(uint8_t top);
+
 void SaveArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ScreenSave& save);
 void OpenWindow(const WindowSpec& spec, ScreenSave& save);
+// Puts the saved cells back directly; the cursor and the colours stay as they are.
 void CloseWindow(const ScreenSave& save);
 void DrawWindow(const WindowSpec& spec, uint16_t first_line);
 void HighlightLine(const WindowSpec& spec, uint16_t line, uint8_t row);
 void PlainLine(const WindowSpec& spec, uint16_t line, uint8_t row);
 void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
-// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left or Right).
+// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left or Right). A list without
+// lines or a window without an inner row gives 0 at once.
 uint16_t ChooseFromList(const WindowSpec& spec);
+// The status-line help: 40 columns from column 2 of row 25 in MenuTextColor.
 void ShowStatus(const std::string& text);
+
+// Writes the text at the cursor in the current colours, cut at column 80 so that it never
+// wraps; the screen's last cell is written directly so that the screen does not scroll.
+void WriteInRow(std::string_view text);
 
 // Toolkit-wide state of the list chooser's menu mode.
 struct MenuModeState {

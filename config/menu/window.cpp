@@ -1,0 +1,317 @@
+#include "config/menu/window.h"
+
+#include <algorithm>
+
+#include "common/text_helpers.h"
+#include "platform/console.h"
+
+namespace tovik {
+namespace {
+
+constexpr FrameSet NORMAL_FRAME = {'\xB3', '\xC4', '\xDA', '\xBF', '\xC0', '\xD9'};
+constexpr FrameSet JOINED_FRAME = {'\xB3', '\xC4', '\xC2', '\xC2', '\xC0', '\xD9'};
+
+// Scan codes of the keys the chooser knows (after the leading 0).
+constexpr int KEY_UP = 72;
+constexpr int KEY_DOWN = 80;
+constexpr int KEY_PGUP = 73;
+constexpr int KEY_PGDN = 81;
+constexpr int KEY_LEFT = 75;
+constexpr int KEY_RIGHT = 77;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_ESC = 27;
+
+// The largest drop-down: 15 items and its frame, titles of 30 and its frame.
+constexpr std::size_t MENU_SAVE_CELLS = 17 * 32;
+
+MenuModeState& ModeState() {
+  static MenuModeState state;
+  return state;
+}
+
+// Writes text at an absolute position, dropping what lies off the screen.
+void WriteAt(int x, int y, std::string_view text) {
+  if (y < 1 || y > SCREEN_HEIGHT || x > SCREEN_WIDTH) return;
+  if (x < 1) {
+    const std::size_t drop = static_cast<std::size_t>(1 - x);
+    if (drop >= text.size()) return;
+    text.remove_prefix(drop);
+    x = 1;
+  }
+  GotoXY(x, y);
+  WriteInRow(text);
+}
+
+int InnerWidth(const WindowSpec& spec) { return std::max(0, spec.Width - 2); }
+int VisibleRows(const WindowSpec& spec) { return std::max(0, spec.Height - 2); }
+
+// Line j of the window, or an empty text for a line that does not exist.
+std::string LineText(const WindowSpec& spec, uint32_t j) {
+  if (spec.Lines == nullptr || j < 1 || j > spec.LineCount || j > spec.Lines->size()) return {};
+  return (*spec.Lines)[j - 1];
+}
+
+std::string FittedLine(const WindowSpec& spec, uint32_t j) {
+  return PadRight(LineText(spec, j), static_cast<uint8_t>(InnerWidth(spec)), ' ');
+}
+
+// One frame row (left char, fill, right char) cut to the window's width.
+std::string FrameRow(const WindowSpec& spec, char left, char fill, char right) {
+  std::string row(1, left);
+  row += std::string(static_cast<std::size_t>(InnerWidth(spec)), fill);
+  row += right;
+  row.resize(std::min<std::size_t>(row.size(), spec.Width));
+  return row;
+}
+
+void WriteLineAtRow(const WindowSpec& spec, uint16_t line, uint8_t row) {
+  if (row < 1 || row > VisibleRows(spec)) return;  // never over the frame
+  WriteAt(spec.Left + 1, spec.Top + row, FittedLine(spec, line));
+}
+
+void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, bool up) {
+  if (left < 1 || top < 1 || left > right || top > bottom || left > SCREEN_WIDTH ||
+      top > SCREEN_HEIGHT) {
+    return;
+  }
+  const int x = WhereX();
+  const int y = WhereY();
+  SetWindow(left, top, right, bottom);
+  if (up) {
+    DeleteLine();
+  } else {
+    InsertLine();
+  }
+  SetWindow(1, 1, SCREEN_WIDTH, SCREEN_HEIGHT);
+  GotoXY(x, y);
+}
+
+void ShowHelpOf(uint16_t line) {
+  const std::vector<std::string>* helps = ModeState().ItemHelpTexts;
+  if (helps == nullptr) return;
+  ShowStatus(line >= 1 && line <= helps->size() ? (*helps)[line - 1] : std::string());
+}
+
+}  // namespace
+
+const FrameSet& FrameFor(uint8_t top) { return top == 2 ? JOINED_FRAME : NORMAL_FRAME; }
+
+MenuModeState& MenuMode() { return ModeState(); }
+
+void WindowInit() {
+  MenuModeState& m = ModeState();
+  m = MenuModeState{};
+  m.MenuSaveArea.Cells.reserve(MENU_SAVE_CELLS);
+}
+
+void WriteInRow(std::string_view text) {
+  const int x = WhereX();
+  const int y = WhereY();
+  const std::size_t room = static_cast<std::size_t>(std::max(0, SCREEN_WIDTH - x + 1));
+  if (text.size() > room) text = text.substr(0, room);
+  if (text.empty()) return;
+  if (y == SCREEN_HEIGHT && text.size() == room) {
+    // Writing the last cell through the console would scroll the whole screen up.
+    WriteText(text.substr(0, room - 1));
+    WriteCell(SCREEN_WIDTH, SCREEN_HEIGHT,
+              static_cast<uint16_t>(TextAttribute() << 8 | static_cast<uint8_t>(text.back())));
+    GotoXY(SCREEN_WIDTH, SCREEN_HEIGHT);
+  } else {
+    WriteText(text);
+  }
+}
+
+void SaveArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ScreenSave& save) {
+  save.Left = left;
+  save.Top = top;
+  save.Right = right;
+  save.Bottom = bottom;
+  save.Cells.clear();
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) save.Cells.push_back(ReadCell(x, y));
+  }
+}
+
+void CloseWindow(const ScreenSave& save) {
+  std::size_t k = 0;
+  for (int y = save.Top; y <= save.Bottom; ++y) {
+    for (int x = save.Left; x <= save.Right; ++x) {
+      if (k >= save.Cells.size()) return;
+      WriteCell(x, y, save.Cells[k++]);
+    }
+  }
+}
+
+void OpenWindow(const WindowSpec& spec, ScreenSave& save) {
+  // A window of no width or height covers nothing; its save holds nothing either.
+  const int right = spec.Left + spec.Width - 1;
+  const int bottom = spec.Top + spec.Height - 1;
+  const uint8_t r = static_cast<uint8_t>(std::clamp(right, 0, 255));
+  const uint8_t b = static_cast<uint8_t>(std::clamp(bottom, 0, 255));
+  MenuModeState& m = ModeState();
+  if (m.SaveUnderMenu) SaveArea(spec.Left, spec.Top, r, b, m.MenuSaveArea);
+  m.SaveUnderMenu = false;
+  SaveArea(spec.Left, spec.Top, r, b, save);
+  DrawWindow(spec, 1);
+}
+
+void DrawWindow(const WindowSpec& spec, uint16_t first_line) {
+  const FrameSet& f = FrameFor(spec.Top);
+  SetBackground(spec.WindowBackground);
+  if (spec.Width > 0 && spec.Height > 0) {
+    SetTextColor(spec.FrameColor);
+    WriteAt(spec.Left, spec.Top, FrameRow(spec, f.TopLeft, f.Horizontal, f.TopRight));
+    for (int r = 2; r <= spec.Height - 1; ++r) {
+      const int y = spec.Top + r - 1;
+      const uint32_t j = static_cast<uint32_t>(r) + first_line - 2;
+      SetTextColor(spec.FrameColor);
+      WriteAt(spec.Left, y, std::string(1, f.Vertical));
+      if (spec.Width >= 2) {
+        SetTextColor(spec.LineColor);
+        WriteAt(spec.Left + 1, y, FittedLine(spec, j));
+        SetTextColor(spec.FrameColor);
+        WriteAt(spec.Left + spec.Width - 1, y, std::string(1, f.Vertical));
+      }
+    }
+    if (spec.Height >= 2) {
+      SetTextColor(spec.FrameColor);
+      WriteAt(spec.Left, spec.Top + spec.Height - 1,
+              FrameRow(spec, f.BottomLeft, f.Horizontal, f.BottomRight));
+    }
+  }
+  SetBackground(0);
+  SetTextColor(7);
+}
+
+void HighlightLine(const WindowSpec& spec, uint16_t line, uint8_t row) {
+  SetTextColor(spec.HighlightColor);
+  SetBackground(spec.HighlightBackground);
+  WriteLineAtRow(spec, line, row);
+  SetBackground(spec.WindowBackground);
+  SetTextColor(spec.LineColor);
+}
+
+void PlainLine(const WindowSpec& spec, uint16_t line, uint8_t row) {
+  WriteLineAtRow(spec, line, row);
+}
+
+void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+  ScrollArea(left, top, right, bottom, true);
+}
+
+void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+  ScrollArea(left, top, right, bottom, false);
+}
+
+void ShowStatus(const std::string& text) {
+  SetTextColor(ModeState().MenuTextColor);
+  GotoXY(2, SCREEN_HEIGHT);
+  WriteText(PadRight(text, 40, ' '));
+}
+
+uint16_t ChooseFromList(const WindowSpec& spec) {
+  MenuModeState& m = ModeState();
+  m.NeighbourStep = 0;
+  const bool menu_mode = m.InDropDown;
+  const int count = spec.LineCount;
+  const int visible = VisibleRows(spec);
+  // Inner rectangle, scrolled by one row when the highlight leaves the page.
+  const uint8_t in_left = static_cast<uint8_t>(spec.Left + 1);
+  const uint8_t in_top = static_cast<uint8_t>(spec.Top + 1);
+  const uint8_t in_right = static_cast<uint8_t>(std::clamp(spec.Left + spec.Width - 2, 0, 255));
+  const uint8_t in_bottom = static_cast<uint8_t>(std::clamp(spec.Top + spec.Height - 2, 0, 255));
+
+  ScreenSave own;
+  int n = menu_mode ? m.DropDownItem : 1;
+  n = std::clamp(n, 1, std::max(count, 1));
+  int r = std::min(n, std::max(visible, 1));
+  uint16_t result = 0;
+  OpenWindow(spec, own);
+  if (count == 0 || visible == 0) {
+    // Nothing to choose from: leave as with Esc.
+    CloseWindow(own);
+    SetTextColor(7);
+    m.ItemHelpTexts = nullptr;
+    return 0;
+  }
+  if (n - r + 1 != 1) DrawWindow(spec, static_cast<uint16_t>(n - r + 1));
+  SetTextColor(spec.LineColor);
+
+  bool done = false;
+  while (!done) {
+    HighlightLine(spec, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
+    if (m.ItemHelpTexts != nullptr) {
+      ShowHelpOf(static_cast<uint16_t>(n));
+      SetTextColor(spec.LineColor);  // the help writer leaves its own colour
+    }
+    const int key = ReadKey();
+    if (key == KEY_ENTER) {
+      result = static_cast<uint16_t>(n);
+      done = true;
+    } else if (key == KEY_ESC) {
+      done = true;
+    } else if (key == 0) {
+      const int scan = ReadKey();
+      switch (scan) {
+        case KEY_UP:
+          if (n > 1) {
+            PlainLine(spec, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
+            --n;
+            if (r == 1) {
+              ScrollAreaDown(in_left, in_top, in_right, in_bottom);
+            } else {
+              --r;
+            }
+          }
+          break;
+        case KEY_DOWN:
+          if (n < count) {
+            PlainLine(spec, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
+            ++n;
+            if (r == visible) {
+              ScrollAreaUp(in_left, in_top, in_right, in_bottom);
+            } else {
+              ++r;
+            }
+          }
+          break;
+        case KEY_PGUP:
+          n = n <= visible ? 1 : n - (visible - 1);
+          r = 1;
+          DrawWindow(spec, static_cast<uint16_t>(n));
+          SetTextColor(spec.LineColor);
+          break;
+        case KEY_PGDN:
+          if (r == visible) {
+            n = std::min(n + (visible - 1), count);
+            DrawWindow(spec, static_cast<uint16_t>(n - visible + 1));
+          } else if (count > visible) {
+            DrawWindow(spec, static_cast<uint16_t>(n - r + 1));
+            n = std::min(n + (visible - r), count);
+            r = visible;
+          } else {
+            n = r = count;
+            DrawWindow(spec, 1);
+          }
+          SetTextColor(spec.LineColor);
+          break;
+        case KEY_LEFT:
+        case KEY_RIGHT:
+          if (menu_mode) {
+            m.NeighbourStep = scan == KEY_LEFT ? -1 : 1;
+            done = true;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (menu_mode) m.DropDownItem = static_cast<uint8_t>(n);
+  if (!menu_mode || result == 0) CloseWindow(own);
+  SetTextColor(7);
+  m.ItemHelpTexts = nullptr;
+  return result;
+}
+
+}  // namespace tovik
