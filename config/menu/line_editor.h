@@ -4,6 +4,11 @@
 
 // The cursor shapes, a one-line editor working in place at the cursor, and the framed
 // one-row prompts built on it.
+//
+// A text longer than the field scrolls horizontally inside it: the field always shows W
+// columns of the text around the cursor and nothing is written past the field. Such a text
+// may be edited but never grows beyond its initial length; a text that fits keeps within
+// the field's W characters.
 namespace tovik {
 
 // Fills the empty columns of an edit field; a blank at start, 177 inside the menu screen.
@@ -11,19 +16,28 @@ char& EditFillChar();
 // Back to the start state (also for test fixtures).
 void LineEditorInit();
 
+// Scan lines of the cursor shapes: start 32 hides the cursor.
+inline constexpr int CURSOR_OFF_START = 32;
+
 void CursorOff();
 void CursorUnderline();
 void CursorHalfBlock();
 
-std::string EditLine(const std::string& initial, uint8_t width, uint8_t background,
-                     uint8_t color);
+// Edits the text in a field of width columns from the cursor; Enter gives the edited text,
+// Esc the initial one. Leaves the text colour 7 on background 0.
+std::string EditLine(const std::string& initial, uint8_t width, uint8_t background, uint8_t color);
+// error: 0 a number within [minimum, maximum], 1 a number outside, otherwise the position
+// (from 1) of the character that stopped the conversion. The value is returned in any case.
 int32_t EditNumber(uint8_t width, const std::string& initial, int32_t minimum, int32_t maximum,
                    uint8_t background, uint8_t color, uint16_t& error);
-// The conversion EditNumber applies to the edited text.
+// The conversion EditNumber applies to the edited text: leading blanks, an optional sign,
+// then decimal digits or "$" and hexadecimal digits; 0 with the error position otherwise.
 int32_t ConvertNumber(const std::string& text, uint16_t& error);
 
+// A framed one-row window at (left, top) holding the label and a field of width columns.
 std::string PromptText(const std::string& label, const std::string& initial, uint8_t left,
                        uint8_t top, uint8_t width, uint8_t color, uint8_t background);
+// As PromptText for a number; whatever the text converts to is returned, 0 for no number.
 int32_t PromptNumber(const std::string& label, int32_t value, uint8_t left, uint8_t top,
                      uint8_t width, uint8_t color, uint8_t background);
 

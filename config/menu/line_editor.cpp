@@ -1,0 +1,307 @@
+#include "config/menu/line_editor.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/text_helpers.h"
+#include "config/menu/window.h"
+#include "platform/console.h"
+
+namespace tovik {
+namespace {
+
+// Scan codes after the leading 0.
+constexpr int KEY_HOME = 71;
+constexpr int KEY_LEFT = 75;
+constexpr int KEY_RIGHT = 77;
+constexpr int KEY_END = 79;
+constexpr int KEY_INS = 82;
+constexpr int KEY_DEL = 83;
+// Plain keys.
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_ESC = 27;
+constexpr int FIRST_TYPED = 31;
+constexpr int LAST_TYPED = 255;
+
+// Scan lines: the monochrome adapter (video mode 7) has taller character cells.
+constexpr int MONO_MODE = 7;
+constexpr int UNDERLINE_COLOR[2] = {6, 7};
+constexpr int UNDERLINE_MONO[2] = {11, 12};
+constexpr int HALF_BLOCK_COLOR[2] = {3, 7};
+constexpr int HALF_BLOCK_MONO[2] = {7, 12};
+
+char& FillChar() {
+  static char fill = ' ';
+  return fill;
+}
+
+void SetShape(const int (&color)[2], const int (&mono)[2]) {
+  const int(&lines)[2] = VideoMode() == MONO_MODE ? mono : color;
+  SetCursorShape(lines[0], lines[1]);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The editing state of one EditLine call. Indexes count from 0: the cursor is on the
+// text's character Cursor (Cursor = length: just after the end), and the field shows the
+// text from character Offset on.
+struct Editor {
+  std::string Text;
+  int Width = 0;     // columns of the field on the screen
+  int Capacity = 0;  // the text's largest length: the field's width, or a longer initial text
+  int Cursor = 0;
+  int Offset = 0;
+  bool Insert = false;
+  bool Redraw = true;
+
+  int Length() const { return static_cast<int>(Text.size()); }
+  // The cursor rests after the end, except in a full field, where it stays on the last
+  // character.
+  int LastCursor() const { return std::max(0, Length() < Capacity ? Length() : Length() - 1); }
+
+  // Keeps the cursor's column inside the field without showing more empty columns than
+  // needed; a changed view must be redrawn.
+  void FollowCursor() {
+    if (Width == 0) return;
+    int offset = Offset;
+    if (Cursor < offset) offset = Cursor;
+    if (Cursor >= offset + Width) offset = Cursor - Width + 1;
+    offset = std::min(offset, std::max(0, Length() - Width + (Cursor == Length() ? 1 : 0)));
+    if (offset != Offset) {
+      Offset = offset;
+      Redraw = true;
+    }
+  }
+
+  std::string Shown() const {
+    if (Offset >= Length()) return {};
+    return Text.substr(static_cast<std::size_t>(Offset), static_cast<std::size_t>(Width));
+  }
+
+  void Type(char c) {
+    if (Insert) {
+      if (Length() >= Capacity) return;  // a full field takes nothing more
+      Text.insert(Text.begin() + Cursor, c);
+    } else if (Cursor == Length()) {
+      if (Length() >= Capacity) return;
+      Text.push_back(c);
+    } else {
+      Text[static_cast<std::size_t>(Cursor)] = c;
+    }
+    if (Cursor != Capacity - 1) ++Cursor;
+  }
+
+  void Extended(int scan) {
+    switch (scan) {
+      case KEY_LEFT:
+        if (Cursor > 0) --Cursor;
+        break;
+      case KEY_RIGHT:
+        if (Cursor < LastCursor()) ++Cursor;
+        break;
+      case KEY_HOME:
+        Cursor = 0;
+        break;
+      case KEY_END:
+        Cursor = LastCursor();
+        break;
+      case KEY_INS:
+        Insert = !Insert;
+        if (Insert) {
+          CursorHalfBlock();
+        } else {
+          CursorUnderline();
+        }
+        break;
+      case KEY_DEL:
+        if (Cursor < Length()) Text.erase(static_cast<std::size_t>(Cursor), 1);
+        Redraw = true;
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+// The prompt box: its window and where its field starts.
+struct PromptBox {
+  ScreenSave Save;
+  uint8_t FieldWidth = 0;
+};
+
+void OpenPrompt(const std::string& label_in, uint8_t left, uint8_t top, uint8_t width,
+                uint8_t color, uint8_t background, PromptBox& box) {
+  // The window's width is 8-bit: a label too long for it is cut.
+  const std::size_t room = std::max(0, 255 - width - 3);
+  const std::string label = label_in.substr(0, room);
+  WindowSpec spec;
+  spec.Left = left;
+  spec.Top = top;
+  spec.Height = 3;
+  spec.Width = static_cast<uint8_t>(width + label.size() + 2 + (label.empty() ? 0 : 1));
+  spec.LineCount = 0;
+  spec.FrameColor = color;
+  spec.LineColor = color;
+  spec.WindowBackground = background;
+  spec.HighlightBackground = background;
+  OpenWindow(spec, box.Save);
+
+  const int row = top + 1;
+  int x = left + 1;
+  SetTextColor(color);
+  SetBackground(background);
+  if (row >= 1 && row <= SCREEN_HEIGHT && x <= SCREEN_WIDTH) {
+    GotoXY(x, row);
+    if (!label.empty()) WriteInRow(label + " ");
+  }
+  if (!label.empty()) x += static_cast<int>(label.size()) + 1;
+  const bool field_on_screen = row >= 1 && row <= SCREEN_HEIGHT && x <= SCREEN_WIDTH;
+  box.FieldWidth = field_on_screen ? width : 0;
+  GotoXY(std::min(x, SCREEN_WIDTH), std::clamp(row, 1, SCREEN_HEIGHT));
+}
+
+void ClosePrompt(const PromptBox& box) {
+  CursorOff();
+  CloseWindow(box.Save);
+  SetBackground(0);
+}
+
+}  // namespace
+
+char& EditFillChar() { return FillChar(); }
+
+void LineEditorInit() { FillChar() = ' '; }
+
+void CursorOff() { SetCursorShape(CURSOR_OFF_START, 0); }
+void CursorUnderline() { SetShape(UNDERLINE_COLOR, UNDERLINE_MONO); }
+void CursorHalfBlock() { SetShape(HALF_BLOCK_COLOR, HALF_BLOCK_MONO); }
+
+std::string EditLine(const std::string& initial_in, uint8_t width, uint8_t background,
+                     uint8_t color) {
+  const std::string initial = initial_in.substr(0, SHORT_STRING_MAX);
+  CursorUnderline();
+  SetBackground(background);
+  SetTextColor(color);
+  const int x0 = WhereX();
+  const int y0 = WhereY();
+
+  Editor ed;
+  ed.Text = initial;
+  // The field never runs past the screen's right edge.
+  ed.Width = std::min<int>(width, SCREEN_WIDTH - x0 + 1);
+  ed.Capacity = std::max(ed.Width, static_cast<int>(initial.size()));
+  ed.Cursor = ed.LastCursor();
+
+  std::string result;
+  for (;;) {
+    ed.FollowCursor();
+    GotoXY(x0, y0);
+    if (ed.Redraw) {
+      WriteInRow(PadRight(ed.Shown(), static_cast<uint8_t>(ed.Width), EditFillChar()));
+      ed.Redraw = false;
+    } else {
+      WriteInRow(ed.Shown());
+    }
+    GotoXY(x0 + (ed.Width == 0 ? 0 : ed.Cursor - ed.Offset), y0);
+
+    const int key = ReadKey();
+    if (key == 0) {
+      ed.Extended(ReadKey());
+    } else if (key == KEY_ESC) {
+      // The field shows the initial text again, not what was typed over it.
+      result = initial;
+      GotoXY(x0, y0);
+      WriteInRow(PadRight(initial, static_cast<uint8_t>(ed.Width), EditFillChar()));
+      GotoXY(x0, y0);
+      break;
+    } else if (key == KEY_ENTER) {
+      result = ed.Text;
+      GotoXY(x0 + std::min(ed.Length() - ed.Offset, ed.Width), y0);
+      break;
+    } else if (key == KEY_BACKSPACE) {
+      if (ed.Cursor > 0) {
+        ed.Text.erase(static_cast<std::size_t>(ed.Cursor - 1), 1);
+        --ed.Cursor;
+        ed.Redraw = true;
+      }
+    } else if (key >= FIRST_TYPED && key <= LAST_TYPED) {
+      ed.Type(static_cast<char>(key));
+    }
+  }
+  SetTextColor(7);
+  SetBackground(0);
+  return result;
+}
+
+int32_t ConvertNumber(const std::string& text, uint16_t& error) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  const auto fail = [&error](std::size_t at) {
+    error = static_cast<uint16_t>(at + 1);
+    return 0;
+  };
+  while (i < n && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint64_t magnitude = 0;
+  const std::size_t first_digit = i + (i < n && text[i] == '$' ? 1 : 0);
+  if (first_digit != i) {
+    // Hexadecimal: the digits give the value's 32 bits.
+    for (i = first_digit; i < n && HexValue(text[i]) >= 0; ++i) {
+      magnitude = magnitude * 16 + static_cast<uint64_t>(HexValue(text[i]));
+      if (magnitude > std::numeric_limits<uint32_t>::max()) return fail(i);
+    }
+  } else {
+    for (; i < n && IsDigit(text[i]); ++i) {
+      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (magnitude > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return fail(i);
+    }
+  }
+  if (i == first_digit || i < n) return fail(i);
+  error = 0;
+  uint32_t bits = static_cast<uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  return static_cast<int32_t>(bits);
+}
+
+int32_t EditNumber(uint8_t width, const std::string& initial, int32_t minimum, int32_t maximum,
+                   uint8_t background, uint8_t color, uint16_t& error) {
+  const int32_t value = ConvertNumber(EditLine(initial, width, background, color), error);
+  if (error == 0 && (value < minimum || value > maximum)) error = 1;
+  return value;
+}
+
+std::string PromptText(const std::string& label, const std::string& initial, uint8_t left,
+                       uint8_t top, uint8_t width, uint8_t color, uint8_t background) {
+  PromptBox box;
+  OpenPrompt(label, left, top, width, color, background, box);
+  std::string result = EditLine(initial, box.FieldWidth, background, color);
+  ClosePrompt(box);
+  return result;
+}
+
+int32_t PromptNumber(const std::string& label, int32_t value, uint8_t left, uint8_t top,
+                     uint8_t width, uint8_t color, uint8_t background) {
+  PromptBox box;
+  OpenPrompt(label, left, top, width, color, background, box);
+  uint16_t error = 0;
+  // No bounds: the field's width alone limits what can be typed.
+  const int32_t result =
+      EditNumber(box.FieldWidth, std::to_string(value), std::numeric_limits<int32_t>::min(),
+                 std::numeric_limits<int32_t>::max(), background, color, error);
+  ClosePrompt(box);
+  return result;
+}
+
+}  // namespace tovik
