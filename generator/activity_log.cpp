@@ -1,0 +1,144 @@
+#include "generator/activity_log.h"
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+
+namespace tovik {
+
+namespace {
+
+struct LogState {
+  std::string LogFileName;
+  std::string LogTag;
+  bool LogEnabled = false;
+  bool LogOpen = false;
+  DosFile File;
+};
+
+LogState& Log() {
+  static LogState state;
+  return state;
+}
+
+std::string TwoDigits(unsigned value) {
+  std::string text = std::to_string(value % 100);
+  return text.size() < 2 ? "0" + text : text;
+}
+
+// An end-of-file mark in the last LOG_EOF_WINDOW bytes: the lines that follow replace it.
+// Returns the length to cut the file to, or the file's size when there is no mark.
+uint64_t LengthWithoutEofMark(const std::string& name) {
+  DosFile reader;
+  DosError err;
+  if (!reader.OpenRead(name, &err)) return UINT64_MAX;  // unreadable: leave it as it is
+  uint64_t size = 0;
+  if (!reader.Size(&size, &err)) ExitWithReport(err);
+  const uint64_t start = size > LOG_EOF_WINDOW ? size - LOG_EOF_WINDOW : 0;
+  char tail[LOG_EOF_WINDOW];
+  std::size_t got = 0;
+  if (!reader.Seek(start, &err) || !reader.Read(tail, sizeof tail, &got, &err)) {
+    ExitWithReport(err);
+  }
+  (void)reader.Close(nullptr);  // a reader's close loses nothing
+  for (std::size_t i = 0; i < got; ++i) {
+    if (tail[i] == LOG_EOF_MARK) return start + i;
+  }
+  return UINT64_MAX;
+}
+
+void OpenLog() {
+  LogState& log = Log();
+  log.LogOpen = true;
+  DosError err;
+  if (log.File.OpenAppend(log.LogFileName, &err)) {
+    const uint64_t cut = LengthWithoutEofMark(log.LogFileName);
+    if (cut != UINT64_MAX && !log.File.Truncate(cut, &err)) ExitWithReport(err);
+    return;
+  }
+  // Only a log that is not there is started anew: one that exists but cannot be opened
+  // would lose its contents.
+  if (FileExists(log.LogFileName)) ExitWithReport(err);
+  if (!log.File.CreateInPlace(log.LogFileName, &err)) ExitWithReport(err);
+  WriteLogLine(LOG_MARK_NORMAL, "New log created.");
+  WriteLogLine(LOG_MARK_EMPTY_LINE, "");
+}
+
+}  // namespace
+
+void LogInit() {
+  LogState& log = Log();
+  if (log.File.IsOpen()) (void)log.File.Close(nullptr);
+  log.LogFileName = "BBS.LOG";
+  log.LogTag = "BBS";
+  log.LogEnabled = false;
+  log.LogOpen = false;
+}
+
+bool LogEnabled() { return Log().LogEnabled; }
+
+std::string LogDateText(const DosDate& date) {
+  const char* month = date.Month >= 1 && date.Month <= 12 ? MonthNames[date.Month - 1] : "???";
+  return TwoDigits(date.Day) + "-" + month;
+}
+
+std::string LogTimeText(const DosTime& time) {
+  return TwoDigits(time.Hour) + ":" + TwoDigits(time.Minute) + ":" + TwoDigits(time.Second);
+}
+
+std::string FormatLogLine(char mark, const DosDate& date, const DosTime& time,
+                          const std::string& tag, const std::string& message) {
+  if (mark == LOG_MARK_EMPTY_LINE) return "\r\n";
+  std::string line(1, mark);
+  line += ' ';
+  line += LogDateText(date);
+  line += ' ';
+  line += LogTimeText(time);
+  line += ' ';
+  line += tag.substr(0, LOG_TAG_MAX);
+  line += ' ';
+  line += message.substr(0, LOG_MESSAGE_MAX);
+  line += "\r\n";
+  return line;
+}
+
+void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
+  if (record.LogPath.empty()) return;
+  LogState& log = Log();
+  log.LogTag = "TOVIK";
+  log.LogFileName = record.LogPath.substr(0, LOG_FILE_NAME_MAX);
+  log.LogEnabled = true;
+
+  std::string message;
+  if (flags.RunChanged) {
+    message = "Creating .ASC";
+    message += record.AvatarEnabled != 0 ? ", .ANS, and .AVT files" : " and .ANS files";
+    if (flags.ForceRequested) message += " (forced)";
+  } else {
+    message = "No new information, files not updated";
+  }
+  WriteLogLine(LOG_MARK_NORMAL, message);
+}
+
+void WriteLogLine(char mark, const std::string& message) {
+  LogState& log = Log();
+  if (!log.LogEnabled) return;
+  if (!log.LogOpen) OpenLog();
+  const std::string line = FormatLogLine(mark, Today(), TimeOfDay(), log.LogTag, message);
+  DosError err;
+  if (!log.File.Write(line.data(), line.size(), &err)) ExitWithReport(err);
+}
+
+void CloseLog() {
+  LogState& log = Log();
+  if (log.LogOpen && log.File.IsOpen()) {
+    DosError err;
+    log.LogOpen = false;
+    if (!log.File.Close(&err)) ExitWithReport(err);
+  }
+  log.LogOpen = false;
+}
+
+}  // namespace tovik

@@ -1,0 +1,43 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "common/settings_record.h"
+#include "generator/run_driver.h"
+
+// The activity log: lines only ever appended, each "M DD-Mon HH:MM:SS TAG message" and CR LF,
+// with M the caller's mark. Each line reaches the file in one write call, so another program
+// appending to the same log never finds half a line. Opened by the first line of a run.
+namespace tovik {
+
+inline constexpr std::size_t LOG_FILE_NAME_MAX = 80;
+inline constexpr std::size_t LOG_TAG_MAX = 8;
+inline constexpr std::size_t LOG_MESSAGE_MAX = 255;
+inline constexpr std::size_t LOG_EOF_WINDOW = 128;  // where an end-of-file mark is looked for
+inline constexpr char LOG_EOF_MARK = 26;
+inline constexpr char LOG_MARK_NORMAL = '>';
+inline constexpr char LOG_MARK_TROUBLE = '!';
+inline constexpr char LOG_MARK_EMPTY_LINE = 13;
+
+inline constexpr std::array<const char*, 12> MonthNames = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The start state: off and closed, file "BBS.LOG", tag "BBS" (closes a log left open).
+void LogInit();
+// Switches logging on for LogPath with the tag TOVIK (unless LogPath is empty) and logs
+// whether this run creates screens.
+void LogRunSummary(const SettingsRecord& record, const RunFlags& flags);
+// One line with the mark; mark 13 writes an empty line. Nothing while logging is off.
+void WriteLogLine(char mark, const std::string& message);
+void CloseLog();
+
+// The parts of a line, from the clock's values.
+std::string LogDateText(const DosDate& date);
+std::string LogTimeText(const DosTime& time);
+std::string FormatLogLine(char mark, const DosDate& date, const DosTime& time,
+                          const std::string& tag, const std::string& message);
+
+bool LogEnabled();
+
+}  // namespace tovik

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "common/settings_record.h"
+#include "generator/run_driver.h"
+
+// The BBS's two running totals and the daily history they feed.
+//
+// SYSINFO.BBS (current directory): records of 168 bytes; the first four bytes of the first
+// are the total of calls, signed 32-bit little-endian. USERS.BBS (in UsersPath): one record of
+// 158 bytes per user, the user's posted messages an unsigned 16-bit little-endian number at
+// offset 128. Both files are only read.
+namespace tovik {
+
+inline constexpr std::size_t SYSINFO_RECORD_SIZE = 168;
+inline constexpr std::size_t USER_RECORD_SIZE = 158;
+inline constexpr std::size_t USER_MESSAGES_OFFSET = 128;
+inline constexpr std::size_t USERS_PER_READ = 414;
+inline constexpr std::size_t USERS_BUFFER_SIZE = USERS_PER_READ * USER_RECORD_SIZE;  // 65412
+inline constexpr const char* SYSINFO_NAME = "SYSINFO.BBS";
+inline constexpr const char* USERS_NAME = "USERS.BBS";
+
+// Ends the program with code 2 when SYSINFO.BBS cannot be opened.
+int32_t ReadTotalCalls();
+// The sum of every user's message count (wrapping at 32 bits); code 3 when USERS.BBS cannot
+// be opened. A trailing partial record is ignored.
+uint32_t SumUserMessages(const SettingsRecord& record);
+// Advances the history on a new day (only the day of the month is compared), records the
+// newest totals and sets flags.RunChanged for every change, and for ForceRequested.
+void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags);
+
+// Number of read calls SumUserMessages made in this process, for the tests' budgets.
+uint64_t UsersReadCount();
+
+}  // namespace tovik

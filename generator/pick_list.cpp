@@ -1,0 +1,166 @@
+#include "generator/pick_list.h"
+
+#include <vector>
+
+#include "common/text_helpers.h"
+#include "generator/activity_log.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+#include "platform/line_console.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr char CR = 13;
+constexpr char LF = 10;
+constexpr int DOS_EOF_MARK = 26;
+constexpr int COLOUR_HEADING = 15;
+constexpr int COLOUR_COPY = 9;
+constexpr int COLOUR_TROUBLE = 28;  // bright red, blinking
+
+uint64_t copy_reads = 0;
+
+std::string EntryName(const std::string& line, uint8_t word) {
+  std::string name = NthWord(line, word).substr(0, PICK_NAME_MAX);
+  UpperString(name);
+  return name;
+}
+
+// "  Oops! <message>" on the console, "<message>" in the log.
+void Oops(const std::string& message) {
+  LineSetColor(COLOUR_TROUBLE);
+  LineWrite("  Oops! " + message);
+  LineEnd();
+  WriteLogLine(LOG_MARK_TROUBLE, message);
+}
+
+std::string WithNumber(const std::string& message, const DosError& err) {
+  return message + " (error " + std::to_string(err.Code) + ")";
+}
+
+}  // namespace
+
+int DosLineReader::Peek() {
+  if (pending_ == NONE) {
+    DosError err;
+    pending_ = ReadByteBuffered(file_, &err);
+    if (pending_ < 0 && err.Code != 0) ExitWithReport(err);
+  }
+  return pending_;
+}
+
+bool DosLineReader::AtEnd() {
+  const int c = Peek();
+  return c < 0 || c == DOS_EOF_MARK;
+}
+
+std::string DosLineReader::ReadLine() {
+  std::string line;
+  while (!AtEnd()) {
+    const char c = static_cast<char>(pending_);
+    pending_ = NONE;
+    if (c == CR) {
+      if (Peek() == LF) pending_ = NONE;
+      break;
+    }
+    if (line.size() < PICK_LINE_MAX) line += c;
+  }
+  return line;
+}
+
+void DosLineReader::Rewind() {
+  pending_ = NONE;
+  DosError err;
+  if (!RewindBuffered(file_, &err)) ExitWithReport(err);
+}
+
+void PickFiles(const std::string& name, uint16_t& pick_index) {
+  BufferedText file;
+  OpenBuffered(file, name, PICK_BUFFER_SIZE);
+  DosError err;
+  if (!ResetBuffered(file, &err)) {
+    ReleaseBuffer(file);
+    return;
+  }
+  LineSetColor(COLOUR_HEADING);
+  LineWrite("Picking files");
+  LineEnd();
+
+  DosLineReader reader(file);
+  uint32_t counter = 1;  // wider than PickIndex: a group may run past line 65535
+  while (counter < pick_index && !reader.AtEnd()) {
+    reader.ReadLine();
+    ++counter;
+  }
+  if (reader.AtEnd()) {
+    reader.Rewind();
+    counter = 1;
+  }
+  std::string line;
+  do {
+    line = Trim(reader.ReadLine());
+    if (!line.empty() && line[0] != ';') CopyPickLine(line);
+    ++counter;
+  } while (!line.empty() && !reader.AtEnd());
+  if (reader.AtEnd() || counter > UINT16_MAX) counter = 1;
+
+  LineEnd();
+  if (!CloseBuffered(file, &err)) ExitWithReport(err);
+  pick_index = static_cast<uint16_t>(counter);
+}
+
+void CopyPickLine(const std::string& line) {
+  LineSetColor(COLOUR_TROUBLE);
+  const std::string source_name = EntryName(line, 1);
+  const std::string target_name = EntryName(line, 2);
+  if (WordCount(line) < 2) {
+    Oops("No destination for " + source_name);
+    return;
+  }
+  DosFile source;
+  DosError err;
+  if (!source.OpenRead(source_name, &err)) {
+    Oops("Couldn't open " + source_name);
+    return;
+  }
+  // Replacing the destination would replace the source before it is read.
+  if (SameFile(source_name, target_name)) {
+    Oops("Can't copy " + source_name + " onto itself");
+    return;
+  }
+  AtomicFile target;
+  if (!target.Create(target_name, &err)) {
+    Oops("Couldn't create " + target_name);
+    return;
+  }
+  LineSetColor(COLOUR_COPY);
+  LineWrite("  " + source_name + " -> " + target_name);
+  LineEnd();
+
+  // The copy goes to a temporary file that replaces the destination only when complete.
+  std::vector<char> buffer(COPY_BLOCK_SIZE);
+  std::size_t got = 0;
+  do {
+    ++copy_reads;
+    if (!source.Read(buffer.data(), buffer.size(), &got, &err)) {
+      target.Abort();
+      Oops(WithNumber("Couldn't read " + source_name, err));
+      return;
+    }
+    if (got > 0 && !target.Write(buffer.data(), got, &err)) {
+      target.Abort();
+      Oops(WithNumber("Couldn't write " + target_name, err));
+      return;
+    }
+  } while (got == buffer.size());
+  if (!target.Commit(false, &err)) {
+    Oops(WithNumber("Couldn't write " + target_name, err));
+    return;
+  }
+  if (!source.Close(&err)) ExitWithReport(err);
+}
+
+uint64_t CopyReadCount() { return copy_reads; }
+
+}  // namespace tovik

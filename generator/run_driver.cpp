@@ -1,0 +1,131 @@
+#include "generator/run_driver.h"
+
+#include "common/text_helpers.h"
+#include "generator/activity_log.h"
+#include "generator/ansi_screen.h"
+#include "generator/ascii_screen.h"
+#include "generator/avatar_screen.h"
+#include "generator/data_intake.h"
+#include "generator/graph_canvas.h"
+#include "generator/pick_list.h"
+#include "platform/line_console.h"
+
+namespace tovik {
+
+// Until the screen writers declare their start-up steps.
+void AnsiInit();
+void AvatarInit();
+
+namespace {
+
+constexpr int COLOUR_NORMAL = 7;
+constexpr int COLOUR_QUIET = 9;
+constexpr int COLOUR_BANNER = 10;
+constexpr int COLOUR_PROGRESS = 14;
+constexpr int COLOUR_HEADING = 15;
+
+void WriteLine(const std::string& text) {
+  LineWrite(text);
+  LineEnd();
+}
+
+struct GraphJob {
+  const char* Heading;
+  const char* Title;
+  HistorySlots SettingsRecord::*Totals;
+  int32_t SettingsRecord::*Goal;
+  const char* Base;
+};
+
+constexpr GraphJob CALLS_GRAPH = {"Calls per day graph", "Calls per day",
+                                  &SettingsRecord::CallTotals, &SettingsRecord::CallsGoal,
+                                  "TOVIK."};
+constexpr GraphJob MESSAGES_GRAPH = {"Messages per day graph", "Daily messages",
+                                     &SettingsRecord::MessageTotals, &SettingsRecord::MessagesGoal,
+                                     "TOVIM."};
+
+// The three progress texts are 25 characters each, so the "Written!" words line up.
+void WriteScreens(const GraphJob& job, SettingsRecord& record) {
+  LineSetColor(COLOUR_HEADING);
+  WriteLine(job.Heading);
+  LineSetColor(COLOUR_QUIET);
+  BuildTitleLine(job.Title, record);
+  PrepareCanvas(record.*job.Totals, record.*job.Goal, record);
+
+  LineWrite("  Writing ASCII file...  ");
+  WriteAsciiScreen(job.Base, record);
+  WriteLine("Written!");
+  LineWrite("  Writing ANSI file...   ");
+  WriteAnsiScreen(job.Base, record);
+  WriteLine("Written!");
+  if (record.AvatarEnabled != 0) {
+    LineWrite("  Writing AVATAR file... ");
+    WriteAvatarScreen(job.Base, record);
+    WriteLine("Written!");
+  }
+  LineEnd();
+}
+
+}  // namespace
+
+void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags) {
+  for (std::string arg : args) {
+    UpperString(arg);
+    if (arg == "FORCE") flags.ForceRequested = true;
+  }
+}
+
+void WriteCallsScreens(SettingsRecord& record) { WriteScreens(CALLS_GRAPH, record); }
+
+void WriteMessagesScreens(SettingsRecord& record) { WriteScreens(MESSAGES_GRAPH, record); }
+
+int RunGenerator(const std::vector<std::string>& args) {
+  LogInit();
+  AnsiInit();
+  AvatarInit();
+
+  LineClearScreen();
+  LineSetColor(COLOUR_BANNER);
+  WriteLine(BANNER);
+  LineEnd();
+
+  LineSetColor(COLOUR_PROGRESS);
+  SettingsRecord record;
+  ApplyDefaults(record);
+  LoadSettings(record);
+
+  RunFlags flags;
+  if (!args.empty()) CheckForceArgument(args, flags);
+
+  LineSetColor(COLOUR_PROGRESS);
+  LineWrite("Fetching latest data... ");
+  const int32_t total_calls = ReadTotalCalls();
+  UpdateHistory(total_calls, record, flags);
+  WriteLine("Fetched!");
+  LineEnd();
+
+  if (record.RedrawPending != 0) flags.RunChanged = true;
+  record.RedrawPending = 0;
+
+  LogRunSummary(record, flags);
+
+  if (flags.RunChanged) {
+    WriteCallsScreens(record);
+    WriteMessagesScreens(record);
+    PickFiles(PICK_LIST_NAME, record.PickIndex);
+    SaveSettings(record);
+    LineSetColor(COLOUR_BANNER);
+  } else {
+    LineSetColor(COLOUR_QUIET);
+    WriteLine("No new information, no updates made.");
+    LineEnd();
+    LineSetColor(COLOUR_BANNER);
+  }
+
+  CloseLog();
+  WriteLine("TOVIK finished.");
+  LineSetColor(COLOUR_NORMAL);
+  return flags.RunChanged ? 0 : 1;
+}
+
+}  // namespace tovik

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common/settings_record.h"
+
+// The generator's main sequence: load the record, take in the BBS's totals, log the run,
+// write both graphs and the pick-list group when something changed, save, and say so in the
+// exit code (0 new screens, 1 nothing changed; 2, 3 and the file error numbers end it early
+// through ExitRequest, which the caller catches).
+namespace tovik {
+
+inline constexpr const char* BANNER = "TOVIK 2.00 - calls and messages graphs for your BBS";
+inline constexpr const char* PICK_LIST_NAME = "TOVIK.PCK";
+
+// The two flags of one run.
+struct RunFlags {
+  bool RunChanged = false;      // screens are written, TOVIK.DAT saved, exit code 0
+  bool ForceRequested = false;  // an argument was FORCE
+};
+
+// Sets ForceRequested when any argument, upper-cased, is exactly FORCE.
+void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags);
+
+// Each builds one graph and writes its ASCII, ANSI and (when AvatarEnabled) AVATAR screens.
+void WriteCallsScreens(SettingsRecord& record);
+void WriteMessagesScreens(SettingsRecord& record);
+
+// The whole run; args are the command-line arguments after the program name. Returns the exit
+// code, or throws ExitRequest (dos_error.h) for the runs that end early.
+int RunGenerator(const std::vector<std::string>& args);
+
+}  // namespace tovik

@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// The generator's console: lines of text, nothing else.
+//
+// Whether standard output is a terminal is decided once, by LineConsoleInit. On a terminal
+// the screen is cleared and colours become SGR sequences (PC colour numbers, 16 and up
+// blinking), and the code page 437 characters are shown as their Unicode glyphs. Anywhere
+// else (a redirection, cron, a pipe) the same text goes out as the bytes it is, with no escape
+// sequence and no clearing. Every write reaches the output at once, without buffering.
+namespace tovik {
+
+struct LineConsoleOptions {
+  int Fd = 1;                      // where the text goes
+  int Terminal = -1;               // -1: ask isatty(Fd); 0 or 1: as given (tests)
+  std::string* Capture = nullptr;  // tests: collect the bytes here instead of writing Fd
+};
+
+void LineConsoleInit(const LineConsoleOptions& options = {});
+bool LineIsTerminal();
+
+void LineClearScreen();
+// Colour 0 to 15, plus 16 for blinking; stays in force until the next change.
+void LineSetColor(int colour);
+int LineColor();
+// Writes the text (code page 437; character 7 rings the bell) without ending the line.
+void LineWrite(std::string_view text);
+void LineEnd();
+// True when text has been written since the last line end.
+bool LineMidLine();
+// Leaves a terminal in its normal colours when the program ends.
+void LineConsoleFinish();
+
+// The SGR sequence LineSetColor sends to a terminal for the colour.
+std::string LineColorSequence(int colour);
+
+}  // namespace tovik
