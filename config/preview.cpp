@@ -38,9 +38,6 @@ constexpr char MEDIUM_SHADE = static_cast<char>(177);
 constexpr int GOAL_LINE_END = 79;
 constexpr int GOAL_LABEL_COLUMN = 8;
 
-// A colour byte of TOVIK.DAT may hold anything; the console takes 0 to 15 plus 16 for blinking.
-void SetSettingColor(uint8_t color) { SetTextColor(color & 0x1F); }
-
 void WriteAt(int x, int y, std::string_view text) {
   GotoXY(x, y);
   WriteText(text);
@@ -112,30 +109,32 @@ void DrawPreview() {
 }
 
 void DrawScaleNumbers() {
-  SetSettingColor(ConfigSettings().NumberColor);
+  SetTextColor(ConfigSettings().NumberColor);
   // 32 bits: for every goal up to 999 (a top value of at most 1003) this is the 16-bit result;
   // larger scales keep their true value. A number is cut to 4 characters as in the generated
   // screens, so even an absurd goal never writes into the bars.
   const uint32_t scale = PreviewScale();
   uint32_t value = GRAPH_ROWS * scale;
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-    WriteAt(1, row, PadLeft(std::to_string(value), 3, ' ').substr(0, 4));
+    std::string number = std::to_string(value);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
+    WriteAt(1, row, number.substr(0, 4));
     value -= scale;
   }
 }
 
 void DrawTitleLine() {
-  SetSettingColor(ConfigSettings().TitleColor);
+  SetTextColor(ConfigSettings().TitleColor);
   WriteAt(1, 3, "Calls per day for " + PadRight(ConfigSettings().BbsName, 35, ' '));
 }
 
 void DrawDateText() {
-  SetSettingColor(ConfigSettings().DateColor);
+  SetTextColor(ConfigSettings().DateColor);
   WriteAt(55, 3, "Last column is 12/31/1999");
 }
 
 void DrawRuler() {
-  SetSettingColor(ConfigSettings().RulerColor);
+  SetTextColor(ConfigSettings().RulerColor);
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) WriteAt(4, row, {&RULER_VERTICAL, 1});
   WriteAt(4, RULER_ROW, std::string(1, RULER_CORNER) + RepeatChar(RULER_HORIZONTAL, 75));
 }
@@ -149,7 +148,7 @@ void DrawBars() {
   const SettingsRecord& settings = ConfigSettings();
   if (settings.DaysMode > 2) return;  // an unknown day mode shows no bars
   const BarLayout& layout = LAYOUTS[settings.DaysMode];
-  SetSettingColor(settings.BarColor);
+  SetTextColor(settings.BarColor);
   for (int bar = 1; bar <= layout.Count; ++bar) {
     const int height = std::min<int>(SampleHeights[layout.EntryStep * bar - 1], GRAPH_ROWS);
     const int column = layout.ColumnStep * bar + layout.ColumnBase;
@@ -180,16 +179,16 @@ void DrawGoalLine() {
   const int32_t row =
       std::clamp<int32_t>(GRAPH_BOTTOM - q + (m == 0 ? 1 : 0), GRAPH_TOP, GRAPH_BOTTOM);
 
-  SetSettingColor(settings.GoalColor);
+  SetTextColor(settings.GoalColor);
   GotoXY(5, row);
   for (int i = 0; i < 3; ++i) MarkGoalCell();
   const std::string label = " Goal: " + std::to_string(goal) + " ";
-  SetSettingColor(settings.NumberColor);
+  SetTextColor(settings.NumberColor);
   WriteText(label);
   // 63, 62 or 61 cells for goals of one, two or three digits; a longer goal (from a file written
   // elsewhere) gets fewer, so the line never runs past its column into the next row.
   const int cells = GOAL_LINE_END - (GOAL_LABEL_COLUMN + static_cast<int>(label.size())) + 1;
-  SetSettingColor(settings.GoalColor);
+  SetTextColor(settings.GoalColor);
   for (int i = 0; i < cells; ++i) MarkGoalCell();
 }
 

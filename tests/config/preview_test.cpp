@@ -1,0 +1,555 @@
+#include "config/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/settings_record.h"
+#include "config/menu/line_editor.h"
+#include "config/menu/window.h"
+#include "platform/console.h"
+#include "tests/support/screen_rows.h"
+#include "tests/support/scripted_console.h"
+
+namespace tovik::test {
+namespace {
+
+// Readable stand-ins for the code page 437 characters of the preview, so that a failing
+// row diffs as text: 219 '#', 222 ']', 177 '%', 179 '|', 192 '+', 196 '='.
+std::string Glyphs(std::string row) {
+  for (char& c : row) {
+    switch (static_cast<uint8_t>(c)) {
+      case 219:
+        c = '#';
+        break;
+      case 222:
+        c = ']';
+        break;
+      case 177:
+        c = '%';
+        break;
+      case 179:
+        c = '|';
+        break;
+      case 192:
+        c = '+';
+        break;
+      case 196:
+        c = '=';
+        break;
+      default:
+        break;
+    }
+  }
+  return row;
+}
+
+// The bar heights each day mode shows, as the listed sample series (data, not the code).
+const std::vector<int> SERIES_25 = {5, 4, 3,  8, 8, 6,  7,  8,  11, 11, 6,  8, 9,
+                                    9, 7, 13, 8, 9, 11, 10, 13, 14, 10, 13, 14};
+const std::vector<int> SERIES_37 = {3, 1,  4,  0,  6, 8,  8,  7,  6,  4,  9,  8,  9,
+                                    8, 11, 10, 9,  8, 12, 11, 9,  13, 12, 13, 10, 12,
+                                    9, 13, 11, 10, 9, 12, 14, 13, 12, 13, 13};
+const std::vector<int> SERIES_75 = {0,  3,  5,  1,  3,  4,  6,  0,  3,  6,  5,  8,  6,  8,  8,
+                                    7,  9,  6,  8,  4,  7,  9,  10, 8,  7,  9,  11, 8,  8,  11,
+                                    12, 10, 6,  9,  12, 8,  8,  12, 9,  11, 12, 9,  10, 13, 7,
+                                    12, 9,  13, 11, 10, 8,  12, 14, 9,  11, 13, 11, 11, 12, 10,
+                                    10, 9,  13, 12, 16, 14, 15, 13, 10, 12, 14, 13, 15, 13, 14};
+
+const char HEX[] = "0123456789ABCDEF";
+
+// What the screen should show: one text row (stand-in glyphs) and one text-colour row (a hex
+// digit per cell) per screen row; untouched cells stay blanks in colour 7.
+struct Picture {
+  std::array<std::string, SCREEN_HEIGHT + 1> Text;
+  std::array<std::string, SCREEN_HEIGHT + 1> Color;
+  Picture() {
+    Text.fill(std::string(SCREEN_WIDTH, ' '));
+    Color.fill(std::string(SCREEN_WIDTH, '7'));
+  }
+  void Put(int x, int y, std::string_view text, int color) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      Text[y][x - 1 + i] = text[i];
+      Color[y][x - 1 + i] = HEX[color & 15];
+    }
+  }
+};
+
+struct Look {
+  int NumberColor = 14, TitleColor = 9, RulerColor = 4, DateColor = 14, BarColor = 3, GoalColor = 9;
+  int DaysMode = 0;
+  int32_t Goal = 35;
+  std::string Name = "Your BBS";
+  bool Avatar = false;
+};
+
+// The preview built from the layout rules: columns of each mode, the scale of the goal, and
+// the goal line on the lowest row whose number is not below the goal.
+Picture Expected(const Look& look) {
+  Picture p;
+  const int scale = look.Goal < 1 ? 1 : look.Goal / 17 + 1;
+  for (int row = 5; row <= 21; ++row) {
+    std::string number = std::to_string((22 - row) * scale);
+    while (number.size() < 3) number.insert(0, " ");
+    p.Put(1, row, number, look.NumberColor);
+  }
+  std::string name = look.Name;
+  name.resize(35, ' ');
+  p.Put(1, 3, "Calls per day for " + name, look.TitleColor);
+  p.Put(55, 3, "Last column is 12/31/1999", look.DateColor);
+  for (int row = 5; row <= 21; ++row) p.Put(4, row, "|", look.RulerColor);
+  p.Put(4, 22, "+" + std::string(75, '='), look.RulerColor);
+  const std::vector<int>& series = look.DaysMode == 0   ? SERIES_25
+                                   : look.DaysMode == 1 ? SERIES_37
+                                                        : SERIES_75;
+  for (std::size_t k = 1; k <= series.size() && look.DaysMode <= 2; ++k) {
+    const int height = series[k - 1];
+    for (int row = 5; row <= 21; ++row) {
+      const bool filled = row >= 22 - height;
+      switch (look.DaysMode) {
+        case 0:
+          p.Put(3 * k + 2, row, filled ? " ##" : "   ", look.BarColor);
+          break;
+        case 1:
+          p.Put(2 * k + 3, row, filled ? "]# " : "   ", look.BarColor);
+          break;
+        case 2:
+          p.Put(k + 4, row, filled ? (k % 2 ? "%" : "#") : " ", look.BarColor);
+          break;
+      }
+    }
+  }
+  if (look.Goal >= 1) {
+    int row = 21;
+    while ((22 - row) * scale < look.Goal) --row;
+    const std::string label = " Goal: " + std::to_string(look.Goal) + " ";
+    for (int x = 5; x <= 79; ++x) {
+      char& c = p.Text[row][x - 1];
+      if (c == ' ') c = '-';
+      p.Color[row][x - 1] = HEX[look.GoalColor];
+    }
+    p.Put(8, row, label, look.NumberColor);
+  }
+  p.Put(1, 23, std::string("Data shown is simulated.  AVATAR [O") + (look.Avatar ? "N ]" : "FF]"),
+        7);
+  return p;
+}
+
+class PreviewTest : public testing::Test {
+ protected:
+  PreviewTest() {
+    WindowInit();
+    LineEditorInit();
+    ApplyDefaults(ConfigSettings());
+    Use(Look{});
+    BuildColorList();
+  }
+
+  void Use(const Look& look) {
+    SettingsRecord& s = ConfigSettings();
+    s.NumberColor = static_cast<uint8_t>(look.NumberColor);
+    s.TitleColor = static_cast<uint8_t>(look.TitleColor);
+    s.RulerColor = static_cast<uint8_t>(look.RulerColor);
+    s.DateColor = static_cast<uint8_t>(look.DateColor);
+    s.BarColor = static_cast<uint8_t>(look.BarColor);
+    s.GoalColor = static_cast<uint8_t>(look.GoalColor);
+    s.DaysMode = static_cast<uint8_t>(look.DaysMode);
+    s.CallsGoal = look.Goal;
+    s.BbsName = look.Name;
+    s.AvatarEnabled = look.Avatar ? 1 : 0;
+    PreviewScale() = PreviewScaleFor(look.Goal);
+  }
+
+  static void ExpectScreen(const Picture& p) {
+    for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+      SCOPED_TRACE("row " + std::to_string(y));
+      EXPECT_EQ(Glyphs(ScreenRow(y)), p.Text[y]);
+      EXPECT_EQ(AttrRow(y), p.Color[y]);
+      EXPECT_EQ(BgRow(y), std::string(SCREEN_WIDTH, '0'));
+    }
+  }
+
+  // Every cell of the screen, for comparing two ways of reaching one picture.
+  static std::vector<uint16_t> Cells() {
+    std::vector<uint16_t> cells;
+    for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+      for (int x = 1; x <= SCREEN_WIDTH; ++x) cells.push_back(ReadCell(x, y));
+    }
+    return cells;
+  }
+
+  ScriptedConsole console_;
+};
+
+TEST_F(PreviewTest, DefaultsDrawTheWholePreview) {
+  DrawPreview();
+  ExpectScreen(Expected(Look{}));
+  // The same rows written out, so that a rule shared by the code and Expected() is checked too.
+  EXPECT_EQ(Glyphs(ScreenRow(3)),
+            "Calls per day for Your BBS                            "
+            "Last column is 12/31/1999 ");
+  EXPECT_EQ(Glyphs(ScreenRow(5)), " 51|" + std::string(76, ' '));
+  EXPECT_EQ(Glyphs(ScreenRow(9)),
+            " 39|                                              ##             ## ##    ## ## ");
+  EXPECT_EQ(Glyphs(ScreenRow(10)),
+            " 36|--- Goal: 35 ---------------------------------##-------------##-##----##-## ");
+  EXPECT_EQ(AttrRow(10),
+            "EEE4999EEEEEEEEEE999999999999999999999999999999999999999999999999999999999999997");
+  EXPECT_EQ(Glyphs(ScreenRow(21)),
+            "  3| ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ");
+  EXPECT_EQ(Glyphs(ScreenRow(22)), "   +" + std::string(75, '=') + " ");
+  EXPECT_EQ(ScreenRow(23), "Data shown is simulated.  AVATAR [OFF]" + std::string(42, ' '));
+  EXPECT_EQ(Glyphs(ScreenRow(4)), std::string(80, ' '));
+}
+
+TEST_F(PreviewTest, EachDayModeDrawsItsColumns) {
+  struct Case {
+    const char* name;
+    int mode;
+    const char* row21;  // the bottom row: every bar of the mode stands on it
+  };
+  const Case cases[] = {
+      {"25 days", 0,
+       "  3| ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## "},
+      {"37 days", 1,
+       "  3|]#]#]#  ]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#]#  "},
+      {"75 days", 2,
+       "  3| #%#%#% %#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#%#% "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleInit(&console_);
+    Look look;
+    look.DaysMode = c.mode;
+    look.BarColor = 10;
+    Use(look);
+    DrawPreview();
+    ExpectScreen(Expected(look));
+    EXPECT_EQ(Glyphs(ScreenRow(21)), c.row21);
+  }
+}
+
+TEST_F(PreviewTest, ThirtySevenDaysLeaveColumn79BlankExceptOnTheGoalRow) {
+  Look look;
+  look.DaysMode = 1;
+  Use(look);
+  DrawPreview();
+  for (int row = 5; row <= 21; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(CharAt(79, row), row == 10 ? '-' : ' ');
+  }
+  // 75 days fills column 79 with the last bar (entry 75, height 14: rows 8 to 21).
+  look.DaysMode = 2;
+  Use(look);
+  DrawPreview();
+  EXPECT_EQ(CharAt(79, 8), 177);
+  EXPECT_EQ(CharAt(79, 7), ' ');
+}
+
+TEST_F(PreviewTest, GoalExamplesPlaceTheLineAndItsLabel) {
+  struct Case {
+    int32_t goal;
+    int scale;
+    int row;         // 0: no goal line
+    int dash_start;  // first column after the label
+  };
+  const Case cases[] = {
+      {0, 1, 0, 0},    {9, 1, 13, 17},  {10, 1, 12, 18},  {16, 1, 6, 18},   {33, 2, 5, 18},
+      {35, 3, 10, 18}, {100, 6, 5, 19}, {986, 59, 5, 19}, {990, 59, 5, 19}, {999, 59, 5, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("goal " + std::to_string(c.goal));
+    ConsoleInit(&console_);
+    Look look;
+    look.Goal = c.goal;
+    look.GoalColor = 12;
+    look.NumberColor = 11;
+    look.DaysMode = 2;
+    Use(look);
+    EXPECT_EQ(PreviewScale(), c.scale);
+    DrawPreview();
+    ExpectScreen(Expected(look));
+    EXPECT_EQ(ScreenText(1, 21, 3), (c.scale < 10 ? "  " : " ") + std::to_string(c.scale));
+    for (int row = 5; row <= 21; ++row) {
+      SCOPED_TRACE("row " + std::to_string(row));
+      const bool goal_row = row == c.row;
+      EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", goal_row);
+      EXPECT_EQ(AttrAt(79, row) & 15, goal_row ? 12 : 3);
+    }
+    if (c.row != 0) {
+      EXPECT_EQ(ScreenText(15, c.row, c.dash_start - 15), std::to_string(c.goal) + " ");
+      EXPECT_EQ(AttrAt(c.dash_start - 1, c.row), 11);
+      EXPECT_EQ(AttrAt(c.dash_start, c.row), 12);
+      EXPECT_EQ(CharAt(80, c.row), ' ');
+      EXPECT_EQ(AttrAt(80, c.row), 7);
+    }
+  }
+}
+
+TEST_F(PreviewTest, FourDigitTopNumberYieldsColumn4ToTheRulerOnlyInAFullRedraw) {
+  Look look;
+  look.Goal = 986;
+  Use(look);
+  DrawPreview();
+  EXPECT_EQ(Glyphs(ScreenText(1, 5, 5)), "100|-");  // row 5 is also the goal row
+  EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
+  DrawScaleNumbers();  // a change of the number colour redraws the numbers alone
+  EXPECT_EQ(ScreenText(1, 5, 4), "1003");
+  EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
+}
+
+TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColour) {
+  Look look;
+  look.GoalColor = 12;
+  Use(look);
+  DrawPreview();
+  // Bar 16 (height 13, rows 9 to 21) begins in column 50; row 10 is the goal row.
+  EXPECT_EQ(Glyphs(ScreenText(50, 10, 3)), "-##");
+  for (int x = 50; x <= 52; ++x) EXPECT_EQ(AttrAt(x, 10), 12) << x;
+  // The row above keeps the bar colour.
+  EXPECT_EQ(Glyphs(ScreenText(50, 9, 3)), " ##");
+  EXPECT_EQ(AttrAt(51, 9), 3);
+  // Redrawing the line over itself changes nothing.
+  const std::vector<uint16_t> before = Cells();
+  DrawGoalLine();
+  EXPECT_EQ(Cells(), before);
+}
+
+TEST_F(PreviewTest, LabelCoversTheBarsUnderIt) {
+  Look look;
+  look.Goal = 5;  // row 17: bars of 5 rows or more reach it
+  look.DaysMode = 2;
+  look.GoalColor = 12;
+  look.NumberColor = 11;
+  Use(look);
+  DrawPreview();
+  // Entries 1 to 14 in columns 5 to 18: heights 0, 3, 5 under the first three cells; the
+  // label covers entries 4 to 12 (bars among them); entries 13 and 14 keep their characters.
+  EXPECT_EQ(Glyphs(ScreenText(5, 17, 14)), "--% Goal: 5 %#");
+  EXPECT_EQ(AttrRow(17).substr(4, 14), "CCCBBBBBBBBBCC");
+  EXPECT_EQ(Glyphs(ScreenText(5, 18, 14)), "  %  #%  #%#%#");
+}
+
+TEST_F(PreviewTest, SwitchingDayModesLeavesNoTrace) {
+  for (int from = 0; from <= 2; ++from) {
+    for (int to = 0; to <= 2; ++to) {
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      ConsoleInit(&console_);
+      Look look;
+      look.DaysMode = to;
+      Use(look);
+      DrawPreview();
+      const std::vector<uint16_t> fresh = Cells();
+      ConsoleInit(&console_);
+      look.DaysMode = from;
+      Use(look);
+      DrawPreview();
+      look.DaysMode = to;
+      Use(look);
+      DrawPreview();
+      EXPECT_EQ(Cells(), fresh);
+    }
+  }
+}
+
+TEST_F(PreviewTest, UnknownDayModeDrawsNoBars) {
+  Look look;
+  look.DaysMode = 3;
+  Use(look);
+  DrawPreview();
+  for (int row = 5; row <= 21; ++row) {
+    SCOPED_TRACE(row);
+    const std::string graph = ScreenText(5, row, 75);
+    if (row == 10) {
+      EXPECT_EQ(graph, "--- Goal: 35 " + std::string(62, '-'));
+    } else {
+      EXPECT_EQ(graph, std::string(75, ' '));
+      EXPECT_EQ(AttrAt(40, row), 7);  // untouched
+    }
+  }
+}
+
+TEST_F(PreviewTest, ShorterBbsNameLeavesNoRemnant) {
+  Look look;
+  look.Name = std::string(35, 'W');
+  Use(look);
+  DrawPreview();
+  EXPECT_EQ(ScreenText(19, 3, 35), std::string(35, 'W'));
+  ConfigSettings().BbsName = "Short";
+  DrawTitleLine();
+  look.Name = "Short";
+  ExpectScreen(Expected(look));
+  EXPECT_EQ(ScreenText(1, 3, 54), "Calls per day for Short" + std::string(31, ' '));
+}
+
+TEST_F(PreviewTest, ElementsRedrawnAloneGiveTheFullPicture) {
+  struct Case {
+    const char* name;
+    std::vector<void (*)()> draws;  // what a change of the colour redraws
+    uint8_t SettingsRecord::*color;
+  };
+  const Case cases[] = {
+      // The goal label is in the number colour, and the goal line lies over the bars.
+      {"numbers", {DrawScaleNumbers, DrawGoalLine}, &SettingsRecord::NumberColor},
+      {"title", {DrawTitleLine}, &SettingsRecord::TitleColor},
+      {"date", {DrawDateText}, &SettingsRecord::DateColor},
+      {"ruler", {DrawRuler}, &SettingsRecord::RulerColor},
+      {"bars", {DrawBars, DrawGoalLine}, &SettingsRecord::BarColor},
+      {"goal line", {DrawGoalLine}, &SettingsRecord::GoalColor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleInit(&console_);
+    Use(Look{});
+    DrawPreview();
+    const std::vector<uint16_t> before = Cells();
+    ConfigSettings().*c.color = 13;
+    for (auto draw : c.draws) draw();
+    const std::vector<uint16_t> redrawn = Cells();
+    EXPECT_NE(redrawn, before);
+    ConsoleInit(&console_);
+    DrawPreview();
+    EXPECT_EQ(redrawn, Cells());
+  }
+}
+
+TEST_F(PreviewTest, AvatarNoticeFollowsTheSetting) {
+  ConfigSettings().AvatarEnabled = 1;
+  DrawAvatarLine();
+  EXPECT_EQ(ScreenText(1, 23, 39), "Data shown is simulated.  AVATAR [ON ] ");
+  ConfigSettings().AvatarEnabled = 0;
+  DrawAvatarLine();
+  EXPECT_EQ(ScreenText(1, 23, 39), "Data shown is simulated.  AVATAR [OFF] ");
+  EXPECT_EQ(AttrRow(23), std::string(80, '7'));
+  ConfigSettings().AvatarEnabled = 200;  // any non-zero byte means on
+  DrawAvatarLine();
+  EXPECT_EQ(ScreenText(36, 23, 4), "N ] ");
+}
+
+TEST_F(PreviewTest, GoalsOutsideThePromptRangeStayInsideTheGraph) {
+  struct Case {
+    int32_t goal;
+    uint16_t scale;
+    int row;  // 0: no line
+  };
+  const Case cases[] = {
+      {-1, 1, 0},
+      {-17, 1, 0},
+      {-33, 1, 0},
+      {-34, 1, 0},
+      {-99, 1, 0},
+      {INT32_MIN, 1, 0},
+      {1000, 59, 5},
+      {1003, 60, 5},
+      {65534, 3855, 5},
+      {1114094, 65535, 5},
+      {2147483647, 65535, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("goal " + std::to_string(c.goal));
+    ConsoleInit(&console_);
+    Look look;
+    look.Goal = c.goal;
+    Use(look);
+    EXPECT_EQ(PreviewScale(), c.scale);
+    DrawPreview();
+    for (int row = 5; row <= 21; ++row) {
+      EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", row == c.row) << "row " << row;
+      EXPECT_EQ(CharAt(80, row), ' ') << "row " << row;
+    }
+    if (c.row != 0) {
+      const std::string label = " Goal: " + std::to_string(c.goal) + " ";
+      EXPECT_EQ(ScreenText(8, c.row, static_cast<int>(label.size())), label);
+      EXPECT_EQ(CharAt(79, c.row), '-');
+    }
+    // The rows around the graph are the usual ones.
+    EXPECT_EQ(Glyphs(ScreenRow(22)), "   +" + std::string(75, '=') + " ");
+    EXPECT_EQ(ScreenText(1, 23, 10), "Data shown");
+    EXPECT_EQ(Glyphs(ScreenRow(4)), std::string(80, ' '));
+  }
+}
+
+TEST_F(PreviewTest, ColorListNamesTheSixteenColours) {
+  const WindowSpec& list = ColorList();
+  EXPECT_EQ(list.Left, 60);
+  EXPECT_EQ(list.Top, 4);
+  EXPECT_EQ(list.Width, 16);
+  EXPECT_EQ(list.Height, 18);
+  EXPECT_EQ(list.FrameColor, 15);
+  EXPECT_EQ(list.LineColor, 14);
+  EXPECT_EQ(list.WindowBackground, 1);
+  EXPECT_EQ(list.HighlightColor, 0);
+  EXPECT_EQ(list.HighlightBackground, 7);
+  ASSERT_EQ(list.LineCount, 16);
+  ASSERT_NE(list.Lines, nullptr);
+  EXPECT_EQ(*list.Lines, (std::vector<std::string>{
+                             "Black", "Blue", "Green", "Cyan", "Red", "Magenta", "Brown", "Gray",
+                             "Dark Gray", "Bright Blue", "Bright Green", "Bright Cyan",
+                             "Bright Red", "Bright Magenta", "Yellow", "White"}));
+}
+
+TEST_F(PreviewTest, ColourChooserShowsTheListAndRestoresTheScreen) {
+  DrawPreview();
+  const std::vector<uint16_t> before = Cells();
+  console_.PushKeys({0, 80, 27});
+  EXPECT_EQ(ChooseColor(6), 6);
+  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ((TextAttribute() >> 4) & 7, 0);  // background back to black
+  // What the terminal showed while the list waited for Esc: Blue highlighted, on line 1
+  // Black in yellow on blue, white frame, columns 60 to 75 of rows 4 to 21.
+  auto shown_text = [&](int x, int y, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(console_.ShownCell(x + i, y)));
+    return Glyphs(text);
+  };
+  EXPECT_EQ(console_.ShownCell(60, 4), 0x1F00 | 218);
+  EXPECT_EQ(console_.ShownCell(75, 4), 0x1F00 | 191);
+  EXPECT_EQ(shown_text(60, 5, 16), "|Black         |");
+  EXPECT_EQ(console_.ShownCell(61, 5), 0x1E00 | 'B');
+  EXPECT_EQ(shown_text(60, 6, 16), "|Blue          |");
+  EXPECT_EQ(console_.ShownCell(61, 6), 0x7000 | 'B');
+  EXPECT_EQ(console_.ShownCell(74, 6), 0x7000 | ' ');
+  EXPECT_EQ(shown_text(60, 18, 16), "|Bright Magenta|");
+  EXPECT_EQ(shown_text(60, 20, 16), "|White         |");
+  EXPECT_EQ(console_.ShownCell(60, 21), 0x1F00 | 192);
+  EXPECT_EQ(console_.ShownCell(59, 10), before[9 * 80 + 58]);
+  EXPECT_EQ(console_.ShownCell(76, 10), before[9 * 80 + 75]);
+}
+
+TEST_F(PreviewTest, ColourChooserReturnsTheChosenLine) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    uint8_t old;
+    uint8_t result;
+  };
+  const Case cases[] = {
+      {"Enter on Black", {13}, 9, 0},
+      {"Enter on White",
+       {0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 0, 80,
+        0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 13},
+       9,
+       15},
+      {"PgDn to White", {0, 81, 13}, 3, 15},
+      {"Down twice to Green", {0, 80, 0, 80, 13}, 3, 2},
+      {"Esc", {0, 80, 27}, 9, 9},
+      {"Esc keeps a blinking colour", {27}, 28, 28},
+  };
+  DrawPreview();
+  const std::vector<uint16_t> before = Cells();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int key : c.keys) console_.PushKeys({key});
+    EXPECT_EQ(ChooseColor(c.old), c.result);
+    EXPECT_EQ(console_.PendingKeys(), 0u);
+    EXPECT_EQ(Cells(), before);
+    EXPECT_EQ((TextAttribute() >> 4) & 7, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tovik::test
