@@ -2,12 +2,26 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "common/buffered_text.h"
 #include "common/settings_record.h"
 
 // The graph built in memory before it is written as screens: 17 text rows of code page 437
 // (the canvas), the title line, the count one row stands for and the row of the goal line.
 // One generator-wide instance, rebuilt for each graph and only read by the screen writers.
+//
+// Rows and positions are 1-based in the function arguments (row 1, the top, is index 0).
+//
+// Values outside the graph's normal range draw this:
+// - a daily value of 0 or below draws no bar;
+// - a goal below 1 draws no goal line (GoalRow 0);
+// - the goal is used at its full 32-bit value, so a goal above 65535 still gets its own row
+//   and label (taking only its low 16 bits would draw the line at a wrong height);
+// - GraphScale saturates at 32767 (a largest value of 557039 or more); a bar or goal above
+//   17 x GraphScale is then clipped to row 1;
+// - a DaysMode outside 0 to 2 leaves every row empty, and the goal line then shows nothing.
+// Nothing is ever written outside the 17 rows or past CANVAS_ROW_MAX characters of a row.
 namespace tovik {
 
 inline constexpr int CANVAS_ROWS = 17;
@@ -16,6 +30,12 @@ inline constexpr std::size_t SCREEN_BUFFER_SIZE = 4096;
 inline constexpr char RULER_VERTICAL = static_cast<char>(179);
 inline constexpr char RULER_CORNER = static_cast<char>(192);
 inline constexpr char RULER_HORIZONTAL = static_cast<char>(196);
+// Vertical edge, bottom-left corner, horizontal edge.
+inline constexpr std::array<char, 3> RulerChars = {RULER_VERTICAL, RULER_CORNER, RULER_HORIZONTAL};
+// Width of the title and BBS name part of the title line; the date part starts after it.
+inline constexpr std::size_t TITLE_FIELD_WIDTH = 54;
+inline constexpr std::size_t DATE_TEXT_MAX = 10;
+inline constexpr int16_t GRAPH_SCALE_MAX = 32767;
 
 struct GraphState {
   std::array<std::string, CANVAS_ROWS> GraphCanvas;  // index 0 is row 1 (the top)
@@ -33,11 +53,30 @@ GraphState& Graph();
 void BuildTitleLine(const std::string& title, const SettingsRecord& record);
 // totals is the record's own array: its leading zero slots may be filled (NormaliseHistory).
 void PrepareCanvas(HistorySlots& totals, int32_t goal, const SettingsRecord& record);
+// Appends the day columns of days_mode to every row, from HistoryDiffs and GraphScale.
 void AddDayColumns(uint8_t days_mode);
-void AddGoalLine(uint16_t goal, uint8_t days_mode);
+// Marks the goal row and writes the label; a goal below 1 only sets GoalRow to 0.
+void AddGoalLine(int32_t goal, uint8_t days_mode);
 void DashIfBlank(int row, int position);
 // The number left of row (1 to 17), right-aligned in 3, at most 4 characters.
 std::string ScaleLabel(int row);
 std::string BottomLine();
+
+// One screen file being written: OpenBuffered with SCREEN_BUFFER_SIZE and RewriteBuffered on
+// construction, so the old file stays whole until Close commits the replacement. Any failure
+// ends the program (ExitWithReport); the uncommitted temporary file is removed.
+class ScreenFile {
+ public:
+  explicit ScreenFile(const std::string& name);
+  ScreenFile(const ScreenFile&) = delete;
+  ScreenFile& operator=(const ScreenFile&) = delete;
+
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);  // text, then 13, 10
+  void Close();
+
+ private:
+  BufferedText file_;
+};
 
 }  // namespace tovik

@@ -1,0 +1,138 @@
+#include "generator/ansi_screen.h"
+
+#include <cstddef>
+
+#include "generator/graph_canvas.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr char ESC = 27;
+constexpr char BLANK = ' ';
+constexpr std::size_t COMPRESS_MIN_RUN = 5;
+constexpr int ANSI_COLOR_MAX = 31;
+constexpr int BLINK = 16;
+constexpr int BRIGHT = 8;
+
+// Foreground codes in the PC colour order.
+constexpr const char* AnsiColorCodes[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
+
+AnsiEncoderState& State() {
+  static AnsiEncoderState state;
+  return state;
+}
+
+// "0;" and the background, and both flags off.
+void AppendReset(std::string& sequence, AnsiEncoderState& state) {
+  sequence += "0;" + state.AnsiBackground + ";";
+  state.AnsiBlinkOn = false;
+  state.AnsiBrightOn = false;
+}
+
+void EmitBlanks(std::string& out, std::size_t count) {
+  if (count >= COMPRESS_MIN_RUN) {
+    out += AnsiCursorForward(static_cast<int>(count));
+  } else {
+    out.append(count, BLANK);
+  }
+}
+
+std::string Slice(const std::string& text, std::size_t from,
+                  std::size_t count = std::string::npos) {
+  return from < text.size() ? text.substr(from, count) : std::string();
+}
+
+std::string RowLine(int row, const SettingsRecord& record) {
+  const GraphState& graph = Graph();
+  const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
+  // One colour per statement: each sequence depends on the flags the one before left.
+  std::string line = AnsiColor(record.NumberColor) + ScaleLabel(row);
+  line += AnsiColor(record.RulerColor) + RULER_VERTICAL;
+  if (row != graph.GoalRow) return line + AnsiColor(record.BarColor) + canvas;
+  // The goal row: dashes and bars in the goal colour, the whole label in the number colour.
+  const std::size_t label_end = graph.GoalLabelEnd;
+  line += AnsiColor(record.GoalColor) + Slice(canvas, 0, 3);
+  line += AnsiColor(record.NumberColor) + Slice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
+  line += AnsiColor(record.GoalColor) + Slice(canvas, label_end);
+  return line;
+}
+
+}  // namespace
+
+const AnsiEncoderState& AnsiEncoder() { return State(); }
+
+void AnsiInit() { State() = AnsiEncoderState{}; }
+
+std::string AnsiClearScreen() { return std::string(1, ESC) + "[2J"; }
+
+std::string AnsiReset() {
+  State().AnsiBlinkOn = false;
+  State().AnsiBrightOn = false;
+  return std::string(1, ESC) + "[0m";
+}
+
+std::string AnsiColor(int color) {
+  if (color < 0 || color > ANSI_COLOR_MAX) return std::string();
+  AnsiEncoderState& state = State();
+  std::string sequence = std::string(1, ESC) + "[";
+  // Only a reset turns blinking or bright off; after one, the second test cannot fire.
+  if (color < BLINK && state.AnsiBlinkOn) AppendReset(sequence, state);
+  if (color % BLINK < BRIGHT && state.AnsiBrightOn) AppendReset(sequence, state);
+  if (color >= BLINK) {
+    color -= BLINK;
+    if (!state.AnsiBlinkOn) {
+      sequence += "5;";
+      state.AnsiBlinkOn = true;
+    }
+  }
+  if (color >= BRIGHT) {
+    color -= BRIGHT;
+    if (!state.AnsiBrightOn) {
+      sequence += "1;";
+      state.AnsiBrightOn = true;
+    }
+  }
+  return sequence + AnsiColorCodes[color] + "m";
+}
+
+std::string AnsiCursorForward(int count) {
+  return std::string(1, ESC) + "[" + std::to_string(count) + "C";
+}
+
+std::string AnsiCompressSpaces(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pending = 0;
+  for (const char c : text) {
+    if (c == BLANK) {
+      ++pending;
+      continue;
+    }
+    EmitBlanks(out, pending);
+    pending = 0;
+    out += c;
+  }
+  EmitBlanks(out, pending);
+  return out;
+}
+
+void WriteAnsiScreen(const std::string& base, const SettingsRecord& record) {
+  const GraphState& graph = Graph();
+  ScreenFile file(record.OutputPath + base + "ANS");
+  file.Write(AnsiReset() + AnsiClearScreen());
+
+  std::string title = AnsiColor(record.TitleColor) + Slice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
+  title += AnsiColor(record.DateColor) + Slice(graph.TitleLine, TITLE_FIELD_WIDTH);
+  file.WriteLine(AnsiCompressSpaces(title + "\r\n"));
+
+  for (int row = 1; row <= CANVAS_ROWS; ++row) {
+    file.WriteLine(AnsiCompressSpaces(RowLine(row, record)));
+  }
+
+  const std::string last = AnsiColor(record.RulerColor) + BottomLine();
+  file.Write(last + AnsiReset());
+  file.Close();
+}
+
+}  // namespace tovik
