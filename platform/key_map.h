@@ -1,0 +1,77 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console_backend.h"
+
+// The keyboard: bytes from a terminal decoded into PC keys.
+//
+// Terminals send a key as one byte, as UTF-8, or as an escape sequence (ESC [ A for Up, and
+// the variants xterm, the Linux console, tmux, screen and rxvt send). The sequences are one
+// table of rows, KEY_SEQUENCES; the decoder cuts the input into sequences, looks them up and
+// normalises: extended keys become 0 and the PC scan code, Enter 13, Backspace 8, a lone Esc
+// 27 once the escape delay has passed without a further byte. Typed characters map to code
+// page 437; characters it lacks, unknown sequences and invalid UTF-8 are dropped.
+namespace tovik {
+
+// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
+inline constexpr std::chrono::milliseconds ESCAPE_DELAY{25};
+
+// PC scan codes of the extended keys.
+inline constexpr uint8_t SCAN_UP = 72;
+inline constexpr uint8_t SCAN_DOWN = 80;
+inline constexpr uint8_t SCAN_LEFT = 75;
+inline constexpr uint8_t SCAN_RIGHT = 77;
+inline constexpr uint8_t SCAN_PGUP = 73;
+inline constexpr uint8_t SCAN_PGDN = 81;
+inline constexpr uint8_t SCAN_HOME = 71;
+inline constexpr uint8_t SCAN_END = 79;
+inline constexpr uint8_t SCAN_INS = 82;
+inline constexpr uint8_t SCAN_DEL = 83;
+inline constexpr uint8_t SCAN_F1 = 59;  // F1..F10 are 59..68
+
+// One escape sequence, without its leading ESC. Modifier parameters (ESC [ 1 ; 5 A) are
+// taken off before the lookup, so a modified arrow is the arrow.
+struct KeySequence {
+  std::string_view Bytes;
+  PcKey Key;
+};
+extern const std::vector<KeySequence> KEY_SEQUENCES;
+
+class KeyDecoder {
+ public:
+  KeyDecoder();
+
+  // Adds a sequence (with its leading ESC), e.g. from the terminal's own description; a
+  // sequence already known keeps its key. Ignored unless it starts with ESC.
+  void AddSequence(std::string_view bytes, PcKey key);
+
+  // Bytes as they arrive, in any pieces.
+  void Feed(std::string_view bytes);
+  // The time since the last byte fed: once it reaches ESCAPE_DELAY, an unfinished sequence
+  // is resolved (a lone ESC is Esc; a cut sequence or UTF-8 character is dropped).
+  void Elapse(std::chrono::milliseconds since_last_byte);
+
+  bool HasKey() const { return !keys_.empty(); }
+  PcKey NextKey();  // precondition: HasKey()
+  // True while bytes wait for the rest of a sequence (then Elapse decides).
+  bool Incomplete() const { return !pending_.empty(); }
+
+ private:
+  enum class Match { COMPLETE, PARTIAL };
+  void Decode(bool expired);
+  // Each recogniser consumes from pending_ and returns COMPLETE, or PARTIAL (nothing taken).
+  Match DecodeEscape(bool expired);
+  Match DecodeUtf8(bool expired);
+  void EmitSequence(std::string_view after_escape);
+
+  std::string pending_;
+  std::deque<PcKey> keys_;
+  std::vector<std::pair<std::string, PcKey>> extra_;
+};
+
+}  // namespace tovik
