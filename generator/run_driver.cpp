@@ -12,10 +12,6 @@
 
 namespace tovik {
 
-// Until the screen writers declare their start-up steps.
-void AnsiInit();
-void AvatarInit();
-
 namespace {
 
 constexpr int COLOUR_NORMAL = 7;
