@@ -1,0 +1,127 @@
+#include "common/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace tovik::test {
+namespace {
+
+TEST(IsBlank, OnlyTabLineFeedCarriageReturnAndSpace) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const bool blank = c == 9 || c == 10 || c == 13 || c == 32;
+    EXPECT_EQ(IsBlank(static_cast<char>(c)), blank);
+  }
+}
+
+TEST(UpperString, ChangesOnlyAsciiLetters) {
+  std::string s = "force";
+  UpperString(s);
+  EXPECT_EQ(s, "FORCE");
+
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string upper = all;
+  UpperString(upper);
+  ASSERT_EQ(upper.size(), 256u);
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const int expected = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    EXPECT_EQ(static_cast<unsigned char>(upper[c]), expected);
+  }
+}
+
+TEST(Pad, CutsKeepingTheBeginningOrFillsToTheWidth) {
+  struct Case {
+    const char* text;
+    uint8_t width;
+    char fill;
+    const char* left;
+    const char* right;
+  };
+  const Case cases[] = {
+      {"abc", 5, 'x', "xxabc", "abcxx"},
+      {"abc", 5, '0', "00abc", "abc00"},
+      {"abc", 3, 'x', "abc", "abc"},
+      {"abc", 2, 'x', "ab", "ab"},
+      {"abc", 0, 'x', "", ""},
+      {"", 3, ' ', "   ", "   "},
+      {"", 0, ' ', "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " to " + std::to_string(c.width));
+    EXPECT_EQ(PadLeft(c.text, c.width, c.fill), c.left);
+    EXPECT_EQ(PadRight(c.text, c.width, c.fill), c.right);
+  }
+  EXPECT_EQ(PadRight("", 255, '-'), std::string(255, '-'));
+  // A longer text is a short string's first 255 characters.
+  EXPECT_EQ(PadLeft(std::string(300, 'a') + "b", 255, ' '), std::string(255, 'a'));
+}
+
+TEST(Trim, RemovesBlanksFromTheChosenEnds) {
+  struct Case {
+    const char* text;
+    const char* left;
+    const char* right;
+    const char* both;
+  };
+  const Case cases[] = {
+      {"  a b  ", "a b  ", "  a b", "a b"},
+      {"\t\r\nword\r\n", "word\r\n", "\t\r\nword", "word"},
+      {"plain", "plain", "plain", "plain"},
+      {" \t\r\n ", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TrimLeft(c.text), c.left);
+    EXPECT_EQ(TrimRight(c.text), c.right);
+    EXPECT_EQ(Trim(c.text), c.both);
+  }
+  // Character 0 and 26 are not blanks.
+  EXPECT_EQ(Trim(std::string("\0x\x1a", 3)), std::string("\0x\x1a", 3));
+}
+
+TEST(RepeatChar, GivesCountCopies) {
+  EXPECT_EQ(RepeatChar('x', 0), "");
+  EXPECT_EQ(RepeatChar('\xdb', 3), "\xdb\xdb\xdb");
+  EXPECT_EQ(RepeatChar('-', 255), std::string(255, '-'));
+}
+
+TEST(Words, CountAndPickWordsBetweenBlanks) {
+  struct Case {
+    const char* text;
+    uint8_t count;
+    const char* first;
+    const char* second;
+    const char* third;
+  };
+  const Case cases[] = {
+      {"", 0, "", "", ""},
+      {"  \t  ", 0, "", "", ""},
+      {"one\ttwo", 2, "one", "two", ""},
+      {"   single   ", 1, "single", "", ""},
+      {"  C:\\A.TXT   D:\\OUT\\  ", 2, "C:\\A.TXT", "D:\\OUT\\", ""},
+      {"a  b\r\nc", 3, "a", "b", "c"},
+      {"x\x1a y", 2, "x\x1a", "y", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WordCount(c.text), c.count);
+    EXPECT_EQ(NthWord(c.text, 0), "");
+    EXPECT_EQ(NthWord(c.text, 1), c.first);
+    EXPECT_EQ(NthWord(c.text, 2), c.second);
+    EXPECT_EQ(NthWord(c.text, 3), c.third);
+    EXPECT_EQ(NthWord(c.text, 255), "");
+  }
+}
+
+TEST(Words, ManyWordsInAFullShortString) {
+  std::string text;
+  for (int i = 0; i < 128; ++i) text += "w ";  // 256 characters: the last blank is beyond 255
+  EXPECT_EQ(WordCount(text), 128);
+  EXPECT_EQ(NthWord(text, 128), "w");
+  EXPECT_EQ(NthWord(text, 129), "");
+}
+
+}  // namespace
+}  // namespace tovik::test
