@@ -1,0 +1,499 @@
+#include "config/menu/window.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "tests/support/screen_rows.h"
+#include "tests/support/scripted_console.h"
+
+namespace tovik::test {
+namespace {
+
+constexpr int UP = 72, DOWN = 80, PGUP = 73, PGDN = 81, LEFT = 75, RIGHT = 77;
+constexpr int ENTER = 13, ESC = 27;
+
+uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
+
+std::vector<uint16_t> Snapshot() {
+  std::vector<uint16_t> cells;
+  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) cells.push_back(ReadCell(x, y));
+  }
+  return cells;
+}
+
+// A screen where every cell differs from its neighbours, so a misplaced restore shows.
+void FillPattern() {
+  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      const int ch = 'A' + (x + 3 * y) % 26;
+      const int attr = (x * 7 + y * 13) % 256;
+      WriteCell(x, y, static_cast<uint16_t>(attr << 8 | ch));
+    }
+  }
+}
+
+std::string PadTo(std::string s, std::size_t width = 12) {
+  s.resize(width, ' ');
+  return s;
+}
+
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back("Line " + std::to_string(i));
+  return lines;
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  WindowTest() { WindowInit(); }
+
+  // A list window: Left 10, Top 5, inner width 12, `visible` rows.
+  WindowSpec ListSpec(const std::vector<std::string>& lines, int visible) {
+    WindowSpec spec;
+    spec.Left = 10;
+    spec.Top = 5;
+    spec.Width = 14;
+    spec.Height = static_cast<uint8_t>(visible + 2);
+    spec.FrameColor = 2;
+    spec.LineColor = 14;
+    spec.WindowBackground = 1;
+    spec.HighlightColor = 0;
+    spec.HighlightBackground = 7;
+    spec.LineCount = static_cast<uint16_t>(lines.size());
+    spec.Lines = &lines;
+    return spec;
+  }
+
+  ScriptedConsole console_;
+};
+
+TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
+  struct Case {
+    uint8_t top;
+    uint8_t top_left, top_right;
+  };
+  const Case cases[] = {{1, 218, 191}, {2, 194, 194}, {3, 218, 191}, {20, 218, 191}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.top));
+    ConsoleInit(&console_);
+    WindowSpec spec;
+    spec.Left = 5;
+    spec.Top = c.top;
+    spec.Width = 6;
+    spec.Height = 4;
+    spec.FrameColor = 12;
+    spec.WindowBackground = 3;
+    DrawWindow(spec, 1);
+    const int bottom = c.top + 3;
+    EXPECT_EQ(CharAt(5, c.top), c.top_left);
+    EXPECT_EQ(ScreenText(6, c.top, 4), std::string(4, '\xC4'));
+    EXPECT_EQ(CharAt(10, c.top), c.top_right);
+    EXPECT_EQ(CharAt(5, c.top + 1), 179);
+    EXPECT_EQ(CharAt(10, c.top + 2), 179);
+    EXPECT_EQ(ScreenText(5, bottom, 6), "\xC0\xC4\xC4\xC4\xC4\xD9");
+    for (int x = 5; x <= 10; ++x) EXPECT_EQ(AttrAt(x, c.top), Attr(12, 3));
+    EXPECT_EQ(AttrAt(5, c.top + 1), Attr(12, 3));
+    EXPECT_EQ(CharAt(11, c.top), ' ');  // nothing right of the frame
+  }
+}
+
+TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
+  const std::vector<std::string> lines = {"short", "exactly-ten", "much longer than the box",
+                                          "fourth"};
+  WindowSpec spec;
+  spec.Left = 3;
+  spec.Top = 4;
+  spec.Width = 12;  // inner 10
+  spec.Height = 5;  // 3 visible rows
+  spec.FrameColor = 2;
+  spec.LineColor = 14;
+  spec.WindowBackground = 1;
+  spec.LineCount = 4;
+  spec.Lines = &lines;
+  SetTextColor(9);
+  SetBackground(5);
+  DrawWindow(spec, 1);
+  EXPECT_EQ(ScreenText(3, 5, 12), "\xB3short     \xB3");
+  EXPECT_EQ(ScreenText(3, 6, 12),
+            "\xB3"
+            "exactly-te\xB3");
+  EXPECT_EQ(ScreenText(3, 7, 12), "\xB3much longe\xB3");
+  EXPECT_EQ(AttrAt(4, 5), Attr(14, 1));
+  EXPECT_EQ(AttrAt(13, 5), Attr(14, 1));  // padding in the line colours too
+  EXPECT_EQ(AttrAt(14, 5), Attr(2, 1));
+  EXPECT_EQ(TextAttribute(), Attr(7, 0));
+
+  DrawWindow(spec, 3);  // lines past LineCount are blank rows
+  EXPECT_EQ(ScreenText(3, 5, 12), "\xB3much longe\xB3");
+  EXPECT_EQ(ScreenText(3, 6, 12),
+            "\xB3"
+            "fourth    \xB3");
+  EXPECT_EQ(ScreenText(3, 7, 12), "\xB3          \xB3");
+}
+
+TEST_F(WindowTest, EmptyBoxOfHeightThreeShowsOneBlankRow) {
+  WindowSpec spec;
+  spec.Left = 1;
+  spec.Top = 1;
+  spec.Width = 5;
+  spec.Height = 3;
+  spec.WindowBackground = 4;
+  FillPattern();
+  DrawWindow(spec, 1);
+  EXPECT_EQ(ScreenText(1, 1, 5), "\xDA\xC4\xC4\xC4\xBF");
+  EXPECT_EQ(ScreenText(1, 2, 5), "\xB3   \xB3");
+  EXPECT_EQ(ScreenText(1, 3, 5), "\xC0\xC4\xC4\xC4\xD9");
+  EXPECT_EQ(AttrAt(2, 2), Attr(7, 4));
+}
+
+TEST_F(WindowTest, SaveAreaStoresCornersAndCellsRowByRow) {
+  FillPattern();
+  ScreenSave save;
+  SaveArea(4, 7, 6, 8, save);
+  EXPECT_EQ(save.Left, 4);
+  EXPECT_EQ(save.Top, 7);
+  EXPECT_EQ(save.Right, 6);
+  EXPECT_EQ(save.Bottom, 8);
+  const std::vector<uint16_t> expected = {ReadCell(4, 7), ReadCell(5, 7), ReadCell(6, 7),
+                                          ReadCell(4, 8), ReadCell(5, 8), ReadCell(6, 8)};
+  EXPECT_EQ(save.Cells, expected);
+}
+
+TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
+  FillPattern();
+  const std::vector<uint16_t> before = Snapshot();
+  WindowSpec spec;
+  spec.Left = 20;
+  spec.Top = 8;
+  spec.Width = 41;
+  spec.Height = 9;
+  spec.WindowBackground = 1;
+  ScreenSave save;
+  OpenWindow(spec, save);
+  EXPECT_NE(Snapshot(), before);
+  GotoXY(33, 17);
+  SetTextColor(11);
+  SetBackground(6);
+  CloseWindow(save);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(WhereX(), 33);
+  EXPECT_EQ(WhereY(), 17);
+  EXPECT_EQ(TextAttribute(), Attr(11, 6));
+}
+
+TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
+  FillPattern();
+  const std::vector<uint16_t> before = Snapshot();
+  WindowSpec outer;
+  outer.Left = 5;
+  outer.Top = 5;
+  outer.Width = 30;
+  outer.Height = 10;
+  WindowSpec inner = outer;
+  inner.Left = 15;
+  inner.Top = 8;
+  inner.WindowBackground = 2;
+  ScreenSave outer_save, inner_save;
+  OpenWindow(outer, outer_save);
+  const std::vector<uint16_t> with_outer = Snapshot();
+  OpenWindow(inner, inner_save);
+  CloseWindow(inner_save);
+  EXPECT_EQ(Snapshot(), with_outer);
+  CloseWindow(outer_save);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(WindowTest, SaveUnderMenuAlsoFillsTheMenuSaveAreaOnce) {
+  FillPattern();
+  WindowSpec spec;
+  spec.Left = 3;
+  spec.Top = 2;
+  spec.Width = 10;
+  spec.Height = 5;
+  MenuMode().SaveUnderMenu = true;
+  ScreenSave own;
+  OpenWindow(spec, own);
+  EXPECT_FALSE(MenuMode().SaveUnderMenu);
+  EXPECT_EQ(MenuMode().MenuSaveArea.Cells, own.Cells);
+  EXPECT_EQ(MenuMode().MenuSaveArea.Right, 12);
+  EXPECT_EQ(MenuMode().MenuSaveArea.Bottom, 6);
+
+  ScreenSave second;
+  spec.Left = 40;
+  OpenWindow(spec, second);  // flag cleared: the menu area keeps the first rectangle
+  EXPECT_EQ(MenuMode().MenuSaveArea.Left, 3);
+}
+
+TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
+  FillPattern();
+  const std::string row1 = ScreenRow(1);
+  const std::string row20 = ScreenRow(20);
+  WindowSpec spec;
+  spec.Left = 70;
+  spec.Top = 19;
+  spec.Width = 20;   // would end at column 89
+  spec.Height = 10;  // would end at row 28
+  const std::vector<std::string> lines = {"a line that is far too long for what is left"};
+  spec.LineCount = 1;
+  spec.Lines = &lines;
+  ScreenSave save;
+  OpenWindow(spec, save);
+  EXPECT_EQ(ScreenRow(1), row1);  // no scrolling
+  EXPECT_EQ(CharAt(70, 19), 218);
+  EXPECT_EQ(ScreenText(71, 20, 10), "a line tha");
+  EXPECT_EQ(ScreenText(1, 20, 69), row20.substr(0, 69));  // nothing wrapped to column 1
+  EXPECT_EQ(CharAt(70, 25), 179);
+  EXPECT_EQ(CharAt(80, 25), ' ');  // the inside reaches the last cell; the right frame is cut
+  CloseWindow(save);
+
+  // A window whose bottom-right corner is the screen's last cell.
+  FillPattern();
+  const std::vector<uint16_t> before = Snapshot();
+  spec.Left = 71;
+  spec.Top = 20;
+  spec.Width = 10;
+  spec.Height = 6;
+  ScreenSave corner;
+  OpenWindow(spec, corner);
+  EXPECT_EQ(CharAt(80, 25), 217);
+  EXPECT_EQ(ScreenRow(1), row1);
+  CloseWindow(corner);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(WindowTest, HighlightAndPlainLine) {
+  const std::vector<std::string> lines = Numbered(3);
+  WindowSpec spec = ListSpec(lines, 3);
+  HighlightLine(spec, 2, 3);
+  EXPECT_EQ(ScreenText(11, 8, 12), "Line 2      ");
+  for (int x = 11; x <= 22; ++x) EXPECT_EQ(AttrAt(x, 8), Attr(0, 7));
+  EXPECT_EQ(TextAttribute(), Attr(14, 1));  // the window's normal colours again
+  PlainLine(spec, 2, 3);
+  for (int x = 11; x <= 22; ++x) EXPECT_EQ(AttrAt(x, 8), Attr(14, 1));
+  EXPECT_EQ(CharAt(23, 8), ' ');  // never over the right frame
+}
+
+TEST_F(WindowTest, ScrollAreaMovesOneRowAndRestoresCursorAndWindow) {
+  FillPattern();
+  const std::string r3 = ScreenText(5, 3, 4), r4 = ScreenText(5, 4, 4), r5 = ScreenText(5, 5, 4);
+  const std::string outside = ScreenText(1, 4, 4) + ScreenText(9, 4, 4);
+  GotoXY(60, 20);
+  SetTextColor(3);
+  SetBackground(2);
+  ScrollAreaUp(5, 3, 8, 5);
+  EXPECT_EQ(ScreenText(5, 3, 4), r4);
+  EXPECT_EQ(ScreenText(5, 4, 4), r5);
+  EXPECT_EQ(ScreenText(5, 5, 4), "    ");
+  EXPECT_EQ(AttrAt(5, 5), Attr(3, 2));
+  EXPECT_EQ(ScreenText(1, 4, 4) + ScreenText(9, 4, 4), outside);
+  EXPECT_EQ(WhereX(), 60);
+  EXPECT_EQ(WhereY(), 20);
+  ScrollAreaDown(5, 3, 8, 5);
+  EXPECT_EQ(ScreenText(5, 3, 4), "    ");
+  EXPECT_EQ(ScreenText(5, 4, 4), r4);
+  EXPECT_EQ(ScreenText(5, 5, 4), r5);
+  // The whole screen is the console's window again.
+  GotoXY(80, 25);
+  EXPECT_EQ(WhereX(), 80);
+  EXPECT_EQ(WhereY(), 25);
+  (void)r3;
+}
+
+TEST_F(WindowTest, ShowStatusWritesFortyColumnsInMenuTextColor) {
+  FillPattern();
+  MenuMode().MenuTextColor = 14;
+  SetBackground(0);
+  ShowStatus("Set up colors");
+  EXPECT_EQ(ScreenText(2, 25, 40), "Set up colors" + std::string(27, ' '));
+  EXPECT_EQ(AttrAt(2, 25), Attr(14, 0));
+  EXPECT_EQ(AttrAt(41, 25), Attr(14, 0));
+  const uint16_t beyond = ReadCell(42, 25);
+  ShowStatus(std::string(50, 'x'));
+  EXPECT_EQ(ScreenText(2, 25, 40), std::string(40, 'x'));
+  EXPECT_EQ(ReadCell(42, 25), beyond);
+}
+
+// Paging over 20 lines with 5 visible rows; each case runs in menu mode so that the window
+// stays drawn after Enter and the page can be checked.
+TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    int line;  // highlighted and returned
+    int first_shown;
+  };
+  std::vector<int> to_12_on_row_3;
+  for (int i = 0; i < 13; ++i) to_12_on_row_3.insert(to_12_on_row_3.end(), {0, DOWN});
+  to_12_on_row_3.insert(to_12_on_row_3.end(), {0, UP, 0, UP});
+  const auto with = [&](std::vector<int> tail) {
+    std::vector<int> keys = to_12_on_row_3;
+    keys.insert(keys.end(), tail.begin(), tail.end());
+    return keys;
+  };
+  const Case cases[] = {
+      {"start", {}, 1, 1},
+      {"up on line 1", {0, UP}, 1, 1},
+      {"down within the page", {0, DOWN, 0, DOWN}, 3, 1},
+      {"down past the page scrolls", {0, DOWN, 0, DOWN, 0, DOWN, 0, DOWN, 0, DOWN, 0, DOWN}, 7, 3},
+      {"line 12 on row 3", with({}), 12, 10},
+      {"pgup from line 12 row 3", with({0, PGUP}), 8, 8},
+      {"then pgdn stays on the page", with({0, PGUP, 0, PGDN}), 12, 8},
+      {"second pgdn pages", with({0, PGUP, 0, PGDN, 0, PGDN}), 16, 12},
+      {"pgdn stops at the last line", with({0, PGUP, 0, PGDN, 0, PGDN, 0, PGDN, 0, PGDN}), 20, 16},
+      {"pgup near the top", {0, DOWN, 0, DOWN, 0, PGUP}, 1, 1},
+      {"pgup twice from 12", with({0, PGUP, 0, PGUP}), 4, 4},
+      {"pgup from the page's top line", with({0, PGUP, 0, PGUP, 0, PGUP}), 1, 1},
+      {"up at the page top scrolls", with({0, PGUP, 0, UP}), 7, 7},
+      {"other keys ignored", {'x', 0, 71, 0, 59, 8, 32}, 1, 1},
+  };
+  const std::vector<std::string> lines = Numbered(20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleInit(&console_);
+    WindowInit();
+    MenuMode().InDropDown = true;
+    MenuMode().DropDownItem = 1;
+    const WindowSpec spec = ListSpec(lines, 5);
+    for (int k : c.keys) console_.PushKeys({k});
+    console_.PushKeys({ENTER});
+    EXPECT_EQ(ChooseFromList(spec), c.line);
+    EXPECT_EQ(MenuMode().DropDownItem, c.line);
+    for (int row = 1; row <= 5; ++row) {
+      const int line = c.first_shown + row - 1;
+      SCOPED_TRACE(row);
+      EXPECT_EQ(ScreenText(11, 5 + row, 12), PadTo("Line " + std::to_string(line)));
+      const uint8_t want = line == c.line ? Attr(0, 7) : Attr(14, 1);
+      EXPECT_EQ(AttrAt(11, 5 + row), want);
+      EXPECT_EQ(AttrAt(22, 5 + row), want);
+    }
+    EXPECT_EQ(console_.PendingKeys(), 0u);
+  }
+}
+
+TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
+  struct Case {
+    const char* name;
+    bool menu_mode;
+    std::vector<int> keys;
+    uint16_t result;
+    int8_t step;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"esc", false, {0, DOWN, ESC}, 0, 0, true},
+      {"enter outside menu mode", false, {0, DOWN, ENTER}, 2, 0, true},
+      {"left and right ignored outside menu mode",
+       false,
+       {0, LEFT, 0, RIGHT, 0, DOWN, ENTER},
+       2,
+       0,
+       true},
+      {"esc in menu mode", true, {0, DOWN, ESC}, 0, 0, true},
+      {"enter in menu mode", true, {0, DOWN, ENTER}, 2, 0, false},
+      {"left in menu mode", true, {0, DOWN, 0, LEFT}, 0, -1, true},
+      {"right in menu mode", true, {0, RIGHT}, 0, 1, true},
+  };
+  const std::vector<std::string> lines = Numbered(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleInit(&console_);
+    WindowInit();
+    FillPattern();
+    const std::vector<uint16_t> before = Snapshot();
+    MenuMode().InDropDown = c.menu_mode;
+    MenuMode().DropDownItem = 1;
+    MenuMode().NeighbourStep = 5;  // reset by the chooser
+    for (int k : c.keys) console_.PushKeys({k});
+    WindowSpec spec = ListSpec(lines, 4);
+    EXPECT_EQ(ChooseFromList(spec), c.result);
+    EXPECT_EQ(MenuMode().NeighbourStep, c.step);
+    if (c.restored) {
+      EXPECT_EQ(Snapshot(), before);
+    } else {
+      EXPECT_EQ(ScreenText(11, 7, 12), PadTo("Line 2"));
+      EXPECT_EQ(AttrAt(11, 7), Attr(0, 7));
+    }
+    if (c.menu_mode) {
+      EXPECT_EQ(MenuMode().DropDownItem, c.result == 0 && c.step == 1 ? 1 : 2);
+    }
+    // Text colour 7, the background still the window's.
+    EXPECT_EQ(TextAttribute(), Attr(7, 1));
+  }
+}
+
+TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
+  FillPattern();
+  const std::vector<std::string> lines = Numbered(3);
+  const std::vector<std::string> helps = {"help one", "help two", "help three"};
+  MenuMode().InDropDown = true;
+  MenuMode().DropDownItem = 3;
+  MenuMode().ItemHelpTexts = &helps;
+  MenuMode().MenuTextColor = 13;
+  WindowSpec spec = ListSpec(lines, 3);
+  console_.PushKeys({0, UP, ENTER});
+  // Up from line 3 goes to line 2, whose help the status line shows when Enter comes.
+  EXPECT_EQ(ChooseFromList(spec), 2);
+  EXPECT_EQ(ScreenText(2, 25, 40), PadTo("help two", 40));
+  EXPECT_EQ(AttrAt(2, 25), Attr(13, 1));
+  EXPECT_EQ(MenuMode().ItemHelpTexts, nullptr);
+  // The line left by Up is plain again, in the line colour, not the help's.
+  EXPECT_EQ(AttrAt(11, 8), Attr(14, 1));
+}
+
+TEST_F(WindowTest, ChooserOverAnEmptyListGivesZeroAndLeavesTheScreen) {
+  FillPattern();
+  const std::vector<uint16_t> before = Snapshot();
+  WindowSpec spec;
+  spec.Left = 5;
+  spec.Top = 5;
+  spec.Width = 10;
+  spec.Height = 5;
+  EXPECT_EQ(ChooseFromList(spec), 0);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+}
+
+// Long random key sequences (every extended key, every character) never leave the window,
+// never crash, and Esc always restores the screen.
+TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
+  std::mt19937 rng(12345);
+  const std::vector<std::string> lines = Numbered(37);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ConsoleInit(&console_);
+    WindowInit();
+    FillPattern();
+    const std::vector<uint16_t> before = Snapshot();
+    const bool menu_mode = round % 2 == 1;
+    MenuMode().InDropDown = menu_mode;
+    MenuMode().DropDownItem = static_cast<uint8_t>(rng() % 256);
+    const int visible = 1 + static_cast<int>(rng() % 12);
+    WindowSpec spec = ListSpec(lines, visible);
+    for (int k = 0; k < 400; ++k) {
+      const int pick = static_cast<int>(rng() % 10);
+      if (pick < 6) {
+        const int scans[] = {UP, DOWN, PGUP, PGDN, 71, 79, 82, 83};
+        console_.PushKeys({0, scans[rng() % 8]});
+      } else {
+        int ch = static_cast<int>(rng() % 256);
+        if (ch == 0 || ch == ENTER || ch == ESC) ch = 'q';
+        console_.PushKeys({ch});
+      }
+    }
+    console_.PushKeys({ESC});
+    EXPECT_EQ(ChooseFromList(spec), 0);
+    EXPECT_EQ(Snapshot(), before);
+    if (menu_mode) {
+      EXPECT_GE(MenuMode().DropDownItem, 1);
+      EXPECT_LE(MenuMode().DropDownItem, 37);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik::test
