@@ -1,0 +1,221 @@
+#include "generator/activity_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace tovik::test {
+namespace {
+
+class ActivityLogTest : public testing::Test {
+ protected:
+  ActivityLogTest() : chdir_(dir_.path()) {
+    SetClockForTest(FixedClock{{2026, 1, 1}, {9, 5, 3}});
+    LogInit();
+    ApplyDefaults(record_);
+  }
+  ~ActivityLogTest() override {
+    LogInit();
+    SetClockForTest(std::nullopt);
+  }
+
+  // The summary of a run that changed nothing, then the log closed.
+  void LogOneRun() {
+    LogRunSummary(record_, RunFlags{});
+    CloseLog();
+  }
+
+  TempDir dir_;
+  ScopedChdir chdir_;
+  SettingsRecord record_;
+};
+
+constexpr char QUIET[] = "> 01-Jan 09:05:03 TOVIK No new information, files not updated\r\n";
+
+TEST(LogLineFormat, FieldsAndLeadingZeros) {
+  struct Case {
+    const char* name;
+    char mark;
+    DosDate date;
+    DosTime time;
+    std::string tag;
+    std::string message;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"one-digit values",
+       '>',
+       {2026, 1, 1},
+       {9, 5, 3},
+       "TOVIK",
+       "Hi",
+       "> 01-Jan 09:05:03 TOVIK Hi\r\n"},
+      {"two-digit values",
+       '!',
+       {2026, 12, 31},
+       {23, 59, 59},
+       "TOVIK",
+       "Couldn't open A",
+       "! 31-Dec 23:59:59 TOVIK Couldn't open A\r\n"},
+      {"midnight", '>', {2026, 7, 14}, {0, 0, 0}, "BBS", "x", "> 14-Jul 00:00:00 BBS x\r\n"},
+      {"tag cut to 8",
+       '>',
+       {2026, 5, 9},
+       {1, 2, 3},
+       "ABCDEFGHIJ",
+       "m",
+       "> 09-May 01:02:03 ABCDEFGH m\r\n"},
+      {"message cut to 255",
+       '>',
+       {2026, 5, 9},
+       {1, 2, 3},
+       "T",
+       std::string(300, 'm'),
+       "> 09-May 01:02:03 T " + std::string(255, 'm') + "\r\n"},
+      {"mark 13 is an empty line", 13, {2026, 5, 9}, {1, 2, 3}, "T", "ignored", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatLogLine(c.mark, c.date, c.time, c.tag, c.message), c.line);
+  }
+  for (uint16_t month = 1; month <= 12; ++month) {
+    EXPECT_EQ(LogDateText({2026, month, 5}), std::string("05-") + MonthNames[month - 1]);
+  }
+}
+
+TEST_F(ActivityLogTest, SummaryMessages) {
+  struct Case {
+    bool changed;
+    bool avatar;
+    bool force;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, false, false, "No new information, files not updated"},
+      {false, true, false, "No new information, files not updated"},
+      {true, false, false, "Creating .ASC and .ANS files"},
+      {true, true, false, "Creating .ASC, .ANS, and .AVT files"},
+      {true, false, true, "Creating .ASC and .ANS files (forced)"},
+      {true, true, true, "Creating .ASC, .ANS, and .AVT files (forced)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    dir_.Write("TOVIK.LOG", "old\r\n");
+    LogInit();
+    record_.AvatarEnabled = c.avatar ? 1 : 0;
+    LogRunSummary(record_, RunFlags{c.changed, c.force});
+    CloseLog();
+    EXPECT_EQ(dir_.Read("TOVIK.LOG"),
+              std::string("old\r\n> 01-Jan 09:05:03 TOVIK ") + c.message + "\r\n");
+  }
+}
+
+TEST_F(ActivityLogTest, MissingLogIsCreatedWithItsFirstLines) {
+  const uint64_t writes = WriteCallCount();
+  LogOneRun();
+  EXPECT_EQ(dir_.Read("TOVIK.LOG"),
+            std::string("> 01-Jan 09:05:03 TOVIK New log created.\r\n\r\n") + QUIET);
+  EXPECT_EQ(WriteCallCount() - writes, 3u) << "one write per line";
+}
+
+TEST_F(ActivityLogTest, EachLineIsOneWrite) {
+  dir_.Write("TOVIK.LOG", "");
+  LogRunSummary(record_, RunFlags{});
+  const uint64_t writes = WriteCallCount();
+  WriteLogLine('!', "Couldn't open " + std::string(200, 'X'));
+  WriteLogLine(13, "");
+  EXPECT_EQ(WriteCallCount() - writes, 2u);
+  CloseLog();
+}
+
+TEST_F(ActivityLogTest, EmptyLogPathTouchesNoFile) {
+  record_.LogPath = "";
+  LogRunSummary(record_, RunFlags{true, true});
+  WriteLogLine('!', "Couldn't open A");
+  CloseLog();
+  EXPECT_FALSE(LogEnabled());
+  EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
+  EXPECT_FALSE(dir_.Exists("BBS.LOG"));
+}
+
+TEST_F(ActivityLogTest, NothingIsWrittenBeforeTheSummary) {
+  WriteLogLine('!', "too early");
+  CloseLog();
+  EXPECT_FALSE(dir_.Exists("BBS.LOG"));
+  EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
+}
+
+TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsReplaced) {
+  const std::string filler(200, 'a');
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"mark at the end", "old\r\n\x1a", "old\r\n"},
+      {"only a mark", "\x1a", ""},
+      {"mark followed by junk", "old\r\n\x1ajunk", "old\r\n"},
+      {"first of two marks in the window", filler + "x\x1ay\x1az", filler + "x"},
+      {"mark 128 bytes from the end", filler + "\x1a" + std::string(127, 'b'), filler},
+      {"mark 129 bytes from the end stays", filler + "\x1a" + std::string(128, 'b'),
+       filler + "\x1a" + std::string(128, 'b')},
+      {"no mark", "old\r\n", "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("TOVIK.LOG", c.before);
+    LogInit();
+    LogOneRun();
+    EXPECT_EQ(dir_.Read("TOVIK.LOG"), c.kept + QUIET);
+  }
+}
+
+TEST_F(ActivityLogTest, LogNameIsADosName) {
+  ASSERT_EQ(mkdir(dir_.File("logs").c_str(), 0755), 0);
+  dir_.Write("logs/bbs.log", "other program\r\n");
+  record_.LogPath = "LOGS\\BBS.LOG";
+  LogOneRun();
+  EXPECT_EQ(dir_.Read("logs/bbs.log"), std::string("other program\r\n") + QUIET);
+}
+
+TEST_F(ActivityLogTest, LogInAMissingDirectoryEndsTheRun) {
+  record_.LogPath = "NODIR\\TOVIK.LOG";
+  try {
+    LogOneRun();
+    ADD_FAILURE() << "the program did not end";
+  } catch (const ExitRequest& exit) {
+    EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
+    ASSERT_EQ(exit.Lines.size(), 1u);
+    EXPECT_NE(exit.Lines[0].find("NODIR\\TOVIK.LOG"), std::string::npos) << exit.Lines[0];
+  }
+}
+
+TEST_F(ActivityLogTest, LogThatIsADirectoryIsNotReplaced) {
+  ASSERT_EQ(mkdir(dir_.File("TOVIK.LOG").c_str(), 0755), 0);
+  try {
+    LogOneRun();
+    ADD_FAILURE() << "the program did not end";
+  } catch (const ExitRequest& exit) {
+    EXPECT_EQ(exit.Code, DOS_ACCESS_DENIED);
+  }
+}
+
+TEST_F(ActivityLogTest, ClosedLogReopensForTheNextLine) {
+  dir_.Write("TOVIK.LOG", "");
+  LogRunSummary(record_, RunFlags{});
+  CloseLog();
+  WriteLogLine('!', "later");
+  CloseLog();
+  EXPECT_EQ(dir_.Read("TOVIK.LOG"), std::string(QUIET) + "! 01-Jan 09:05:03 TOVIK later\r\n");
+}
+
+}  // namespace
+}  // namespace tovik::test
