@@ -1,0 +1,524 @@
+#include "config/config_app.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/settings_record.h"
+#include "config/menu/line_editor.h"
+#include "config/menu/menu_bar.h"
+#include "config/menu/window.h"
+#include "config/preview.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "tests/support/screen_rows.h"
+#include "tests/support/scripted_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace tovik::test {
+namespace {
+
+using Screen = std::vector<uint16_t>;
+
+Screen Cells() {
+  Screen cells;
+  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) cells.push_back(ReadCell(x, y));
+  }
+  return cells;
+}
+
+std::string TextOf(const Screen& s, int x, int y, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(s[(y - 1) * 80 + x - 1 + i] & 0xFF));
+  return text;
+}
+uint8_t AttrOf(const Screen& s, int x, int y) { return s[(y - 1) * 80 + x - 1] >> 8; }
+
+// Keys typed one after the other, each after the program has shown what the previous one did:
+// none is ever waiting (so the toolkit's flush after a menu entry keeps them), and the screen
+// at every wait for a key is kept.
+class TypingConsole : public ScriptedConsole {
+ public:
+  bool KeyWaiting() override { return false; }
+  PcKey WaitKey() override {
+    Waits.push_back(Cells());
+    return ScriptedConsole::WaitKey();
+  }
+  std::vector<Screen> Waits;
+};
+
+// A TOVIK.DAT with a history and settings that differ from the defaults.
+SettingsRecord SampleRecord() {
+  SettingsRecord r;
+  ApplyDefaults(r);
+  for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+    r.CallTotals[i] = static_cast<int32_t>(1000 + 7 * i);
+    r.MessageTotals[i] = static_cast<int32_t>(500 + 3 * i);
+  }
+  r.MessageAdjust = 12;
+  r.LastRunDate = {1999, 12, 31};
+  r.CallsGoal = 20;
+  r.MessagesGoal = 7;
+  r.BbsName = "The Board";
+  r.OutputPath = "C:\\OUT\\";
+  r.UsersPath = "c:\\bbs";
+  r.LogPath = "TOVIK.LOG";
+  r.PickIndex = 4;
+  r.Reserved700 = {1, 2, 3, 4};
+  r.Reserved784[0] = 9;
+  r.Reserved784[35] = 8;
+  r.Reserved958 = {0xAA, 0x55};
+  return r;
+}
+
+class ConfigAppTest : public testing::Test {
+ protected:
+  ConfigAppTest() : chdir_(dir_.path()) {}
+
+  void WriteSettings(const SettingsRecord& r) { dir_.Write(SETTINGS_FILE_NAME, EncodeSettings(r)); }
+  std::string FileBytes() const { return dir_.Read(SETTINGS_FILE_NAME); }
+
+  // Starts the program up to the menu screen, with the preview painted as RunMenus does.
+  void StartWithPreview() {
+    StartConfig();
+    SetTextColor(7);
+    SetBackground(0);
+    ClearScreen();
+    DrawPreview();
+  }
+
+  // The preview as a fresh full redraw gives it now, for comparing with what a handler left.
+  static Screen FreshPreview() {
+    const Screen now = Cells();
+    SetTextColor(7);
+    SetBackground(0);
+    ClearScreen();
+    DrawPreview();
+    const Screen fresh = Cells();
+    for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+      for (int x = 1; x <= SCREEN_WIDTH; ++x) WriteCell(x, y, now[(y - 1) * 80 + x - 1]);
+    }
+    return fresh;
+  }
+
+  TempDir dir_;
+  ScopedChdir chdir_;
+  TypingConsole console_;
+};
+
+TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
+  const SettingsRecord original = SampleRecord();
+  WriteSettings(original);
+  console_.PushKeys({' ', 27, 'y'});
+  EXPECT_EQ(RunConfig(), 0);
+  ASSERT_EQ(console_.Waits.size(), 3u);
+
+  const Screen& about = console_.Waits[0];
+  EXPECT_EQ(TextOf(about, 1, 1, 46), " About   BBS   Colors   Days   Other   Quit   ");
+  EXPECT_EQ(TextOf(about, 2, 25, 40), "TOVIK Configuration" + std::string(21, ' '));
+  EXPECT_EQ(TextOf(about, 45, 25, 35), STATUS_RIGHT_TEXT);
+  EXPECT_EQ(TextOf(about, 1, 3, 27), "Calls per day for The Board");
+  // The window: columns 20 to 60, rows 8 to 16, green frame, gray lines, on blue.
+  EXPECT_EQ(about[7 * 80 + 19], 0x1200 | 218);
+  EXPECT_EQ(about[15 * 80 + 59], 0x1200 | 217);
+  const std::vector<std::string>& lines = AboutLines();
+  ASSERT_EQ(lines.size(), 7u);
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_LE(lines[i].size(), 39u);
+    std::string padded = lines[i];
+    padded.resize(39, ' ');
+    EXPECT_EQ(TextOf(about, 21, 9 + i, 39), padded);
+    EXPECT_EQ(AttrOf(about, 21, 9 + i), 0x17);
+  }
+  EXPECT_EQ(lines[0], "   TOVIK Configuration Program 2.00");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_LE(std::string(STATUS_RIGHT_TEXT).size(), 38u);
+
+  // After the About window closed, Esc on the bar opened Really Quit over the restored screen.
+  const Screen& quit = console_.Waits[2];
+  EXPECT_EQ(TextOf(quit, 30, 12, 20), " Really Quit? (Y/N) ");
+  EXPECT_EQ(AttrOf(quit, 30, 12), 0x17);
+  EXPECT_EQ(quit[10 * 80 + 28], 0x1200 | 218);
+  EXPECT_EQ(quit[12 * 80 + 49], 0x1200 | 217);
+  EXPECT_EQ(TextOf(quit, 20, 8, 41), TextOf(console_.Waits[1], 20, 8, 41));
+  EXPECT_EQ(TextOf(console_.Waits[1], 20, 10, 10), TextOf(FreshPreview(), 20, 10, 10));
+
+  // Nothing was changed: the file is the one loaded, with RedrawPending 1.
+  std::string expected = EncodeSettings(original);
+  expected[960] = 1;
+  EXPECT_EQ(FileBytes(), expected);
+  // The screen is cleared when the menus end.
+  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+}
+
+TEST_F(ConfigAppTest, ExtendedKeyClosesTheAboutWindowWhole) {
+  WriteSettings(SampleRecord());
+  // End is 0 and scan 79 ('O'): the scan code must not reach the bar as the Other hot key.
+  console_.PushKeys({0, 79, 27, 'y'});
+  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+  ASSERT_EQ(console_.Waits.size(), 3u);
+  EXPECT_EQ(TextOf(console_.Waits[2], 30, 12, 20), " Really Quit? (Y/N) ");
+}
+
+TEST_F(ConfigAppTest, MissingFileIsCreatedAndSavedWithRedrawPending) {
+  console_.PushKeys({13, 'Q', 'Y'});
+  EXPECT_EQ(RunConfig(), 0);
+  SettingsRecord defaults;
+  ApplyDefaults(defaults);
+  defaults.RedrawPending = 1;
+  EXPECT_EQ(FileBytes(), EncodeSettings(defaults));
+}
+
+TEST_F(ConfigAppTest, WrongSizeFileEndsBeforeTheScreenIsShown) {
+  const std::string bad(1535, 'x');
+  dir_.Write(SETTINGS_FILE_NAME, bad);
+  try {
+    RunConfig();
+    ADD_FAILURE() << "RunConfig returned";
+  } catch (const ExitRequest& exit) {
+    EXPECT_EQ(exit.Code, 0);
+    EXPECT_EQ(exit.Lines, (std::vector<std::string>{"", "\a** TOVIK.DAT is the wrong size!"}));
+  }
+  EXPECT_EQ(console_.PresentCount(), 0);
+  EXPECT_TRUE(console_.Waits.empty());
+  EXPECT_EQ(FileBytes(), bad);
+}
+
+TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    bool quit;
+  };
+  const Case cases[] = {
+      {"Y", {'Y'}, true},
+      {"y", {'y'}, true},
+      {"N", {'N'}, false},
+      {"n", {'n'}, false},
+      {"Esc", {27}, false},
+      {"other keys ignored", {'x', 13, ' ', 'q', 'Y'}, true},
+      // 0 and scan 89 or 78: extended keys, not the letters Y and N.
+      {"extended keys ignored", {0, 89, 0, 78, 'n'}, false},
+  };
+  StartWithPreview();
+  const Screen before = Cells();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuitRequested() = false;
+    console_.Waits.clear();
+    for (int key : c.keys) console_.PushKeys({key});
+    ConfirmQuit();
+    EXPECT_EQ(QuitRequested(), c.quit);
+    EXPECT_EQ(console_.PendingKeys(), 0u);
+    EXPECT_EQ(Cells(), before);
+    ASSERT_FALSE(console_.Waits.empty());
+    EXPECT_EQ(TextOf(console_.Waits.back(), 29, 12, 22),
+              std::string(1, '\xB3') + " Really Quit? (Y/N) " + '\xB3');
+  }
+}
+
+TEST_F(ConfigAppTest, EscOnTheBarAsksAndNoReturnsToTheMenus) {
+  WriteSettings(SampleRecord());
+  console_.PushKeys({' ', 27, 'n', 27, 'N', 'q', 'y'});
+  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+  ASSERT_EQ(console_.Waits.size(), 7u);
+  EXPECT_EQ(TextOf(console_.Waits[4], 30, 12, 20), " Really Quit? (Y/N) ");
+  EXPECT_EQ(TextOf(console_.Waits[6], 30, 12, 20), " Really Quit? (Y/N) ");
+  // Between the questions the bar waited with the preview whole.
+  EXPECT_EQ(TextOf(console_.Waits[3], 20, 12, 40), TextOf(console_.Waits[1], 20, 12, 40));
+}
+
+// Types over a prompt's text: n Backspaces, then the text, then the final key.
+void Retype(TypingConsole& console, int backspaces, const std::string& text, int final_key = 13) {
+  for (int i = 0; i < backspaces; ++i) console.PushKeys({8});
+  console.PushText(text);
+  console.PushKeys({final_key});
+}
+
+TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
+  struct Case {
+    const char* name;
+    void (*handler)();
+    std::string SettingsRecord::*field;
+    std::string initial;
+    int backspaces;
+    std::string typed;
+    int final_key;
+    std::string stored;
+    const char* label;
+  };
+  const std::string long79(79, 'p');
+  const Case cases[] = {
+      {"output path gets upper case and a backslash", EditOutputPath, &SettingsRecord::OutputPath,
+       "", 0, "c:\\bbs\\out", 13, "C:\\BBS\\OUT\\", "New output directory:"},
+      {"output path with its backslash gets no second", EditOutputPath, &SettingsRecord::OutputPath,
+       "", 0, "d:\\x\\", 13, "D:\\X\\", "New output directory:"},
+      {"empty output path stays empty", EditOutputPath, &SettingsRecord::OutputPath, "OUT\\", 4, "",
+       13, "", "New output directory:"},
+      {"Esc still post-processes", EditOutputPath, &SettingsRecord::OutputPath, "c:\\old", 0, "zz",
+       27, "C:\\OLD\\", "New output directory:"},
+      {"a path at its limit stays without backslash", EditOutputPath, &SettingsRecord::OutputPath,
+       long79, 0, "", 27, std::string(79, 'P'), "New output directory:"},
+      {"users path has the output label", EditUsersPath, &SettingsRecord::UsersPath, "", 0,
+       "c:\\bbs", 13, "C:\\BBS\\", "New output directory:"},
+      {"users path at 65", EditUsersPath, &SettingsRecord::UsersPath, std::string(64, 'u'), 0, "",
+       13, std::string(64, 'U') + "\\", "New output directory:"},
+      {"log path upper case without backslash", EditLogPath, &SettingsRecord::LogPath, "TOVIK.LOG",
+       9, "c:\\logs\\t.log", 13, "C:\\LOGS\\T.LOG", "Log activity to:"},
+      {"empty log path disables the log", EditLogPath, &SettingsRecord::LogPath, "TOVIK.LOG", 9, "",
+       13, "", "Log activity to:"},
+      {"BBS name keeps its case", EditBbsName, &SettingsRecord::BbsName, "Your BBS", 3,
+       "Board of Mixed Case", 13, "Your Board of Mixed Case", "BBS Name:"},
+      {"BBS name Esc keeps the old name", EditBbsName, &SettingsRecord::BbsName, "old name", 2,
+       "xx", 27, "old name", "BBS Name:"},
+  };
+  StartWithPreview();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigSettings().*c.field = c.initial;
+    DrawPreview();
+    console_.Waits.clear();
+    Retype(console_, c.backspaces, c.typed, c.final_key);
+    c.handler();
+    EXPECT_EQ(ConfigSettings().*c.field, c.stored);
+    EXPECT_EQ(console_.PendingKeys(), 0u);
+    // The prompt stood at (10, 8), yellow on red, its label from column 11 of row 9.
+    ASSERT_FALSE(console_.Waits.empty());
+    const Screen& open = console_.Waits.front();
+    const std::string label = c.label;
+    EXPECT_EQ(TextOf(open, 11, 9, static_cast<int>(label.size()) + 1), label + " ");
+    EXPECT_EQ(AttrOf(open, 11, 9), 0x4E);
+    EXPECT_EQ(open[7 * 80 + 9], 0x4E00 | 218);
+    EXPECT_EQ(open[7 * 80 + 9 + static_cast<int>(label.size()) + 1 + 35 + 1], 0x4E00 | 191);
+    // The preview is whole again, with the title showing the name.
+    EXPECT_EQ(Cells(), FreshPreview());
+  }
+}
+
+TEST_F(ConfigAppTest, TitleRowShowsTheNewNameAtOnce) {
+  StartWithPreview();
+  ConfigSettings().BbsName = std::string(35, 'L');
+  DrawPreview();
+  Retype(console_, 35, "Tiny");
+  EditBbsName();
+  EXPECT_EQ(ScreenText(1, 3, 54), "Calls per day for Tiny" + std::string(32, ' '));
+  EXPECT_EQ(AttrAt(19, 3), 9);
+}
+
+TEST_F(ConfigAppTest, CallsGoalSetsTheScaleAndRedrawsThePreview) {
+  struct Case {
+    const char* typed;
+    int32_t goal;
+    uint16_t scale;
+    const char* top;  // the number on row 5
+    int goal_row;     // 0: no goal line
+  };
+  const Case cases[] = {
+      {"0", 0, 1, " 17", 0},      {"35", 35, 3, " 51", 10},  {"16", 16, 1, " 17", 6},
+      {"999", 999, 59, "100", 5}, {"-20", -20, 1, " 17", 0}, {"-99", -99, 1, " 17", 0},
+      {"abc", 0, 1, " 17", 0},    {"$1F", 31, 2, " 34", 6},
+  };
+  StartWithPreview();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string old = std::to_string(ConfigSettings().CallsGoal);
+    Retype(console_, static_cast<int>(old.size()), c.typed);
+    EditCallsGoal();
+    EXPECT_EQ(ConfigSettings().CallsGoal, c.goal);
+    EXPECT_EQ(PreviewScale(), c.scale);
+    EXPECT_EQ(ScreenText(1, 5, 3), c.top);
+    for (int row = 5; row <= 21; ++row) {
+      EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", row == c.goal_row) << "row " << row;
+    }
+    EXPECT_EQ(Cells(), FreshPreview());
+  }
+}
+
+TEST_F(ConfigAppTest, MessagesGoalAndPathsLeaveTheScreenAlone) {
+  StartWithPreview();
+  const Screen before = Cells();
+  Retype(console_, 2, "42");
+  EditMessagesGoal();
+  EXPECT_EQ(ConfigSettings().MessagesGoal, 42);
+  Retype(console_, 0, "x");
+  EditOutputPath();
+  Retype(console_, 0, "y");
+  EditUsersPath();
+  Retype(console_, 0, "z");
+  EditLogPath();
+  EXPECT_EQ(ConfigSettings().LogPath, "TOVIK.LOGZ");
+  EXPECT_EQ(Cells(), before);
+}
+
+TEST_F(ConfigAppTest, EachColourItemStoresTheColourAndRedrawsItsElement) {
+  struct Case {
+    const char* name;
+    void (*handler)();
+    uint8_t SettingsRecord::*field;
+  };
+  const Case cases[] = {
+      {"Graph", ChooseBarColor, &SettingsRecord::BarColor},
+      {"Goal line", ChooseGoalColor, &SettingsRecord::GoalColor},
+      {"Numbers", ChooseNumberColor, &SettingsRecord::NumberColor},
+      {"Ruler", ChooseRulerColor, &SettingsRecord::RulerColor},
+      {"Title", ChooseTitleColor, &SettingsRecord::TitleColor},
+      {"Date", ChooseDateColor, &SettingsRecord::DateColor},
+  };
+  StartWithPreview();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Screen before = Cells();
+    // Down five times: Magenta (5), a colour no element has yet.
+    console_.PushKeys({0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 13});
+    c.handler();
+    EXPECT_EQ(ConfigSettings().*c.field, 5);
+    const Screen after = Cells();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, FreshPreview());
+    int magenta = 0;
+    for (uint16_t cell : after) magenta += (cell >> 8) == 5;
+    EXPECT_GT(magenta, 0);
+    // Esc leaves the colour and the screen as they are.
+    console_.PushKeys({0, 80, 27});
+    c.handler();
+    EXPECT_EQ(ConfigSettings().*c.field, 5);
+    EXPECT_EQ(Cells(), after);
+    ConfigSettings().*c.field = 7;  // back to a colour of its own for the next row
+    DrawPreview();
+  }
+}
+
+TEST_F(ConfigAppTest, DaysItemsRedrawThePreview) {
+  StartWithPreview();
+  struct Case {
+    void (*handler)();
+    uint8_t mode;
+  };
+  const Case cases[] = {{SetDays75, 2}, {SetDays37, 1}, {SetDays37, 1}, {SetDays25, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    c.handler();
+    EXPECT_EQ(ConfigSettings().DaysMode, c.mode);
+    EXPECT_EQ(Cells(), FreshPreview());
+  }
+}
+
+TEST_F(ConfigAppTest, ToggleAvatarFlipsTheSettingAndTheNotice) {
+  StartWithPreview();
+  ToggleAvatar();
+  EXPECT_EQ(ConfigSettings().AvatarEnabled, 1);
+  EXPECT_EQ(ScreenText(1, 23, 38), "Data shown is simulated.  AVATAR [ON ]");
+  ToggleAvatar();
+  EXPECT_EQ(ConfigSettings().AvatarEnabled, 0);
+  EXPECT_EQ(ScreenText(1, 23, 38), "Data shown is simulated.  AVATAR [OFF]");
+  ConfigSettings().AvatarEnabled = 7;  // any non-zero byte is on; toggling turns it off
+  ToggleAvatar();
+  EXPECT_EQ(ConfigSettings().AvatarEnabled, 0);
+}
+
+TEST_F(ConfigAppTest, DirectorySettingRules) {
+  struct Case {
+    std::string typed;
+    std::size_t limit;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"", 79, ""},
+      {"a", 79, "A\\"},
+      {"a\\", 79, "A\\"},
+      {"c:/x", 79, "C:/X\\"},
+      {std::string(78, 'a'), 79, std::string(78, 'A') + "\\"},
+      {std::string(79, 'a'), 79, std::string(79, 'A')},
+      {std::string(90, 'a'), 65, std::string(65, 'A')},
+      {"\x84x", 65, "\x84X\\"},  // only a-z change case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(DirectorySetting(c.typed, c.limit), c.stored);
+  }
+}
+
+// A whole session through the menus: every setting changed by its menu entry, then Quit.
+TEST_F(ConfigAppTest, SessionThroughTheMenusSavesEveryChangeAndKeepsTheRest) {
+  const SettingsRecord original = SampleRecord();
+  WriteSettings(original);
+  console_.PushKeys({' '});                                        // About
+  console_.PushKeys({'b', 13});                                    // BBS > BBS Name
+  Retype(console_, 9, "Night Owl");                                //   "The Board" -> "Night Owl"
+  console_.PushKeys({27});                                         //   leave the drop-down
+  console_.PushKeys({'C', 13, 0, 80, 13});                         // Colors > Graph: Blue
+  console_.PushKeys({0, 80, 13, 0, 80, 0, 80, 13});                //   Goal line: Green
+  console_.PushKeys({0, 80, 13, 13});                              //   Numbers: Black
+  console_.PushKeys({0, 80, 13, 0, 81, 13});                       //   Ruler: White
+  console_.PushKeys({0, 80, 13, 0, 80, 0, 80, 0, 80, 13});         //   Title: Cyan
+  console_.PushKeys({0, 80, 13, 0, 80, 0, 80, 0, 80, 0, 80, 13});  // Date: Red
+  console_.PushKeys({27});
+  console_.PushKeys({0, 77, 13, 0, 80, 0, 80, 13, 27});  // Right to Days > 75 days
+  console_.PushKeys({'o', 13});                          // Other > CPD Goal
+  Retype(console_, 2, "100");
+  console_.PushKeys({0, 80, 13});  //   MPD Goal
+  Retype(console_, 1, "9");
+  console_.PushKeys({0, 80, 13});  //   Output Path
+  Retype(console_, 7, "d:\\scr");
+  console_.PushKeys({0, 80, 13});  //   USERS.BBS Path
+  Retype(console_, 6, "e:\\bbs\\");
+  console_.PushKeys({0, 80, 13});  //   Logfile Path
+  Retype(console_, 9, "t.log");
+  console_.PushKeys({0, 80, 13});  //   Toggle Avatar
+  console_.PushKeys({27, 27, 'y'});
+  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+
+  SettingsRecord expected = original;
+  expected.BbsName = "Night Owl";
+  expected.BarColor = 1;
+  expected.GoalColor = 2;
+  expected.NumberColor = 0;
+  expected.RulerColor = 15;
+  expected.TitleColor = 3;
+  expected.DateColor = 4;
+  expected.DaysMode = 2;
+  expected.CallsGoal = 100;
+  expected.MessagesGoal = 9;
+  expected.OutputPath = "D:\\SCR\\";
+  expected.UsersPath = "E:\\BBS\\";
+  expected.LogPath = "T.LOG";
+  expected.AvatarEnabled = 1;
+  expected.RedrawPending = 1;
+  const std::string bytes = FileBytes();
+  EXPECT_EQ(bytes, EncodeSettings(expected));
+  // Offsets no handler edits, checked directly in the file.
+  const std::string before = EncodeSettings(original);
+  EXPECT_EQ(bytes.substr(6, 650), before.substr(6, 650));  // histories, adjust, date
+  EXPECT_EQ(bytes.substr(700, 4), before.substr(700, 4));
+  EXPECT_EQ(bytes.substr(784, 36), before.substr(784, 36));
+  EXPECT_EQ(bytes.substr(890, 2), before.substr(890, 2));
+  EXPECT_EQ(bytes.substr(958, 2), before.substr(958, 2));
+  EXPECT_EQ(bytes.substr(0, 2), before.substr(0, 2));
+}
+
+TEST_F(ConfigAppTest, EndingWithoutQuitSavesNothing) {
+  const SettingsRecord original = SampleRecord();
+  WriteSettings(original);
+  const std::string before = FileBytes();
+  console_.PushKeys({' ', 'd', 13});  // Days > 25 days, then the keys run out
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          RunConfig();
+        } catch (const KeysExhausted&) {
+        }
+      },
+      "ran out");
+  EXPECT_EQ(FileBytes(), before);
+}
+
+}  // namespace
+}  // namespace tovik::test
