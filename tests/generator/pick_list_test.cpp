@@ -1,0 +1,307 @@
+#include "generator/pick_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text_helpers.h"
+#include "generator/activity_log.h"
+#include "platform/clock.h"
+#include "platform/line_console.h"
+#include "tests/support/fault_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace tovik::test {
+namespace {
+
+std::vector<std::string> ReadAllLines(const std::string& bytes) {
+  TempDir dir;
+  dir.Write("LIST.TXT", bytes);
+  BufferedText file;
+  OpenBuffered(file, dir.File("LIST.TXT"), 16);  // a small buffer: lines cross refills
+  DosError err;
+  EXPECT_TRUE(ResetBuffered(file, &err));
+  DosLineReader reader(file);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd() && lines.size() < 100) lines.push_back(reader.ReadLine());
+  EXPECT_TRUE(CloseBuffered(file, &err));
+  return lines;
+}
+
+TEST(DosLineReader, LineRules) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"empty file", "", {}},
+      {"CR ends a line", "a\rb", {"a", "b"}},
+      {"LF after CR is skipped", "a\r\nb\r\n", {"a", "b"}},
+      {"lone LF belongs to the line", "a\nb\rc", {"a\nb", "c"}},
+      {"LF of a CR LF LF stays", "a\r\n\nb", {"a", "\nb"}},
+      {"empty lines", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
+      {"^Z ends the file", "a\r\nb\x1a\r\nc\r\n", {"a", "b"}},
+      {"^Z at the start",
+       "\x1a"
+       "a\r\n",
+       {}},
+      {"255 characters kept, the rest skipped",
+       std::string(300, 'x') + "\r\nb",
+       {std::string(255, 'x'), "b"}},
+      {"exactly 255", std::string(255, 'y') + "\r\n", {std::string(255, 'y')}},
+      {"NUL is an ordinary character", std::string("a\0b", 3), {std::string("a\0b", 3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAllLines(c.bytes), c.lines);
+  }
+}
+
+class PickListTest : public testing::Test {
+ protected:
+  PickListTest() : chdir_(dir_.path()) {
+    SetClockForTest(FixedClock{{2026, 3, 5}, {7, 4, 59}});
+    LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &console_});
+    LogInit();
+    SettingsRecord record;
+    ApplyDefaults(record);
+    dir_.Write("TOVIK.LOG", "");
+    LogRunSummary(record, RunFlags{true, false});
+    CloseLog();
+    dir_.Write("TOVIK.LOG", "");
+  }
+  ~PickListTest() override {
+    LogInit();
+    LineConsoleInit();
+    SetClockForTest(std::nullopt);
+  }
+
+  // Pick list of two groups: lines 1 to 4, then 5 and 6.
+  void WriteTwoGroups() {
+    dir_.Write("TOVIK.PCK",
+               "; first set\r\nSET1.ANS SCREEN.ANS\r\nSET1.ASC SCREEN.ASC\r\n\r\n"
+               "SET2.ANS SCREEN.ANS\r\nSET2.ASC SCREEN.ASC\r\n");
+    for (const char* name : {"SET1.ANS", "SET1.ASC", "SET2.ANS", "SET2.ASC"}) {
+      dir_.Write(name, std::string("contents of ") + name);
+    }
+  }
+
+  std::string Log() {
+    CloseLog();
+    return dir_.Read("TOVIK.LOG");
+  }
+
+  TempDir dir_;
+  ScopedChdir chdir_;
+  std::string console_;
+};
+
+TEST_F(PickListTest, GroupsRotate) {
+  WriteTwoGroups();
+  struct Case {
+    const char* name;
+    uint16_t index_before;
+    const char* copied_set;  // the set now in SCREEN.*
+    uint16_t index_after;
+  };
+  const Case cases[] = {
+      {"first group", 1, "SET1", 5},
+      {"second group reaches the end", 5, "SET2", 1},
+      {"index 0 reads as 1", 0, "SET1", 5},
+      {"start on the empty line", 4, "", 5},
+      {"start inside the first group", 3, "SET1.ASC only", 5},
+      {"beyond the last line starts again", 40, "SET1", 5},
+      {"the largest index starts again", 65535, "SET1", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(dir_.File("SCREEN.ANS").c_str());
+    std::remove(dir_.File("SCREEN.ASC").c_str());
+    uint16_t index = c.index_before;
+    PickFiles("TOVIK.PCK", index);
+    EXPECT_EQ(index, c.index_after);
+    const std::string set = c.copied_set;
+    if (set.empty()) {
+      EXPECT_FALSE(dir_.Exists("SCREEN.ANS"));
+      EXPECT_FALSE(dir_.Exists("SCREEN.ASC"));
+    } else if (set == "SET1.ASC only") {
+      EXPECT_FALSE(dir_.Exists("SCREEN.ANS"));
+      EXPECT_EQ(dir_.Read("SCREEN.ASC"), "contents of SET1.ASC");
+    } else {
+      EXPECT_EQ(dir_.Read("SCREEN.ANS"), "contents of " + set + ".ANS");
+      EXPECT_EQ(dir_.Read("SCREEN.ASC"), "contents of " + set + ".ASC");
+    }
+  }
+}
+
+TEST_F(PickListTest, ConsoleShowsTheCopies) {
+  WriteTwoGroups();
+  uint16_t index = 1;
+  PickFiles("TOVIK.PCK", index);
+  EXPECT_EQ(console_, "Picking files\n  SET1.ANS -> SCREEN.ANS\n  SET1.ASC -> SCREEN.ASC\n\n");
+  EXPECT_EQ(Log(), "") << "a successful copy is not logged";
+}
+
+TEST_F(PickListTest, ShapesOfList) {
+  struct Case {
+    const char* name;
+    std::string list;
+    uint16_t index_before;
+    uint16_t index_after;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"empty list", "", 1, 1, "Picking files\n\n"},
+      {"two empty lines: the second alone", "A B\r\n\r\n\r\nC D\r\n", 3, 4, "Picking files\n\n"},
+      {"group of comments only", "; one\r\n;two\r\n\r\nA B\r\n", 1, 4, "Picking files\n\n"},
+      {"blank line of spaces and tabs ends a group", "; x\r\n \t \r\nA B\r\n", 1, 3,
+       "Picking files\n\n"},
+      {"last line without its end", "; a\r\n; b", 1, 1, "Picking files\n\n"},
+      {"^Z ends the list", "; a\r\n\x1a\r\nZ Y\r\n", 1, 1, "Picking files\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.clear();
+    dir_.Write("TOVIK.PCK", c.list);
+    uint16_t index = c.index_before;
+    PickFiles("TOVIK.PCK", index);
+    EXPECT_EQ(index, c.index_after);
+    EXPECT_EQ(console_, c.console);
+  }
+}
+
+TEST_F(PickListTest, MissingListChangesNothing) {
+  uint16_t index = 7;
+  PickFiles("TOVIK.PCK", index);
+  EXPECT_EQ(index, 7);
+  EXPECT_EQ(console_, "");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
+  ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0755), 0);
+  dir_.Write("GOOD.TXT", "good");
+  dir_.Write("self.txt", "mine");
+  dir_.Write("TOVIK.PCK",
+             "lonely.txt\r\n"
+             "missing.txt OUT.TXT\r\n"
+             "self.txt .\\SELF.TXT\r\n"
+             "good.txt nodir\\out.txt\r\n"
+             "good.txt sub\\out.txt\r\n");
+  uint16_t index = 1;
+  PickFiles("TOVIK.PCK", index);
+  EXPECT_EQ(console_,
+            "Picking files\n"
+            "  Oops! No destination for LONELY.TXT\n"
+            "  Oops! Couldn't open MISSING.TXT\n"
+            "  Oops! Can't copy SELF.TXT onto itself\n"
+            "  Oops! Couldn't create NODIR\\OUT.TXT\n"
+            "  GOOD.TXT -> SUB\\OUT.TXT\n"
+            "\n");
+  EXPECT_EQ(Log(),
+            "! 05-Mar 07:04:59 TOVIK No destination for LONELY.TXT\r\n"
+            "! 05-Mar 07:04:59 TOVIK Couldn't open MISSING.TXT\r\n"
+            "! 05-Mar 07:04:59 TOVIK Can't copy SELF.TXT onto itself\r\n"
+            "! 05-Mar 07:04:59 TOVIK Couldn't create NODIR\\OUT.TXT\r\n");
+  EXPECT_EQ(dir_.Read("self.txt"), "mine");
+  EXPECT_EQ(dir_.Read("sub/OUT.TXT"), "good");
+  EXPECT_FALSE(dir_.Exists("OUT.TXT"));
+  EXPECT_EQ(index, 1);
+}
+
+TEST_F(PickListTest, ColoursOfTheLines) {
+  LineConsoleInit({.Fd = 1, .Terminal = 1, .Capture = &console_});
+  dir_.Write("A.TXT", "a");
+  dir_.Write("TOVIK.PCK", "one\r\na.txt b.txt\r\n");
+  uint16_t index = 1;
+  PickFiles("TOVIK.PCK", index);
+  EXPECT_EQ(console_, LineColorSequence(15) + "Picking files\n" + LineColorSequence(28) +
+                          "  Oops! No destination for ONE\n" + LineColorSequence(9) +
+                          "  A.TXT -> B.TXT\n\n");
+  EXPECT_EQ(LineColorSequence(28), "\x1b[0;91;5m");
+}
+
+TEST_F(PickListTest, NamesAreUpperCasedAndCut) {
+  const std::string dos_dir = "c:" + dir_.path();
+  std::string dos_target = dos_dir + "\\bbs\\readme.txt";
+  std::replace(dos_target.begin(), dos_target.end(), '/', '\\');
+  ASSERT_EQ(mkdir(dir_.File("BBS").c_str(), 0755), 0);
+  dir_.Write("readme.txt", "read me");
+  CopyPickLine("readme.txt \t " + dos_target + " third");
+  std::string shown = dos_target;
+  UpperString(shown);
+  EXPECT_EQ(console_, "  README.TXT -> " + shown + "\n");
+  EXPECT_EQ(dir_.Read("BBS/README.TXT"), "read me");
+
+  console_.clear();
+  const std::string long_name(90, 'q');
+  CopyPickLine(long_name + " x");
+  EXPECT_EQ(console_, "  Oops! Couldn't open " + std::string(80, 'Q') + "\n");
+}
+
+TEST_F(PickListTest, CopiesInBlocks) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    uint64_t reads;
+  };
+  const Case cases[] = {{"empty source", 0, 1},
+                        {"one short block", 10, 1},
+                        {"exactly one block ends with a read of 0", COPY_BLOCK_SIZE, 2},
+                        {"a little over two blocks", 2 * COPY_BLOCK_SIZE + 5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>(i * 31 % 251);
+    dir_.Write("SRC.BIN", bytes);
+    dir_.Write("DST.BIN", "old contents that are longer than some sources");
+    const uint64_t before = CopyReadCount();
+    CopyPickLine("SRC.BIN DST.BIN");
+    EXPECT_EQ(CopyReadCount() - before, c.reads);
+    EXPECT_EQ(dir_.Read("DST.BIN"), bytes);
+  }
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            (std::vector<std::string>{"DST.BIN", "SRC.BIN", "TOVIK.LOG"}))
+      << "no temporary file is left";
+}
+
+TEST_F(PickListTest, FullDiskKeepsTheOldDestination) {
+  TmpfsMount disk(dir_.File("disk"), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  dir_.Write("disk/DST.BIN", "old");
+  dir_.Write("BIG.BIN", std::string(200 * 1024, 'b'));
+  dir_.Write("SMALL.BIN", "small");
+  dir_.Write("TOVIK.PCK", "big.bin disk\\dst.bin\r\nsmall.bin disk\\small.bin\r\n");
+  uint16_t index = 1;
+  PickFiles("TOVIK.PCK", index);
+  EXPECT_EQ(console_,
+            "Picking files\n"
+            "  BIG.BIN -> DISK\\DST.BIN\n"
+            "  Oops! Couldn't write DISK\\DST.BIN (error 101)\n"
+            "  SMALL.BIN -> DISK\\SMALL.BIN\n"
+            "\n");
+  EXPECT_EQ(Log(), "! 05-Mar 07:04:59 TOVIK Couldn't write DISK\\DST.BIN (error 101)\r\n");
+  EXPECT_EQ(dir_.Read("disk/DST.BIN"), "old");
+  EXPECT_EQ(dir_.Read("disk/SMALL.BIN"), "small");
+  EXPECT_EQ(DirectoryEntries(disk.path()), (std::vector<std::string>{"DST.BIN", "SMALL.BIN"}));
+}
+
+TEST_F(PickListTest, FailedReadKeepsTheOldDestination) {
+  // Reading a process's memory from offset 0 fails: nothing is mapped there.
+  dir_.Write("DST.BIN", "old");
+  CopyPickLine("/proc/self/mem DST.BIN");
+  EXPECT_EQ(console_.substr(0, console_.find('\n') + 1), "  /PROC/SELF/MEM -> DST.BIN\n");
+  EXPECT_NE(console_.find("  Oops! Couldn't read /PROC/SELF/MEM (error "), std::string::npos)
+      << console_;
+  EXPECT_EQ(dir_.Read("DST.BIN"), "old");
+  EXPECT_EQ(DirectoryEntries(dir_.path()), (std::vector<std::string>{"DST.BIN", "TOVIK.LOG"}));
+}
+
+}  // namespace
+}  // namespace tovik::test
