@@ -1,0 +1,117 @@
+// Arbitrary bytes of any length as TOVIK.DAT: loading (with its create, convert and wrong-size
+// paths), saving, and the decode/encode round trip must neither crash nor disagree.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/settings_record.h"
+#include "platform/dos_error.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "settings_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+bool SameRecord(const tovik::SettingsRecord& a, const tovik::SettingsRecord& b) {
+  return a.FormatMark == b.FormatMark && a.CallsGoal == b.CallsGoal &&
+         a.CallTotals == b.CallTotals && a.MessageTotals == b.MessageTotals &&
+         a.MessageAdjust == b.MessageAdjust && a.LastRunDate.Year == b.LastRunDate.Year &&
+         a.LastRunDate.Month == b.LastRunDate.Month && a.LastRunDate.Day == b.LastRunDate.Day &&
+         a.NumberColor == b.NumberColor && a.TitleColor == b.TitleColor &&
+         a.RulerColor == b.RulerColor && a.DateColor == b.DateColor && a.BarColor == b.BarColor &&
+         a.GoalColor == b.GoalColor && a.DaysMode == b.DaysMode && a.BbsName == b.BbsName &&
+         a.AvatarEnabled == b.AvatarEnabled && a.Reserved700 == b.Reserved700 &&
+         a.OutputPath == b.OutputPath && a.Reserved784 == b.Reserved784 &&
+         a.MessagesGoal == b.MessagesGoal && a.UsersPath == b.UsersPath &&
+         a.PickIndex == b.PickIndex && a.LogPath == b.LogPath && a.Reserved958 == b.Reserved958 &&
+         a.RedrawPending == b.RedrawPending && a.Reserved961 == b.Reserved961;
+}
+
+// One scratch directory for the whole run. Each input enters it and leaves it again, since
+// libFuzzer names its corpus and crash files relative to the directory it started in.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    Check(Made().length() > 0, "no scratch directory");
+    Check(getcwd(home_, sizeof home_) != nullptr, "getcwd failed");
+    Check(chdir(Made().c_str()) == 0, "chdir failed");
+  }
+  ~ScratchDirectory() { Check(chdir(home_) == 0, "chdir back failed"); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+ private:
+  static const std::string& Made() {
+    static const std::string path = [] {
+      // Memory-backed when the machine has it: every save is flushed to disk.
+      const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                             ? std::filesystem::path("/dev/shm")
+                                             : std::filesystem::temp_directory_path();
+      std::string pattern = (base / "settings-fuzz-XXXXXX").string();
+      Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
+      return pattern;
+    }();
+    static const bool cleanup_registered = std::atexit([] {
+                                             std::error_code ec;
+                                             std::filesystem::remove_all(Made(), ec);
+                                           }) == 0;
+    (void)cleanup_registered;
+    return path;
+  }
+  char home_[4096];
+};
+
+std::string ReadFile(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ScratchDirectory scratch;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(tovik::SETTINGS_FILE_NAME, std::ios::binary | std::ios::trunc);
+    out.write(input.data(), static_cast<std::streamsize>(input.size()));
+  }
+
+  tovik::SettingsRecord record;
+  tovik::ApplyDefaults(record);
+  bool loaded = true;
+  try {
+    tovik::LoadSettings(record);
+  } catch (const tovik::ExitRequest& exit) {
+    loaded = false;
+    // Only the wrong size ends loading here, and then the file is left as it was.
+    Check(size != tovik::SETTINGS_FILE_SIZE && size != tovik::LEGACY_FILE_SIZE,
+          "a 377- or 1536-byte file did not load");
+    Check(exit.Code == 0 && exit.Lines.size() == 2, "unexpected exit");
+    Check(ReadFile(tovik::SETTINGS_FILE_NAME) == input, "a wrong-size file was changed");
+  }
+  if (loaded) {
+    Check(size == tovik::SETTINGS_FILE_SIZE || size == tovik::LEGACY_FILE_SIZE,
+          "a wrong-size file loaded");
+    Check(record.PickIndex != 0, "PickIndex 0 after loading");
+    tovik::SaveSettings(record);
+    const std::string saved = ReadFile(tovik::SETTINGS_FILE_NAME);
+    Check(saved == tovik::EncodeSettings(record), "the saved file is not the record");
+  }
+
+  // Decoding is stable under one more encode, whatever the bytes.
+  const tovik::SettingsRecord once = tovik::DecodeSettings(input);
+  const std::string encoded = tovik::EncodeSettings(once);
+  Check(encoded.size() == tovik::SETTINGS_FILE_SIZE, "encoded size");
+  Check(SameRecord(tovik::DecodeSettings(encoded), once), "decode/encode round trip differs");
+  Check(tovik::EncodeSettings(tovik::DecodeSettings(encoded)) == encoded, "encoding not stable");
+  return 0;
+}
