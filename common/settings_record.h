@@ -44,30 +44,35 @@ struct SettingsRecord {
   std::string BbsName;           // offset 663, at most 35
   uint8_t AvatarEnabled = 0;     // offset 699
   std::array<uint8_t, 4> Reserved700{};
-  std::string OutputPath;        // offset 704, at most 79
+  std::string OutputPath;  // offset 704, at most 79
   std::array<uint8_t, 36> Reserved784{};
-  int32_t MessagesGoal = 0;      // offset 820
-  std::string UsersPath;         // offset 824, at most 65
-  uint16_t PickIndex = 0;        // offset 890
-  std::string LogPath;           // offset 892, at most 65
+  int32_t MessagesGoal = 0;  // offset 820
+  std::string UsersPath;     // offset 824, at most 65
+  uint16_t PickIndex = 0;    // offset 890
+  std::string LogPath;       // offset 892, at most 65
   std::array<uint8_t, 2> Reserved958{};
-  uint8_t RedrawPending = 0;     // offset 960
+  uint8_t RedrawPending = 0;  // offset 960
   std::array<uint8_t, 575> Reserved961{};
 };
 
 inline constexpr const char* DEFAULT_BBS_NAME = "Your BBS";
 
-// The record as the file holds it, and back. DecodeSettings needs exactly SETTINGS_FILE_SIZE
-// bytes; a string whose length byte exceeds its maximum is cut to the maximum. Bytes after a
-// string's last character are ignored, and written as zeros.
+// The record as the file holds it, and back. DecodeSettings reads SETTINGS_FILE_SIZE bytes
+// (a shorter input reads as zeros beyond its end, a longer one is read no further); a string
+// whose length byte exceeds its maximum is cut to the maximum. Bytes after a string's last
+// character are ignored, and written as zeros; so are characters of a longer string beyond
+// its maximum. The reserved areas are kept as they are.
 std::string EncodeSettings(const SettingsRecord& record);
 SettingsRecord DecodeSettings(const std::string& bytes);
 
 void ApplyDefaults(SettingsRecord& record);
-// Loads TOVIK.DAT from the current directory over the record: creates a missing file from the
-// record, converts the 377-byte layout, ends the program (ExitProgram, code 0, after an empty
-// line and "\a** TOVIK.DAT is the wrong size!") on any other size. Failures of the file
-// operations end the program with the error's number (ExitWithReport).
+// Loads TOVIK.DAT from the current directory (in any letter case) over the record: creates a
+// missing file from the record, converts the 377-byte layout, ends the program (ExitProgram,
+// code 0, after an empty line and "\a** TOVIK.DAT is the wrong size!") on any other size.
+// Failures of the file operations end the program with the error's number (ExitWithReport);
+// so does a TOVIK.DAT that exists but cannot be opened, which is never replaced. Every write
+// of the file replaces it atomically, flushed to disk: after a failure the old file is as it
+// was and no temporary file is left.
 void LoadSettings(SettingsRecord& record);
 // Replaces TOVIK.DAT atomically; on failure the old file stays and the program ends.
 void SaveSettings(const SettingsRecord& record);

@@ -4,7 +4,8 @@
 
 // Operations on the system's short strings: bytes of code page 437, at most 255 of them.
 // Blanks are characters 9, 10, 13 and 32; a word is a maximal run of non-blanks. Widths and
-// counts are 0 to 255, and no result is longer than 255 characters.
+// counts are 0 to 255, and no result is longer than 255 characters: a longer argument is read
+// as its first 255 characters (UpperString changes all of its argument).
 namespace tovik {
 
 inline constexpr std::size_t SHORT_STRING_MAX = 255;

@@ -31,13 +31,17 @@ struct DosError {
   std::string Operation;  // "open", "create", "read", "write", "close", "rename", ...
 };
 
-// The table from host errno values to DOS numbers (ENOSPC and EDQUOT are 101).
+// The table from host errno values to DOS numbers (ENOSPC and EDQUOT are 101; EROFS is 5, as
+// a read-only file). An errno the table does not know is DOS_GENERAL_FAILURE, never 0. The
+// table is documented in README.md.
 int DosErrorFromErrno(int host_errno);
 
-// Fills *err from errno (or from code when non-zero) and returns false, for one-line returns.
+// Fills *err (when not null) from errno, or with the DOS number code when non-zero, and
+// returns false, for one-line returns.
 bool FailWithErrno(DosError* err, const std::string& file, const char* operation, int code = 0);
 
-// The one-line report of an unexpected file error, naming the number and the file.
+// The one-line report of an unexpected file error, naming the number and the file:
+// "*** Error 101 (write not completed) writing TOVIK.DAT".
 std::string FormatErrorReport(const DosError& err);
 
 // Thrown to end the program now; caught only in main.

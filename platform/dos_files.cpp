@@ -279,6 +279,7 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   Abort();
   name_ = dos_name;
   target_ = HostPath(dos_name);
+  if (target_.empty()) return FailWithErrno(err, dos_name, "create", DOS_FILE_NOT_FOUND);
   // Replacing a symbolic link replaces what it points to, as writing through it would.
   struct stat link_st;
   if (lstat(target_.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
@@ -292,6 +293,8 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   const bool replacing = stat(target_.c_str(), &st) == 0;
   if (replacing) {
     if (S_ISDIR(st.st_mode)) return FailWithErrno(err, dos_name, "create", DOS_ACCESS_DENIED);
+    // A device or FIFO is written to, never replaced by a plain file (think of /dev/null).
+    if (!S_ISREG(st.st_mode)) return OpenDevice(err);
     // A file the user may not write stays protected, as it would against open(O_TRUNC).
     if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
       return FailWithErrno(err, dos_name, "create");
@@ -326,13 +329,23 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   return true;
 }
 
+bool AtomicFile::OpenDevice(DosError* err) {
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
+  fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return FailWithErrno(err, name_, "create");
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
+}
+
 bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
   return WriteOnce(fd_, data, count, err, name_);
 }
 
 bool AtomicFile::Commit(bool sync, DosError* err) {
   if (fd_ < 0) return FailNotOpen(err, name_, "close");
-  if (sync && fsync(fd_) != 0) {
+  const bool device = temporary_.empty();
+  if (sync && !device && fsync(fd_) != 0) {
     FailWithErrno(err, name_, "write");
     Abort();
     return false;
@@ -344,6 +357,7 @@ bool AtomicFile::Commit(bool sync, DosError* err) {
     Abort();
     return false;
   }
+  if (device) return true;
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     FailWithErrno(err, name_, "rename");
     Abort();

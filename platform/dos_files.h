@@ -54,6 +54,11 @@ class DosFile {
 // A replacement for a file, written to a temporary file in the same directory and renamed
 // over the target by Commit. Until then the old file stays as it was; a replacement that is
 // destroyed uncommitted (an error, an exit) removes its temporary file.
+//
+// The replacement keeps the old file's permission bits (a new file gets 0666 less the
+// umask), replaces what a symbolic link points to rather than the link, and refuses a target
+// the caller could not open for writing (5) or a directory (5). A device or FIFO is not
+// replaced but written to directly.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -72,10 +77,12 @@ class AtomicFile {
   const std::string& Name() const { return name_; }
 
  private:
+  bool OpenDevice(DosError* err);
+
   int fd_ = -1;
   std::string name_;       // DOS name, for reports
   std::string target_;     // host path of the file being replaced
-  std::string temporary_;  // host path of the temporary file
+  std::string temporary_;  // host path of the temporary file; empty for a device
 };
 
 bool FileExists(const std::string& dos_name);

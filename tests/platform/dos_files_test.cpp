@@ -245,6 +245,25 @@ TEST_F(DosFilesTest, AtomicFileWritesThroughASymbolicLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("link.bbs")));
 }
 
+TEST(AtomicFileDevice, ADeviceIsWrittenToNotReplaced) {
+  struct stat st;
+  if (stat("/dev/null", &st) != 0 || stat("/dev/full", &st) != 0) {
+    GTEST_SKIP() << "needs /dev/null and /dev/full";
+  }
+  DosError err;
+  AtomicFile null_device;
+  ASSERT_TRUE(null_device.Create("C:\\DEV\\NULL", &err));
+  ASSERT_TRUE(null_device.Write("gone", 4, &err));
+  ASSERT_TRUE(null_device.Commit(true, &err));
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  AtomicFile full_device;
+  ASSERT_TRUE(full_device.Create("/dev/full", &err));
+  EXPECT_FALSE(full_device.Write("x", 1, &err));
+  EXPECT_EQ(err.Code, DOS_WRITE_FAILED);
+}
+
 TEST_F(DosFilesTest, SameFileComparesTheFileNotTheSpelling) {
   ScopedChdir here(dir_.path());
   ASSERT_EQ(link("plain.txt", "hard.txt"), 0);
