@@ -32,8 +32,9 @@ int32_t ReadTotalCalls() {
   if (!file.OpenRead(SYSINFO_NAME, &err)) {
     ExitProgram(2, {"\a*** Error: SYSINFO.BBS not found"});
   }
+  // A file just opened stands at record 0.
   unsigned char record[SYSINFO_RECORD_SIZE];
-  if (!file.Seek(0, &err) || !file.ReadExact(record, sizeof record, &err)) ExitWithReport(err);
+  if (!file.ReadExact(record, sizeof record, &err)) ExitWithReport(err);
   CloseOrExit(file);
   return static_cast<int32_t>(LittleEndian32(record));
 }

@@ -1,0 +1,121 @@
+"""Scratch BBS directories for the end-to-end tests of tovik.
+
+The files are written by the fixture tool make_bbs; tovik runs in the directory as a batch file
+starts it, its clock set with faketime."""
+
+import os
+import pty
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+TOVIK = os.environ.get("TOVIK_BIN", "")
+BUILD = os.environ.get("TOVIK_BUILD_DIR", "")
+MAKE_BBS = os.path.join(BUILD, "tests", "make_bbs")
+RUN_TIMEOUT = 60
+
+SETTINGS_SIZE = 1536
+
+
+def environment():
+    env = dict(os.environ)
+    # faketime preloads its library ahead of the sanitizer runtime; ASan only needs telling.
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+    env.pop("FAKETIME", None)
+    return env
+
+
+def faketime_command(date, args):
+    # -f: the clock stands still at the date, so the log's times are known.
+    return ["faketime", "-f", date, TOVIK] + list(args)
+
+
+class Scratch:
+    """A scratch BBS directory, removed at the end of the test."""
+
+    def __init__(self, testcase):
+        self.path = tempfile.mkdtemp(prefix="tovik-e2e-")
+        testcase.addCleanup(shutil.rmtree, self.path, True)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def make(self, *args):
+        subprocess.run([MAKE_BBS, self.path] + [str(a) for a in args], check=True,
+                       timeout=RUN_TIMEOUT)
+
+    def write(self, name, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(self.file(name))
+
+    def remove(self, name):
+        os.remove(self.file(name))
+
+    def names(self):
+        return sorted(os.listdir(self.path))
+
+    def run(self, date="2026-03-05 10:00:00", args=(), preexec_fn=None):
+        """tovik with standard output a pipe; returns (exit code, stdout bytes)."""
+        done = subprocess.run(faketime_command(date, args), cwd=self.path, env=environment(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=RUN_TIMEOUT,
+                              preexec_fn=preexec_fn)
+        return done.returncode, done.stdout
+
+    def run_on_terminal(self, date="2026-03-05 10:00:00", args=()):
+        """tovik with standard output a pseudo-terminal; returns (exit code, bytes shown)."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(faketime_command(date, args), cwd=self.path, env=environment(),
+                                stdout=slave, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        shown = b""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal closed with the program
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            elif proc.poll() is not None:
+                break
+        os.close(master)
+        try:
+            code = proc.wait(timeout=RUN_TIMEOUT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        proc.stderr.close()
+        return code, shown
+
+
+class Settings:
+    """The fields of TOVIK.DAT the tests look at."""
+
+    def __init__(self, data):
+        assert len(data) == SETTINGS_SIZE, len(data)
+        self.raw = data
+        self.calls = list(struct.unpack_from("<80i", data, 6))
+        self.messages = list(struct.unpack_from("<80i", data, 326))
+        (self.message_adjust,) = struct.unpack_from("<i", data, 646)
+        self.last_run = struct.unpack_from("<3H", data, 650)
+        self.avatar = data[699]
+        (self.pick_index,) = struct.unpack_from("<H", data, 890)
+        self.log_path = data[893:893 + data[892]]
+        self.redraw_pending = data[960]

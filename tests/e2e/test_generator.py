@@ -1,0 +1,414 @@
+"""tovik end to end, as a BBS's batch file runs it: the built program in a scratch directory
+of BBS files, the date set with faketime, judged by its exit code, its console and the bytes
+of the files it leaves."""
+
+import os
+import resource
+import select
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs_fixture  # noqa: E402
+from bbs_fixture import Scratch, Settings  # noqa: E402
+
+BANNER = b"TOVIK 2.00 - calls and messages graphs for your BBS"
+HEAD = BANNER + b"\n\nFetching latest data... Fetched!\n\n"
+QUIET = HEAD + b"No new information, no updates made.\n\nTOVIK finished.\n"
+MAR5 = "2026-03-05 10:00:00"
+
+
+def progress(avatar):
+    lines = b"  Writing ASCII file...  Written!\n  Writing ANSI file...   Written!\n"
+    if avatar:
+        lines += b"  Writing AVATAR file... Written!\n"
+    return lines + b"\n"
+
+
+def changed(avatar=False, picking=b""):
+    return (HEAD + b"Calls per day graph\n" + progress(avatar) + b"Messages per day graph\n" +
+            progress(avatar) + picking + b"TOVIK finished.\n")
+
+
+def log_lines(scratch):
+    return scratch.read("TOVIK.LOG").split(b"\r\n")
+
+
+class GeneratorTest(unittest.TestCase):
+    def bbs(self, calls=100, messages="3,4", users=2, *dat):
+        scratch = Scratch(self)
+        scratch.make("--sysinfo", calls, "--users", users, "--messages", messages, *dat)
+        return scratch
+
+    def run_ok(self, scratch, expected_code, date=MAR5, args=()):
+        code, out = scratch.run(date, args)
+        self.assertEqual(code, expected_code, out)
+        return out
+
+
+class HistoryRuns(GeneratorTest):
+    def test_first_run_creates_the_record_screens_and_log(self):
+        s = self.bbs()
+        out = self.run_ok(s, 0)
+        self.assertEqual(out, changed())
+        dat = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual(dat.last_run, (2026, 3, 5))
+        self.assertEqual(dat.calls[79], 100)
+        self.assertEqual(dat.messages[79], 7)
+        self.assertEqual(dat.redraw_pending, 0)
+        for name in ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS"):
+            self.assertTrue(s.exists(name), name)
+        self.assertFalse(s.exists("TOVIK.AVT"))
+        self.assertEqual(s.read("TOVIK.LOG"),
+                         b"> 05-Mar 10:00:00 TOVIK New log created.\r\n\r\n"
+                         b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files\r\n")
+        self.assertIn(b"Calls per day", s.read("TOVIK.ASC"))
+        self.assertIn(b"Daily messages", s.read("TOVIM.ASC"))
+
+    def test_same_day_rerun_leaves_the_record_byte_for_byte(self):
+        s = self.bbs()
+        self.run_ok(s, 0)
+        before = s.read("TOVIK.DAT")
+        screens = s.read("TOVIK.ANS")
+        out = self.run_ok(s, 1, "2026-03-05 18:30:00")
+        self.assertEqual(out, QUIET)
+        self.assertEqual(s.read("TOVIK.DAT"), before)
+        self.assertEqual(s.read("TOVIK.ANS"), screens)
+        self.assertEqual(log_lines(s)[-2],
+                         b"> 05-Mar 18:30:00 TOVIK No new information, files not updated")
+
+    def test_one_more_call_changes_only_the_newest_slot(self):
+        s = self.bbs()
+        self.run_ok(s, 0)
+        before = Settings(s.read("TOVIK.DAT"))
+        s.make("--sysinfo", 101)
+        self.run_ok(s, 0, "2026-03-05 11:00:00")
+        after = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual(after.calls[:79], before.calls[:79])
+        self.assertEqual(after.calls[79], 101)
+        self.assertEqual(after.messages, before.messages)
+
+    def history_after(self, last_run, today, calls):
+        s = self.bbs(calls, "3,4", 2, "--calls-history", "80,90,100", "--messages-history",
+                     "1,2,7", "--last-run", last_run)
+        self.run_ok(s, 0, today)
+        return Settings(s.read("TOVIK.DAT"))
+
+    def test_day_changes(self):
+        cases = [
+            # name, last run, today, new calls, calls in slots 78 to 80, stored date
+            ("next day", "2026-03-05", "2026-03-06 08:00:00", 130, [90, 100, 130], (2026, 3, 6)),
+            ("next day, no new calls", "2026-03-05", "2026-03-06 08:00:00", 100,
+             [90, 100, 100], (2026, 3, 6)),
+            ("5 March then 5 April", "2026-03-05", "2026-04-05 08:00:00", 130, [80, 90, 130],
+             (2026, 3, 5)),
+            ("three days later", "2026-03-05", "2026-03-08 08:00:00", 130, [90, 100, 130],
+             (2026, 3, 8)),
+        ]
+        for name, last_run, today, calls, slots, stored in cases:
+            with self.subTest(name):
+                dat = self.history_after(last_run, today, calls)
+                self.assertEqual(dat.calls[77:], slots)
+                self.assertEqual(dat.last_run, stored)
+
+    def test_falling_calls_keep_the_recorded_total(self):
+        s = self.bbs(100)
+        self.run_ok(s, 0)
+        before = s.read("TOVIK.DAT")
+        s.make("--sysinfo", 40)
+        self.assertEqual(self.run_ok(s, 1, "2026-03-05 12:00:00"), QUIET)
+        self.assertEqual(s.read("TOVIK.DAT"), before)
+        s.make("--sysinfo", 130)
+        self.run_ok(s, 0, "2026-03-06 12:00:00")
+        dat = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual(dat.calls[78:], [100, 130])
+
+    def test_deleted_user_raises_the_adjustment(self):
+        s = self.bbs(100, "3,40,4", 3)
+        self.run_ok(s, 0)
+        s.make("--users", 2, "--messages", "3,4")
+        self.run_ok(s, 0, "2026-03-05 12:00:00")
+        dat = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual(dat.messages[79], 47)
+        self.assertEqual(dat.message_adjust, 40)
+        self.assertEqual(self.run_ok(s, 1, "2026-03-05 13:00:00"), QUIET)
+        s.make("--users", 2, "--messages", "5,4")
+        self.run_ok(s, 0, "2026-03-05 14:00:00")
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).messages[79], 49)
+
+    def test_force_in_any_case_and_position(self):
+        s = self.bbs()
+        self.run_ok(s, 0)
+        for args in (["FORCE2"], ["/FORCE"], ["-force"], ["other", "words"]):
+            with self.subTest(args):
+                before = s.read("TOVIK.DAT")
+                self.assertEqual(self.run_ok(s, 1, args=args), QUIET)
+                self.assertEqual(s.read("TOVIK.DAT"), before)
+        for args in (["FORCE"], ["force"], ["x", "Force", "y"]):
+            with self.subTest(args):
+                os.remove(s.file("TOVIK.ASC"))
+                self.assertEqual(self.run_ok(s, 0, args=args), changed())
+                self.assertTrue(s.exists("TOVIK.ASC"))
+                self.assertEqual(log_lines(s)[-2],
+                                 b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files (forced)")
+
+    def test_redraw_pending_causes_exactly_one_redraw(self):
+        s = self.bbs(100, "3,4", 2, "--calls-history", "100", "--messages-history", "7",
+                     "--last-run", "2026-03-05", "--redraw", 1, "--avatar", 1)
+        self.assertEqual(self.run_ok(s, 0), changed(avatar=True))
+        self.assertTrue(s.exists("TOVIM.AVT"))
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).redraw_pending, 0)
+        self.assertEqual(self.run_ok(s, 1), QUIET)
+
+
+class EarlyEnds(GeneratorTest):
+    def defaults(self):
+        reference = Scratch(self)
+        reference.make("--dat")
+        return reference.read("TOVIK.DAT")
+
+    def test_missing_bbs_files(self):
+        for missing, code in (("SYSINFO.BBS", 2), ("USERS.BBS", 3)):
+            with self.subTest(missing):
+                s = self.bbs()
+                s.remove(missing)
+                out = self.run_ok(s, code)
+                self.assertEqual(out, BANNER + b"\n\nFetching latest data... \a*** Error: " +
+                                 missing.encode() + b" not found\n")
+                self.assertEqual(s.read("TOVIK.DAT"), self.defaults())
+                self.assertFalse(s.exists("TOVIK.LOG"))
+                self.assertFalse(s.exists("TOVIK.ASC"))
+
+    def test_short_sysinfo_is_a_read_past_the_end(self):
+        s = self.bbs()
+        s.make("--sysinfo-bytes", 167)
+        out = self.run_ok(s, 100)
+        self.assertTrue(out.startswith(BANNER + b"\n\nFetching latest data... *** Error 100"),
+                        out)
+        self.assertIn(b"SYSINFO.BBS", out)
+        self.assertFalse(s.exists("TOVIK.LOG"))
+
+    def test_wrong_size_settings(self):
+        for size in (0, 376, 378, 1535, 1537):
+            with self.subTest(size):
+                s = self.bbs()
+                s.make("--dat-bytes", size)
+                out = self.run_ok(s, 0)
+                self.assertEqual(out, BANNER + b"\n\n\n\a** TOVIK.DAT is the wrong size!\n")
+                self.assertEqual(s.read("TOVIK.DAT"), bytes(size))
+                self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.DAT", "USERS.BBS"])
+
+    def test_log_in_a_missing_directory_ends_before_any_screen(self):
+        s = self.bbs(100, "3,4", 2, "--log-path", "NODIR\\TOVIK.LOG")
+        before = s.read("TOVIK.DAT")
+        code, out = s.run()
+        self.assertEqual(code, 3, out)
+        self.assertTrue(out.startswith(HEAD + b"*** Error 3"), out)
+        self.assertIn(b"NODIR\\TOVIK.LOG", out)
+        self.assertEqual(s.read("TOVIK.DAT"), before)
+        self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.DAT", "USERS.BBS"])
+
+    def test_screen_that_cannot_be_created(self):
+        s = self.bbs(100, "3,4", 2, "--output-path", "SCREENS\\")
+        before = s.read("TOVIK.DAT")
+        code, out = s.run()
+        self.assertEqual(code, 3, out)
+        self.assertIn(b"Calls per day graph\n  Writing ASCII file...  *** Error 3", out)
+        self.assertEqual(s.read("TOVIK.DAT"), before)
+        os.mkdir(s.file("screens"))
+        self.run_ok(s, 0)
+        self.assertEqual(sorted(os.listdir(s.file("screens"))),
+                         ["TOVIK.ANS", "TOVIK.ASC", "TOVIM.ANS", "TOVIM.ASC"])
+
+
+class ActivityLog(GeneratorTest):
+    def test_empty_log_path_writes_no_log(self):
+        s = self.bbs(100, "3,4", 2, "--log-path", "")
+        s.write("TOVIK.PCK", "lonely\r\n")
+        self.run_ok(s, 0)
+        self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.ANS", "TOVIK.ASC", "TOVIK.DAT",
+                                     "TOVIK.PCK", "TOVIM.ANS", "TOVIM.ASC", "USERS.BBS"])
+
+    def test_end_of_file_mark_is_replaced(self):
+        cases = [
+            ("mark at the end", b"old line\r\n\x1a", b"old line\r\n"),
+            ("mark and junk in the last 128 bytes", b"x" * 300 + b"\x1a" + b"y" * 100,
+             b"x" * 300),
+            ("mark further back stays", b"x" * 300 + b"\x1a" + b"y" * 200,
+             b"x" * 300 + b"\x1a" + b"y" * 200),
+        ]
+        for name, before, kept in cases:
+            with self.subTest(name):
+                s = self.bbs()
+                s.write("TOVIK.LOG", before)
+                self.run_ok(s, 0, "2026-01-01 09:05:03")
+                self.assertEqual(s.read("TOVIK.LOG"),
+                                 kept + b"> 01-Jan 09:05:03 TOVIK Creating .ASC and .ANS files\r\n")
+
+    def test_log_named_in_another_directory_and_case(self):
+        s = self.bbs(100, "3,4", 2, "--log-path", "LOGS\\BBS.LOG")
+        os.mkdir(s.file("logs"))
+        with open(s.file("logs/bbs.log"), "wb") as f:
+            f.write(b"another program's line\r\n")
+        self.run_ok(s, 0)
+        with open(s.file("logs/bbs.log"), "rb") as f:
+            self.assertEqual(f.read(), b"another program's line\r\n"
+                             b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files\r\n")
+
+
+PICK_LIST = (
+    b"; bulletins, one group per redraw\r\n"   # 1
+    b"bull1.ans bulletin.ans\r\n"              # 2
+    b"lonely\r\n"                              # 3
+    b"\r\n"                                    # 4
+    b"  ; second group\r\n"                    # 5
+    b"missing.ans bulletin.ans\r\n"            # 6
+    b"bull2.ans \t bulletin.ans ignored\r\n"   # 7
+    b"Bull2.ans .\\BULL2.ANS\r\n"              # 8: its own source
+    b" \t \r\n"                                # 9: blank
+    b"bull3.ans bulletin.ans"                  # 10, no line end
+)
+
+
+class PickList(GeneratorTest):
+    def test_rotation_over_three_runs(self):
+        s = self.bbs(100, "3,4", 2, "--avatar", 0)
+        s.write("TOVIK.PCK", PICK_LIST)
+        for n in (1, 2, 3):
+            s.write("BULL%d.ANS" % n, "bulletin %d\r\n" % n)
+
+        out = self.run_ok(s, 0)
+        self.assertEqual(out, changed(picking=b"Picking files\n  BULL1.ANS -> BULLETIN.ANS\n"
+                                              b"  Oops! No destination for LONELY\n\n"))
+        self.assertEqual(s.read("BULLETIN.ANS"), b"bulletin 1\r\n")
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).pick_index, 5)
+
+        out = self.run_ok(s, 0, "2026-03-06 10:00:00")
+        self.assertEqual(out, changed(picking=b"Picking files\n"
+                                              b"  Oops! Couldn't open MISSING.ANS\n"
+                                              b"  BULL2.ANS -> BULLETIN.ANS\n"
+                                              b"  Oops! Can't copy BULL2.ANS onto itself\n\n"))
+        self.assertEqual(s.read("BULLETIN.ANS"), b"bulletin 2\r\n")
+        self.assertEqual(s.read("BULL2.ANS"), b"bulletin 2\r\n")
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).pick_index, 10)
+
+        out = self.run_ok(s, 0, "2026-03-07 10:00:00", ["FORCE"])
+        self.assertIn(b"Picking files\n  BULL3.ANS -> BULLETIN.ANS\n\nTOVIK finished.\n", out)
+        self.assertEqual(s.read("BULLETIN.ANS"), b"bulletin 3\r\n")
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).pick_index, 1)
+
+        trouble = [line for line in log_lines(s) if line.startswith(b"!")]
+        self.assertEqual(trouble, [
+            b"! 05-Mar 10:00:00 TOVIK No destination for LONELY",
+            b"! 06-Mar 10:00:00 TOVIK Couldn't open MISSING.ANS",
+            b"! 06-Mar 10:00:00 TOVIK Can't copy BULL2.ANS onto itself",
+        ])
+        self.assertEqual(s.names(), ["BULL1.ANS", "BULL2.ANS", "BULL3.ANS", "BULLETIN.ANS",
+                                     "SYSINFO.BBS", "TOVIK.ANS", "TOVIK.ASC", "TOVIK.DAT",
+                                     "TOVIK.LOG", "TOVIK.PCK", "TOVIM.ANS", "TOVIM.ASC",
+                                     "USERS.BBS"])
+
+    def test_unchanged_run_copies_nothing(self):
+        s = self.bbs()
+        self.run_ok(s, 0)
+        s.write("TOVIK.PCK", "bull1.ans bulletin.ans\r\n")
+        s.write("BULL1.ANS", "b1")
+        self.assertEqual(self.run_ok(s, 1), QUIET)
+        self.assertFalse(s.exists("BULLETIN.ANS"))
+
+    def test_missing_pick_list_keeps_the_index(self):
+        s = self.bbs(100, "3,4", 2, "--pick-index", 7)
+        self.assertEqual(self.run_ok(s, 0), changed())
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).pick_index, 7)
+
+    def test_full_disk_in_a_copy_keeps_the_old_destination(self):
+        s = self.bbs()
+        s.write("BIG.BIN", b"b" * 300000)
+        s.write("SMALL.TXT", b"small")
+        s.write("COPY.BIN", b"old copy")
+        s.write("TOVIK.PCK", "big.bin copy.bin\r\nsmall.txt copy.txt\r\n")
+
+        def small_disk():
+            # Files may not grow past 100000 bytes: the copy's writes fail part way.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+
+        code, out = s.run(preexec_fn=small_disk)
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"Picking files\n  BIG.BIN -> COPY.BIN\n"
+                      b"  Oops! Couldn't write COPY.BIN (error 101)\n"
+                      b"  SMALL.TXT -> COPY.TXT\n\n", out)
+        self.assertEqual(s.read("COPY.BIN"), b"old copy")
+        self.assertEqual(s.read("COPY.TXT"), b"small")
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).pick_index, 1)
+        self.assertIn(b"! 05-Mar 10:00:00 TOVIK Couldn't write COPY.BIN (error 101)",
+                      log_lines(s))
+        self.assertFalse([n for n in s.names() if n.startswith(".")], s.names())
+
+
+class Console(GeneratorTest):
+    def test_terminal_is_cleared_and_coloured(self):
+        s = self.bbs()
+        s.write("TOVIK.PCK", "lonely\r\n")
+        code, shown = s.run_on_terminal()
+        self.assertEqual(code, 0, shown)
+        self.assertTrue(shown.startswith(b"\x1b[2J\x1b[H\x1b[0;92m" + BANNER), shown)
+        self.assertIn(b"\x1b[0;93mFetching latest data... Fetched!", shown)
+        self.assertIn(b"\x1b[0;97mPicking files\r\n\x1b[0;91;5m  Oops! No destination for LONELY",
+                      shown)
+        self.assertTrue(shown.endswith(b"\x1b[0;92mTOVIK finished.\r\n\x1b[0m"), shown)
+
+    def test_error_on_a_terminal_leaves_it_in_normal_colours(self):
+        s = self.bbs()
+        s.remove("SYSINFO.BBS")
+        code, shown = s.run_on_terminal()
+        self.assertEqual(code, 2, shown)
+        self.assertTrue(shown.endswith(
+            b"\x1b[0;93mFetching latest data... \a*** Error: SYSINFO.BBS not found\r\n\x1b[0m"),
+            shown)
+
+    def test_plain_output_has_no_escape(self):
+        s = self.bbs()
+        s.write("TOVIK.PCK", "lonely\x1b[2J\r\n")
+        code, out = s.run()
+        self.assertEqual(code, 0)
+        self.assertNotIn(b"\x1b", out)
+        self.assertIn(b"  Oops! No destination for LONELY?[2J\n", out)
+
+    def test_fetching_text_is_shown_before_the_bbs_files_are_read(self):
+        # SYSINFO.BBS is a pipe that gets its record only once the text has been seen.
+        s = self.bbs()
+        s.remove("SYSINFO.BBS")
+        os.mkfifo(s.file("SYSINFO.BBS"))
+        writer = os.open(s.file("SYSINFO.BBS"), os.O_RDWR)
+        proc = subprocess.Popen(bbs_fixture.faketime_command(MAR5, []), cwd=s.path,
+                                env=bbs_fixture.environment(), stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL)
+        try:
+            seen = b""
+            deadline = time.monotonic() + 20
+            while b"Fetching latest data... " not in seen and time.monotonic() < deadline:
+                ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+                if ready:
+                    chunk = os.read(proc.stdout.fileno(), 4096)
+                    if not chunk:
+                        break
+                    seen += chunk
+            self.assertTrue(seen.endswith(b"Fetching latest data... "), seen)
+            os.write(writer, (100).to_bytes(4, "little") + bytes(164))
+            rest, _ = proc.communicate(timeout=bbs_fixture.RUN_TIMEOUT)
+        finally:
+            os.close(writer)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(seen + rest, changed())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
