@@ -1,0 +1,277 @@
+#include "generator/run_driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/data_intake.h"
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/line_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace tovik::test {
+namespace {
+
+TEST(CheckForceArgument, OnlyTheWordForceInAnyCase) {
+  struct Case {
+    std::vector<std::string> args;
+    bool force;
+  };
+  const Case cases[] = {
+      {{"FORCE"}, true},
+      {{"force"}, true},
+      {{"Force"}, true},
+      {{"x", "y", "fOrCe"}, true},
+      {{"FORCE", "other"}, true},
+      {{"FORCE2"}, false},
+      {{"/FORCE"}, false},
+      {{"-force"}, false},
+      {{"FORC"}, false},
+      {{" FORCE"}, false},
+      {{}, false},
+      {{""}, false},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    RunFlags flags;
+    CheckForceArgument(c.args, flags);
+    EXPECT_EQ(flags.ForceRequested, c.force);
+    EXPECT_FALSE(flags.RunChanged);
+  }
+}
+
+TEST(LineConsole, ColourSequences) {
+  struct Case {
+    int colour;
+    const char* sgr;
+  };
+  const Case cases[] = {{0, "\x1b[0;30m"},  {1, "\x1b[0;34m"},    {4, "\x1b[0;31m"},
+                        {6, "\x1b[0;33m"},  {7, "\x1b[0m"},       {8, "\x1b[0;90m"},
+                        {9, "\x1b[0;94m"},  {10, "\x1b[0;92m"},   {14, "\x1b[0;93m"},
+                        {15, "\x1b[0;97m"}, {28, "\x1b[0;91;5m"}, {23, "\x1b[0;37;5m"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour);
+    EXPECT_EQ(LineColorSequence(c.colour), c.sgr);
+  }
+}
+
+TEST(LineConsole, TerminalAndPlainOutput) {
+  const std::string text = std::string("\a*** Error: ") + "\xdb\xb1" + "\x1b[2J" + "end";
+  std::string terminal;
+  LineConsoleInit({.Fd = 1, .Terminal = 1, .Capture = &terminal});
+  LineClearScreen();
+  LineSetColor(14);
+  LineWrite(text);
+  LineEnd();
+  LineSetColor(14);  // no change, no sequence
+  LineSetColor(7);
+  EXPECT_EQ(terminal, "\x1b[2J\x1b[H\x1b[0;93m\a*** Error: \u2588\u2592\u2190[2Jend\n\x1b[0m");
+
+  std::string plain;
+  LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &plain});
+  LineClearScreen();
+  LineSetColor(14);
+  LineWrite(text);
+  LineEnd();
+  LineSetColor(7);
+  EXPECT_EQ(plain, "\a*** Error: \xdb\xb1?[2Jend\n");
+  LineConsoleInit();
+}
+
+TEST(LineConsole, TextIsWrittenAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  LineConsoleInit({.Fd = fds[1], .Terminal = -1, .Capture = nullptr});
+  EXPECT_FALSE(LineIsTerminal());
+  LineWrite("Fetching latest data... ");
+  char got[64] = {};
+  const ssize_t n = read(fds[0], got, sizeof got);  // blocks if nothing was written
+  EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "Fetching latest data... ");
+  EXPECT_TRUE(LineMidLine());
+  LineConsoleInit();
+  close(fds[0]);
+  close(fds[1]);
+}
+
+std::string Sysinfo(uint32_t calls) {
+  std::string bytes(SYSINFO_RECORD_SIZE, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(calls >> (8 * i));
+  return bytes;
+}
+
+std::string Users(const std::vector<uint16_t>& counts) {
+  std::string bytes;
+  for (const uint16_t count : counts) {
+    std::string record(USER_RECORD_SIZE, '\0');
+    record[USER_MESSAGES_OFFSET] = static_cast<char>(count & 0xFF);
+    record[USER_MESSAGES_OFFSET + 1] = static_cast<char>(count >> 8);
+    bytes += record;
+  }
+  return bytes;
+}
+
+class RunDriverTest : public testing::Test {
+ protected:
+  RunDriverTest() : chdir_(dir_.path()) {
+    SetClockForTest(FixedClock{{2026, 3, 5}, {10, 0, 0}});
+    dir_.Write("SYSINFO.BBS", Sysinfo(100));
+    dir_.Write("USERS.BBS", Users({3, 4}));
+  }
+  ~RunDriverTest() override {
+    LineConsoleInit();
+    SetClockForTest(std::nullopt);
+  }
+
+  // As main runs it: the console lines of an early end follow what is on the console.
+  int Run(std::vector<std::string> args = {}, bool terminal = false) {
+    console_.clear();
+    LineConsoleInit({.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
+    try {
+      return RunGenerator(args);
+    } catch (const ExitRequest& exit) {
+      for (const std::string& line : exit.Lines) {
+        LineWrite(line);
+        LineEnd();
+      }
+      return exit.Code;
+    }
+  }
+
+  SettingsRecord Saved() { return DecodeSettings(dir_.Read("TOVIK.DAT")); }
+
+  TempDir dir_;
+  ScopedChdir chdir_;
+  std::string console_;
+};
+
+std::string Sgr(int colour) { return LineColorSequence(colour); }
+
+TEST_F(RunDriverTest, TranscriptOfARunThatWritesScreens) {
+  SettingsRecord record;
+  ApplyDefaults(record);
+  record.AvatarEnabled = 1;
+  dir_.Write("TOVIK.DAT", EncodeSettings(record));
+  dir_.Write("A.TXT", "a");
+  dir_.Write("TOVIK.PCK", "a.txt b.txt\r\n");
+
+  EXPECT_EQ(Run({}, true), 0);
+  const std::string graph =
+      "  Writing ASCII file...  Written!\n"
+      "  Writing ANSI file...   Written!\n"
+      "  Writing AVATAR file... Written!\n\n";
+  EXPECT_EQ(console_, "\x1b[2J\x1b[H" + Sgr(10) + BANNER + "\n\n" + Sgr(14) +
+                          "Fetching latest data... Fetched!\n\n" + Sgr(15) +
+                          "Calls per day graph\n" + Sgr(9) + graph + Sgr(15) +
+                          "Messages per day graph\n" + Sgr(9) + graph + Sgr(15) +
+                          "Picking files\n" + Sgr(28) + Sgr(9) + "  A.TXT -> B.TXT\n\n" + Sgr(10) +
+                          "TOVIK finished.\n" + Sgr(7));
+  for (const char* name :
+       {"TOVIK.ASC", "TOVIK.ANS", "TOVIK.AVT", "TOVIM.ASC", "TOVIM.ANS", "TOVIM.AVT"}) {
+    EXPECT_TRUE(dir_.Exists(name)) << name;
+  }
+  EXPECT_EQ(dir_.Read("B.TXT"), "a");
+  const SettingsRecord saved = Saved();
+  EXPECT_EQ(saved.CallTotals[79], 100);
+  EXPECT_EQ(saved.MessageTotals[79], 7);
+  EXPECT_EQ(saved.LastRunDate.Day, 5);
+  EXPECT_EQ(saved.PickIndex, 1);
+  EXPECT_EQ(dir_.Read("TOVIK.LOG"),
+            "> 05-Mar 10:00:00 TOVIK New log created.\r\n\r\n"
+            "> 05-Mar 10:00:00 TOVIK Creating .ASC, .ANS, and .AVT files\r\n");
+}
+
+TEST_F(RunDriverTest, SameDayRerunChangesNothing) {
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(dir_.Exists("TOVIK.AVT")) << "AVATAR screens are off by default";
+  const std::string dat = dir_.Read("TOVIK.DAT");
+  std::remove(dir_.File("TOVIK.ASC").c_str());
+
+  EXPECT_EQ(Run({}, true), 1);
+  EXPECT_EQ(console_, "\x1b[2J\x1b[H" + Sgr(10) + BANNER + "\n\n" + Sgr(14) +
+                          "Fetching latest data... Fetched!\n\n" + Sgr(9) +
+                          "No new information, no updates made.\n\n" + Sgr(10) +
+                          "TOVIK finished.\n" + Sgr(7));
+  EXPECT_EQ(dir_.Read("TOVIK.DAT"), dat);
+  EXPECT_FALSE(dir_.Exists("TOVIK.ASC"));
+  const std::string log = dir_.Read("TOVIK.LOG");
+  EXPECT_EQ(log.substr(log.rfind('>')),
+            "> 05-Mar 10:00:00 TOVIK No new information, files not updated\r\n");
+
+  EXPECT_EQ(Run({"force"}), 0);
+  EXPECT_TRUE(dir_.Exists("TOVIK.ASC"));
+  EXPECT_NE(dir_.Read("TOVIK.LOG").find("Creating .ASC and .ANS files (forced)"),
+            std::string::npos);
+}
+
+TEST_F(RunDriverTest, RedrawPendingCausesExactlyOneRedraw) {
+  ASSERT_EQ(Run(), 0);
+  SettingsRecord record = Saved();
+  record.RedrawPending = 1;
+  dir_.Write("TOVIK.DAT", EncodeSettings(record));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Saved().RedrawPending, 0);
+  EXPECT_EQ(Run(), 1);
+}
+
+TEST_F(RunDriverTest, PlainConsoleHasNoEscapes) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console_.find('\x1b'), std::string::npos);
+  EXPECT_EQ(console_.substr(0, console_.find("\n\n") + 2), std::string(BANNER) + "\n\n");
+}
+
+TEST_F(RunDriverTest, MissingBbsFilesEndTheRunAfterTheFetchingText) {
+  struct Case {
+    const char* missing;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {{"SYSINFO.BBS", 2, "\a*** Error: SYSINFO.BBS not found"},
+                        {"USERS.BBS", 3, "\a*** Error: USERS.BBS not found"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    dir_.Write("SYSINFO.BBS", Sysinfo(100));
+    dir_.Write("USERS.BBS", Users({3, 4}));
+    std::remove(dir_.File(c.missing).c_str());
+    std::remove(dir_.File("TOVIK.DAT").c_str());
+    EXPECT_EQ(Run(), c.code);
+    EXPECT_EQ(console_, std::string(BANNER) + "\n\nFetching latest data... " + c.message + "\n");
+    EXPECT_EQ(LineColor(), 14);
+    SettingsRecord defaults;
+    ApplyDefaults(defaults);
+    EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(defaults)) << "the created defaults stay";
+    EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
+    EXPECT_FALSE(dir_.Exists("TOVIK.ASC"));
+  }
+}
+
+TEST_F(RunDriverTest, WrongSizeSettingsEndTheRunBeforeFetching) {
+  const std::string dat(SETTINGS_FILE_SIZE + 1, '\x07');
+  dir_.Write("TOVIK.DAT", dat);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console_, std::string(BANNER) + "\n\n\n\a** TOVIK.DAT is the wrong size!\n");
+  EXPECT_EQ(dir_.Read("TOVIK.DAT"), dat);
+  EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
+}
+
+TEST_F(RunDriverTest, FailedScreenEndsTheRunWithItsNumber) {
+  SettingsRecord record;
+  ApplyDefaults(record);
+  record.OutputPath = "NODIR\\";
+  const std::string dat = EncodeSettings(record);
+  dir_.Write("TOVIK.DAT", dat);
+  EXPECT_EQ(Run(), DOS_PATH_NOT_FOUND);
+  EXPECT_NE(console_.find("Calls per day graph\n  Writing ASCII file...  *** Error 3"),
+            std::string::npos)
+      << console_;
+  EXPECT_EQ(dir_.Read("TOVIK.DAT"), dat) << "not saved";
+  EXPECT_NE(dir_.Read("TOVIK.LOG").find("Creating .ASC and .ANS files"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik::test
