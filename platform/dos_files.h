@@ -10,10 +10,13 @@
 // A DOS name uses '\' (or '/') between directories, may start with a drive letter ("C:",
 // standing for the root) and is not case-sensitive: every component is looked up exactly
 // first, then case-insensitively. A file being created takes the name of an existing entry
-// that matches, else the name as given. Every failure fills a DosError (dos_error.h).
+// that matches, else the name as given. Every failure fills a DosError (dos_error.h): a
+// missing directory of the name is 3, a missing file 2, a directory opened as a file 5.
 namespace tovik {
 
-// The host path a DOS name stands for (existing components matched case-insensitively).
+// The host path a DOS name stands for. Each component is matched exactly, else ignoring ASCII
+// case (the smallest name in byte order when several match); from the first component that
+// does not exist on, the rest is kept as given. "C:\X" and "\X" are "/X".
 std::string HostPath(const std::string& dos_name);
 
 // An open host file. Move-only; closes itself when destroyed (errors then are ignored).
