@@ -1,0 +1,554 @@
+#include "platform/curses_backend.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+
+// The curses headers come last: term.h defines macros named like terminfo capabilities.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#undef lines
+#undef columns
+
+namespace tovik {
+namespace {
+
+constexpr int KEY_CTRL_C = 3;
+constexpr int KEY_CTRL_Z = 26;
+// PC colour number -> curses colour (PC 1 is blue, curses 1 is red).
+constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// What the signal handlers need, prepared before they can run; they only write bytes and
+// set terminal modes, both safe inside a handler.
+struct SignalState {
+  volatile sig_atomic_t Active = 0;
+  volatile sig_atomic_t Shape = 1;  // 0 hidden, 1 normal, 2 block
+  termios SavedIn{};
+  termios SavedOut{};
+  termios RawOut{};
+  bool HaveIn = false;
+  bool HaveOut = false;
+  char Leave[256] = {};  // leave the alternate screen, reset colours, show the cursor
+  std::size_t LeaveLength = 0;
+  char Enter[128] = {};  // back into the alternate screen after a suspension
+  std::size_t EnterLength = 0;
+  char Cursor[3][64] = {};
+  std::size_t CursorLength[3] = {};
+  int WakeRead = -1;  // self-pipe: the handlers wake the key wait
+  int WakeWrite = -1;
+  volatile sig_atomic_t Resized = 0;
+  volatile sig_atomic_t Resumed = 0;
+};
+SignalState g_signal;
+
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+struct sigaction g_previous[sizeof(HANDLED_SIGNALS) / sizeof(int)];
+
+void WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void GiveBackFromHandler() {
+  if (!g_signal.Active) return;
+  WriteAll(STDOUT_FILENO, g_signal.Leave, g_signal.LeaveLength);
+  if (g_signal.HaveOut) tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
+  if (g_signal.HaveIn) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
+}
+
+void Wake() {
+  if (g_signal.WakeWrite >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_signal.WakeWrite, &byte, 1);
+  }
+}
+
+void Suspend() {
+  const int saved_errno = errno;
+  GiveBackFromHandler();
+  // Stop for real with the default action, then take the terminal again.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (g_signal.Active) {
+    // The shell may have changed the user's modes while we were stopped.
+    if (g_signal.HaveOut) tcgetattr(STDOUT_FILENO, &g_signal.SavedOut);
+    if (g_signal.HaveIn) tcgetattr(STDIN_FILENO, &g_signal.SavedIn);
+    tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.RawOut);
+    WriteAll(STDOUT_FILENO, g_signal.Enter, g_signal.EnterLength);
+    const int shape = g_signal.Shape;
+    WriteAll(STDOUT_FILENO, g_signal.Cursor[shape], g_signal.CursorLength[shape]);
+  }
+  g_signal.Resumed = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+extern "C" void OnSignal(int sig) {
+  switch (sig) {
+    case SIGTSTP:
+      Suspend();
+      return;
+    case SIGCONT:
+      g_signal.Resumed = 1;
+      Wake();
+      return;
+    case SIGWINCH: {
+      const int saved_errno = errno;
+      g_signal.Resized = 1;
+      Wake();
+      errno = saved_errno;
+      return;
+    }
+    default:
+      GiveBackFromHandler();
+      _exit(128 + sig);
+  }
+}
+
+void InstallHandlers() {
+  for (std::size_t i = 0; i < sizeof(HANDLED_SIGNALS) / sizeof(int); ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(HANDLED_SIGNALS[i], &action, &g_previous[i]);
+  }
+}
+
+void RestoreHandlers() {
+  for (std::size_t i = 0; i < sizeof(HANDLED_SIGNALS) / sizeof(int); ++i) {
+    sigaction(HANDLED_SIGNALS[i], &g_previous[i], nullptr);
+  }
+}
+
+void AppendCapability(const char* name, char* out, std::size_t size, std::size_t* length) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  // Strip the "$<5>" padding marks; the terminals we meet ignore padding.
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* close = std::strchr(p, '>');
+      if (close != nullptr) {
+        p = close;
+        continue;
+      }
+    }
+    if (*length + 1 < size) out[(*length)++] = *p;
+  }
+}
+
+// The kernel's count of bytes this process has written (all of them, which is what the
+// terminal got while a screen update runs). 0 when the count is unavailable.
+uint64_t ProcessBytesWritten() {
+  const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[512];
+  const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  buffer[n] = '\0';
+  const char* field = std::strstr(buffer, "wchar:");
+  return field == nullptr ? 0 : std::strtoull(field + 6, nullptr, 10);
+}
+
+bool IsUtf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+template <typename Output>
+void Counted(uint64_t* total, Output output) {
+  const uint64_t before = ProcessBytesWritten();
+  output();
+  const uint64_t after = ProcessBytesWritten();
+  if (after >= before) *total += after - before;
+}
+
+}  // namespace
+
+CursesBackend::CursesBackend() {
+  mirror_.fill(0x0720);
+  int err = 0;
+  if (isatty(STDOUT_FILENO) && setupterm(nullptr, STDOUT_FILENO, &err) == OK) {
+    const int colours = tigetnum("colors");
+    const int pairs = tigetnum("pairs");
+    video_mode_ = colours >= 8 && pairs >= 64 ? 3 : 7;
+    del_curterm(cur_term);
+  }
+}
+
+CursesBackend::~CursesBackend() { Shutdown(); }
+
+bool CursesBackend::TerminalAvailable(std::string* why) {
+  const char* prefix = "tovikcfg needs a terminal: ";
+  std::string problem;
+  if (!isatty(STDIN_FILENO)) {
+    problem = "standard input is not a terminal";
+  } else if (!isatty(STDOUT_FILENO)) {
+    problem = "standard output is not a terminal";
+  } else {
+    const char* term = std::getenv("TERM");
+    int err = 0;
+    if (term == nullptr || *term == '\0') {
+      problem = "TERM is not set";
+    } else if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
+      problem = std::string("the terminal type \"") + term + "\" is unknown";
+    } else {
+      del_curterm(cur_term);
+    }
+  }
+  if (problem.empty()) return true;
+  if (why != nullptr) *why = prefix + problem;
+  return false;
+}
+
+bool CursesBackend::CountsBytes() const { return ProcessBytesWritten() > 0; }
+
+bool CursesBackend::Start() {
+  if (active_) return true;
+  // Wide characters need a UTF-8 locale; one left unset means the plain C locale.
+  std::setlocale(LC_ALL, "");
+  if (!IsUtf8Locale()) {
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (ctype != nullptr && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)) {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+  }
+  g_signal.HaveIn = tcgetattr(STDIN_FILENO, &g_signal.SavedIn) == 0;
+  g_signal.HaveOut = tcgetattr(STDOUT_FILENO, &g_signal.SavedOut) == 0;
+  int wake[2];
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    ExitProgram(
+        1, {"tovikcfg: cannot prepare the terminal (" + std::string(std::strerror(errno)) + ")"});
+  }
+  g_signal.WakeRead = wake[0];
+  g_signal.WakeWrite = wake[1];
+
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  InstallHandlers();  // before newterm, so ncurses installs none of its own
+  uint64_t before = ProcessBytesWritten();
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    RestoreHandlers();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    ExitProgram(1, {"tovikcfg: cannot use this terminal"});
+  }
+  screen_ = screen;
+  set_term(screen);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  SetUpColours();
+  if (g_signal.HaveOut) tcgetattr(STDOUT_FILENO, &g_signal.RawOut);
+  g_signal.LeaveLength = 0;
+  AppendCapability("sgr0", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
+  AppendCapability("cnorm", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
+  AppendCapability("rmcup", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
+  g_signal.EnterLength = 0;
+  AppendCapability("smcup", g_signal.Enter, sizeof g_signal.Enter, &g_signal.EnterLength);
+  const char* cursor_caps[3] = {"civis", "cnorm", "cvvis"};
+  for (int i = 0; i < 3; ++i) {
+    g_signal.CursorLength[i] = 0;
+    AppendCapability(cursor_caps[i], g_signal.Cursor[i], sizeof g_signal.Cursor[i],
+                     &g_signal.CursorLength[i]);
+  }
+  // The terminal's own key strings, for terminals that send something of their own.
+  const struct {
+    const char* cap;
+    PcKey key;
+  } terminal_keys[] = {{"kcuu1", {0, SCAN_UP}},   {"kcud1", {0, SCAN_DOWN}},
+                       {"kcub1", {0, SCAN_LEFT}}, {"kcuf1", {0, SCAN_RIGHT}},
+                       {"khome", {0, SCAN_HOME}}, {"kend", {0, SCAN_END}},
+                       {"kpp", {0, SCAN_PGUP}},   {"knp", {0, SCAN_PGDN}},
+                       {"kich1", {0, SCAN_INS}},  {"kdch1", {0, SCAN_DEL}}};
+  for (const auto& k : terminal_keys) {
+    const char* value = tigetstr(k.cap);
+    if (value != nullptr && value != reinterpret_cast<char*>(-1))
+      decoder_.AddSequence(value, k.key);
+  }
+  g_signal.Resized = 0;
+  g_signal.Resumed = 0;
+  g_signal.Active = 1;
+  active_ = true;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  const uint64_t after = ProcessBytesWritten();
+  if (after >= before) bytes_sent_ += after - before;
+  shown_shape_ = -1;
+  Repaint();
+  return true;
+}
+
+void CursesBackend::SetUpColours() {
+  colours_ = video_mode_ == 3 && has_colors();
+  if (!colours_) return;
+  start_color();
+  colours16_ = COLORS >= 16 && COLOR_PAIRS > 128;
+  if (!colours16_ && COLOR_PAIRS < 64) {
+    colours_ = false;
+    return;
+  }
+  // Pair 0 stays the terminal's default; black on black (pair index 0) shows as a blank in
+  // grey on black, which looks the same.
+  const int fg_count = colours16_ ? 16 : 8;
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < fg_count; ++fg) {
+      const int index = bg * fg_count + fg;
+      if (index == 0) continue;
+      const short fg_colour = static_cast<short>(PC_TO_CURSES[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(static_cast<short>(index), fg_colour, PC_TO_CURSES[bg]);
+    }
+  }
+}
+
+bool CursesBackend::FitsScreen() const { return LINES >= SCREEN_HEIGHT && COLS >= SCREEN_WIDTH; }
+
+void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
+  uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
+  const int attr = cell >> 8;
+  int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 7;
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  if (attr & 0x80) attrs |= A_BLINK;
+  if (colours_) {
+    const int fg_count = colours16_ ? 16 : 8;
+    if (!colours16_ && fg >= 8) attrs |= A_BOLD;
+    int index = bg * fg_count + (fg % fg_count);
+    if (index == 0) {  // black on black: nothing to see
+      ch = ' ';
+      index = 7;
+    }
+    pair = static_cast<short>(index);
+  } else {
+    // The monochrome adapter: a background is reverse video, bright is bold, colour 1
+    // underlined, black on black invisible.
+    if (bg != 0) attrs |= A_REVERSE;
+    if (fg & 8) attrs |= A_BOLD;
+    if ((fg & 7) == 1 && bg == 0) attrs |= A_UNDERLINE;
+    if ((fg & 7) == 0 && bg == 0) ch = ' ';
+  }
+  wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
+  if (wcwidth(text[0]) != 1) text[0] = L'?';  // a locale that cannot show it
+  cchar_t out;
+  setcchar(&out, text, attrs, pair, nullptr);
+  mvwadd_wch(stdscr, y - 1, x - 1, &out);  // the bottom-right cell reports ERR but is drawn
+}
+
+void CursesBackend::Repaint() {
+  clearok(curscr, TRUE);
+  werase(stdscr);
+  if (FitsScreen()) {
+    for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+      for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+        DrawCell(x, y, mirror_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x - 1)]);
+      }
+    }
+  } else {
+    attr_t attrs = A_NORMAL;
+    wattrset(stdscr, attrs);
+    mvwprintw(stdscr, 0, 0, "This screen needs at least 80 x 25; the terminal is %d x %d.", COLS,
+              LINES);
+    mvwaddstr(stdscr, 1, 0, "Please enlarge it (Ctrl-C ends without saving).");
+  }
+  Update();
+}
+
+void CursesBackend::Update() {
+  Counted(&bytes_sent_, [&] {
+    if (FitsScreen()) {
+      const int wanted = shape_ == CursorShape::HIDDEN ? 0 : shape_ == CursorShape::BLOCK ? 2 : 1;
+      if (wanted != shown_shape_) {
+        curs_set(wanted);
+        shown_shape_ = wanted;
+        g_signal.Shape = wanted;
+      }
+      wmove(stdscr, cursor_y_ - 1, cursor_x_ - 1);
+    } else {
+      if (shown_shape_ != 0) curs_set(0);
+      shown_shape_ = 0;
+      g_signal.Shape = 0;
+      wmove(stdscr, 0, 0);
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+  });
+}
+
+void CursesBackend::PutRun(int x, int y, const uint16_t* cells, int count) {
+  if (y < 1 || y > SCREEN_HEIGHT || x < 1) return;
+  for (int i = 0; i < count && x + i <= SCREEN_WIDTH; ++i) {
+    mirror_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x + i - 1)] = cells[i];
+    if (active_ && FitsScreen()) DrawCell(x + i, y, cells[i]);
+  }
+}
+
+void CursesBackend::SetCursor(int x, int y, CursorShape shape) {
+  cursor_x_ = x < 1 ? 1 : x > SCREEN_WIDTH ? SCREEN_WIDTH : x;
+  cursor_y_ = y < 1 ? 1 : y > SCREEN_HEIGHT ? SCREEN_HEIGHT : y;
+  shape_ = shape;
+}
+
+void CursesBackend::Flush() {
+  if (!active_) {
+    Start();  // paints the whole mirror
+    return;
+  }
+  if (!FitsScreen()) return;  // the notice stays
+  Update();
+}
+
+void CursesBackend::HandleEvents() {
+  char drain[64];
+  while (read(g_signal.WakeRead, drain, sizeof drain) > 0) {
+  }
+  bool repaint = false;
+  if (g_signal.Resized) {
+    g_signal.Resized = 0;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      resizeterm(size.ws_row, size.ws_col);
+    }
+    repaint = true;
+  }
+  if (g_signal.Resumed) {
+    g_signal.Resumed = 0;
+    shown_shape_ = g_signal.Shape;
+    repaint = true;
+  }
+  if (repaint) Repaint();
+}
+
+void CursesBackend::Pump(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signal.WakeRead, POLLIN, 0}};
+  const int ready = poll(fds, 2, static_cast<int>(timeout.count()));
+  if (ready < 0) return;  // EINTR: the handlers have left their flags
+  if (fds[1].revents & POLLIN) HandleEvents();
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    char bytes[256];
+    const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+      last_byte_ = std::chrono::steady_clock::now();
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // The terminal went away (a dropped connection): end as a hangup does.
+      Shutdown();
+      _exit(128 + SIGHUP);
+    }
+  }
+  if (ready == 0 && decoder_.Incomplete()) {
+    decoder_.Elapse(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - last_byte_));
+  }
+}
+
+bool CursesBackend::TakeKey(PcKey* key) {
+  if (has_held_key_) {
+    has_held_key_ = false;
+    *key = held_key_;
+    return true;
+  }
+  while (decoder_.HasKey()) {
+    const PcKey next = decoder_.NextKey();
+    if (next.Char == KEY_CTRL_C) {
+      Shutdown();
+      _exit(128 + SIGINT);
+    }
+    if (next.Char == KEY_CTRL_Z) {
+      raise(SIGTSTP);
+      HandleEvents();
+      continue;
+    }
+    if (!FitsScreen()) continue;  // keys typed at the notice would act unseen
+    *key = next;
+    return true;
+  }
+  return false;
+}
+
+PcKey CursesBackend::WaitKey() {
+  if (!active_) Start();
+  PcKey key;
+  while (!TakeKey(&key)) {
+    std::chrono::milliseconds timeout{-1};
+    if (decoder_.Incomplete()) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - last_byte_);
+      timeout = waited >= ESCAPE_DELAY ? std::chrono::milliseconds(0) : ESCAPE_DELAY - waited;
+    }
+    Pump(timeout);
+  }
+  return key;
+}
+
+bool CursesBackend::KeyWaiting() {
+  if (!active_) return false;
+  if (has_held_key_) return true;
+  Pump(std::chrono::milliseconds(0));
+  // Take the key now (Ctrl-C and Ctrl-Z act at once) and hold it for WaitKey.
+  has_held_key_ = TakeKey(&held_key_);
+  return has_held_key_;
+}
+
+void CursesBackend::Shutdown() {
+  if (!active_) return;
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  g_signal.Active = 0;
+  Counted(&bytes_sent_, [&] {
+    curs_set(1);
+    endwin();
+    std::fflush(stdout);
+  });
+  delscreen(static_cast<SCREEN*>(screen_));
+  screen_ = nullptr;
+  if (g_signal.HaveOut) tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
+  if (g_signal.HaveIn) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
+  RestoreHandlers();
+  close(g_signal.WakeRead);
+  close(g_signal.WakeWrite);
+  g_signal.WakeRead = g_signal.WakeWrite = -1;
+  active_ = false;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace tovik

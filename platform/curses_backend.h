@@ -1,0 +1,83 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/console_backend.h"
+#include "platform/key_map.h"
+
+// The console on a real terminal, through ncursesw.
+//
+// Nothing touches the terminal until the first present or key wait, so that what a program
+// prints before (a message about a wrong-size settings file) stays readable afterwards. Then
+// the terminal is taken over: alternate screen, raw mode, no echo. The 80 x 25 cells are
+// drawn at its top-left corner; a smaller terminal shows a short notice instead until it is
+// enlarged. Keys are read from standard input and decoded by KeyDecoder.
+//
+// The terminal is always given back (Shutdown, also from the destructor). Ctrl-C (the key 3),
+// SIGINT, SIGTERM and SIGHUP give it back and end the process at once with 130, 143 and 129:
+// the programs hold their changes in memory, so nothing is saved. Ctrl-Z (the key 26) and
+// SIGTSTP suspend with the terminal given back; on resume, and after a resize, the whole
+// screen is repainted.
+namespace tovik {
+
+class CursesBackend : public ConsoleBackend {
+ public:
+  // Reads the terminal's description (colours) but sends nothing.
+  CursesBackend();
+  ~CursesBackend() override;
+  CursesBackend(const CursesBackend&) = delete;
+  CursesBackend& operator=(const CursesBackend&) = delete;
+
+  // True when standard input and output are terminals of a known type; else *why says what
+  // is wrong, as a line for the user.
+  static bool TerminalAvailable(std::string* why);
+
+  // Gives the terminal back: main screen, cooked mode, cursor shown, colours reset. Safe to
+  // call more than once; a later present takes the terminal over again.
+  void Shutdown();
+
+  // Bytes written to the terminal so far (counted by the kernel's I/O accounting around every
+  // output call), and whether that count is available on this machine.
+  uint64_t BytesSent() const { return bytes_sent_; }
+  bool CountsBytes() const;
+
+  // ConsoleBackend
+  int VideoMode() override { return video_mode_; }
+  void PutRun(int x, int y, const uint16_t* cells, int count) override;
+  void SetCursor(int x, int y, CursorShape shape) override;
+  void Flush() override;
+  PcKey WaitKey() override;
+  bool KeyWaiting() override;
+
+ private:
+  bool Start();
+  void SetUpColours();
+  void DrawCell(int x, int y, uint16_t cell);
+  void Repaint();
+  void Update();
+  // Reads what standard input holds, waiting at most timeout (negative: for ever) for it.
+  void Pump(std::chrono::milliseconds timeout);
+  void HandleEvents();
+  bool TakeKey(PcKey* key);
+  bool FitsScreen() const;
+
+  int video_mode_ = 3;
+  bool active_ = false;
+  bool colours16_ = false;
+  bool colours_ = false;
+  void* screen_ = nullptr;  // ncurses SCREEN
+  std::array<uint16_t, 80 * 25> mirror_{};
+  int cursor_x_ = 1;
+  int cursor_y_ = 1;
+  CursorShape shape_ = CursorShape::NORMAL;
+  int shown_shape_ = -1;
+  uint64_t bytes_sent_ = 0;
+  KeyDecoder decoder_;
+  PcKey held_key_;  // taken by KeyWaiting, handed out by WaitKey
+  bool has_held_key_ = false;
+  std::chrono::steady_clock::time_point last_byte_{};
+};
+
+}  // namespace tovik

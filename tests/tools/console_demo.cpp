@@ -1,0 +1,173 @@
+// Drives the console on the real terminal for the pseudo-terminal tests.
+//
+//   console_demo [--report FILE]
+//
+// Every key read is written to the report as "key C" or "key 0 S"; some keys also act, and
+// after acting the demo presents and writes "bytes N" (bytes sent to the terminal so far)
+// and "ready". Keys that act: w a series of drawing operations, f a full screen of colours
+// and box characters, l one 14-cell line of a list in new colours, n nothing, c a clear
+// screen, h/u/b hidden, underline and block cursor, d the cell array ("cells" and 25 rows of
+// 80 "UUUU:AA" hex pairs: the shown Unicode character and the attribute), v the video mode,
+// q quit. Without a terminal it prints why on stderr and ends with 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/curses_backend.h"
+
+namespace {
+
+int g_report = -1;
+
+void Report(const std::string& line) {
+  if (g_report < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
+}
+
+void DrawSeries() {
+  using namespace tovik;
+  SetTextColor(7);
+  SetBackground(0);
+  ClearScreen();
+  SetTextColor(14);
+  SetBackground(1);
+  GotoXY(70, 2);
+  WriteText("wraps past column 80");
+  SetTextColor(16 + 12);  // blinking light red
+  SetBackground(0);
+  GotoXY(1, 4);
+  WriteText("blinking");
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  SetTextColor(15);
+  SetBackground(4);
+  GotoXY(1, 6);
+  WriteText(all);  // rows 6 to 9, every character
+  SetWindow(41, 12, 60, 16);
+  SetBackground(2);
+  SetTextColor(0);
+  ClearScreen();
+  WriteText("window text that wraps and scrolls inside its own rectangle: 0123456789");
+  GotoXY(1, 2);
+  DeleteLine();
+  GotoXY(1, 1);
+  InsertLine();
+  SetWindow(1, 1, 80, 25);
+  WriteCell(80, 25, 0x3EDB);
+  WriteCell(1, 25, 0x00B1);  // black on black
+  WriteCell(2, 25, 0x6F02);
+  GotoXY(10, 20);
+  SetTextColor(3);
+  SetBackground(0);
+  WriteText("cursor here:");
+}
+
+void DrawFull() {
+  using namespace tovik;
+  static const char BOX[] = "\xC4\xB3\xDA\xBF\xC0\xD9\xC5\xCD\xBA\xC9\xBB\xC8\xBC\xB0\xB1\xB2\xDB";
+  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      const int run = (x - 1) / 10 + y;  // colours in runs of 10 cells
+      const uint8_t attr = static_cast<uint8_t>(((run % 7) + 1) << 4 | (run * 5 % 16));
+      const uint8_t ch = static_cast<uint8_t>(BOX[(x + y) % (sizeof BOX - 1)]);
+      WriteCell(x, y, static_cast<uint16_t>(attr << 8 | ch));
+    }
+  }
+}
+
+void DrawLine(int step) {
+  using namespace tovik;
+  SetTextColor(step % 2 ? 15 : 0);
+  SetBackground(step % 2 ? 1 : 7);
+  GotoXY(30, 8);
+  WriteText(" List item 14 ");
+}
+
+void DumpCells() {
+  Report("cells");
+  for (int y = 1; y <= tovik::SCREEN_HEIGHT; ++y) {
+    std::string row;
+    for (int x = 1; x <= tovik::SCREEN_WIDTH; ++x) {
+      const uint16_t cell = tovik::ReadCell(x, y);
+      char item[16];
+      std::snprintf(item, sizeof item, "%s%04X:%02X", x > 1 ? " " : "",
+                    static_cast<unsigned>(tovik::Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF))),
+                    static_cast<unsigned>(cell >> 8));
+      row += item;
+    }
+    Report(row);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--report") == 0) {
+      g_report = open(argv[i + 1], O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
+    }
+  }
+  std::string why;
+  if (!tovik::CursesBackend::TerminalAvailable(&why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 2;
+  }
+  std::printf("before the screen\n");  // must stay readable after the program ends
+  std::fflush(stdout);
+  tovik::CursesBackend backend;
+  tovik::ConsoleInit(&backend);
+  Report("video " + std::to_string(tovik::VideoMode()));
+  int line_step = 0;
+  for (;;) {
+    const int key = tovik::ReadKey();
+    if (key == 0) {
+      Report("key 0 " + std::to_string(tovik::ReadKey()));
+      continue;
+    }
+    Report("key " + std::to_string(key));
+    switch (key) {
+      case 'w':
+        DrawSeries();
+        break;
+      case 'f':
+        DrawFull();
+        break;
+      case 'l':
+        DrawLine(++line_step);
+        break;
+      case 'c':
+        tovik::ClearScreen();
+        break;
+      case 'h':
+        tovik::SetCursorShape(0x20, 0);
+        break;
+      case 'u':
+        tovik::SetCursorShape(6, 7);
+        break;
+      case 'b':
+        tovik::SetCursorShape(3, 7);
+        break;
+      case 'd':
+        DumpCells();
+        break;
+      case 'n':
+        break;
+      case 'q':
+        backend.Shutdown();
+        std::fprintf(stderr, "bytes sent %llu\n",
+                     static_cast<unsigned long long>(backend.BytesSent()));
+        return 0;
+      default:
+        continue;
+    }
+    tovik::ConsolePresent();
+    Report("bytes " + std::to_string(backend.BytesSent()));
+    Report("ready");
+  }
+}
