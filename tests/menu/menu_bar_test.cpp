@@ -1,0 +1,554 @@
+#include "config/menu/menu_bar.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/menu/line_editor.h"
+#include "config/menu/window.h"
+#include "platform/console.h"
+#include "tests/support/screen_rows.h"
+#include "tests/support/scripted_console.h"
+
+namespace tovik::test {
+namespace {
+
+constexpr int UP = 72, DOWN = 80, LEFT = 75, RIGHT = 77;
+constexpr int ENTER = 13, ESC = 27;
+
+// The configuration program's colours: blue painting, gray rules, yellow text, white hot
+// keys, black on gray for the highlight.
+constexpr uint8_t PAINT = 1, FRAME = 7, TEXT = 14, HOT = 15, HI_BG = 7, HI = 0;
+
+uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
+
+// What the procedures saw and did; procedures are plain functions, so this is static.
+struct Record {
+  std::string Log;
+  ScriptedConsole* Console = nullptr;
+  std::vector<uint16_t> CellsSeen;  // cells (9..24, 3) when an item procedure ran
+};
+Record& Rec() {
+  static Record r;
+  return r;
+}
+
+void LogA() { Rec().Log += 'A'; }
+void LogB() { Rec().Log += 'B'; }
+void LogC() { Rec().Log += 'C'; }
+void LogD() { Rec().Log += 'D'; }
+void LogE() { Rec().Log += 'E'; }
+void Quit() {
+  Rec().Log += 'Q';
+  QuitRequested() = true;
+}
+void TypeDuringProcedure() {
+  Rec().Log += 'T';
+  Rec().Console->PushKeys({'q', 0, LEFT});
+}
+void SeeUnderDropDown() {
+  Rec().Log += 'S';
+  for (int x = 9; x <= 24; ++x) Rec().CellsSeen.push_back(ReadCell(x, 3));
+}
+// Changes the background under where the Colors drop-down hangs.
+void ChangeBackground() {
+  Rec().Log += 'G';
+  GotoXY(10, 3);
+  SetTextColor(12);
+  WriteText("##");
+}
+void Painter() {
+  for (int y = 3; y <= 23; ++y) {
+    GotoXY(1, y);
+    WriteText(std::string(80, static_cast<char>('a' + y % 26)));
+  }
+}
+void EditPrompt() { PromptText("Name:", "xyz", 10, 8, 10, 14, 4); }
+
+std::string Shown(const ScriptedConsole& console, int x, int y, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(console.ShownCell(x + i, y)));
+  return text;
+}
+uint8_t ShownAttr(const ScriptedConsole& console, int x, int y) {
+  return static_cast<uint8_t>(console.ShownCell(x, y) >> 8);
+}
+
+// Keys as a person types them, each one only after the program has shown the result of the
+// last: a key is released to the console when the program waits, so keys typed ahead are not
+// waiting when the menu discards what is waiting after a procedure. Keys that a procedure
+// pushes with PushKeys are waiting at once.
+class PacedConsole : public ScriptedConsole {
+ public:
+  void Type(const std::vector<int>& codes) {
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] == 0 && i + 1 < codes.size()) {
+        later_.push_back({0, codes[++i]});
+      } else {
+        later_.push_back({codes[i], -1});
+      }
+    }
+  }
+  std::size_t Unread() const { return later_.size() + PendingKeys(); }
+  // The screen as shown at each wait for a key, in order.
+  const std::vector<std::vector<uint16_t>>& Waits() const { return waits_; }
+
+  PcKey WaitKey() override {
+    std::vector<uint16_t> shown;
+    for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+      for (int x = 1; x <= SCREEN_WIDTH; ++x) shown.push_back(ShownCell(x, y));
+    }
+    waits_.push_back(std::move(shown));
+    if (PendingKeys() == 0 && !later_.empty()) {
+      const std::pair<int, int> key = later_.front();
+      later_.pop_front();
+      if (key.second < 0) {
+        PushKeys({key.first});
+      } else {
+        PushKeys({key.first, key.second});
+      }
+    }
+    return ScriptedConsole::WaitKey();
+  }
+
+ private:
+  std::deque<std::pair<int, int>> later_;
+  std::vector<std::vector<uint16_t>> waits_;
+};
+
+class MenuBarTest : public testing::Test {
+ protected:
+  MenuBarTest() {
+    WindowInit();
+    LineEditorInit();
+    MenuBarInit();
+    Rec() = Record{};
+    Rec().Console = &console_;
+  }
+
+  void Run() { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); }
+
+  // About | BBS (1 item) | Colors (3 items) | Days (2 items) | Quit
+  void BuildProgramLikeMenu() {
+    AddMenuCommand("About", "TOVIK Configuration", LogA);
+    AddMenuItem("BBS", "BBS Name", "Set up the BBS", "Enter the name of your BBS", LogB);
+    AddMenuItem("Colors", "Graph", "Set up colors", "Color for bars in graph", LogC);
+    AddMenuItem("Colors", "Goal line", "unused", "Color for the goal line", LogD);
+    AddMenuItem("Colors", "Numbers", "unused", "Color for numbers", LogE);
+    AddMenuItem("Days", "25 days", "Set number of days", "Set graph to 25 days", LogD);
+    AddMenuItem("Days", "37 days", "", "Set graph to 37 days", LogE);
+    AddMenuCommand("Quit", "Exit to DOS", Quit);
+  }
+
+  // The entry highlighted when the last key was read (title columns of BuildProgramLikeMenu).
+  int HighlightedEntry() const {
+    const int columns[] = {2, 10, 16, 25, 32};
+    int found = 0;
+    for (int i = 0; i < 5; ++i) {
+      if (ShownAttr(console_, columns[i], 1) == Attr(HI, HI_BG)) {
+        EXPECT_EQ(found, 0) << "two titles highlighted";
+        found = i + 1;
+      }
+    }
+    return found;
+  }
+
+  PacedConsole console_;
+};
+
+TEST_F(MenuBarTest, EmptyBarShowsTheCenterTitleAndReturnsAtOnce) {
+  Run();  // no keys: reading one would fail the test
+  EXPECT_EQ(ScreenRow(1), std::string(32, ' ') + "Top Center Info" + std::string(33, ' '));
+  EXPECT_EQ(AttrAt(33, 1), Attr(TEXT, 0));
+  EXPECT_EQ(ScreenRow(2), std::string(80, '\xC4'));
+  EXPECT_EQ(AttrAt(1, 2), Attr(FRAME, 0));
+  for (int y = 3; y <= 23; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(ScreenRow(y), std::string(80, '\xB1'));
+    EXPECT_EQ(AttrRow(y), std::string(80, '1'));
+  }
+  EXPECT_EQ(ScreenRow(24), std::string(80, '\xC4'));
+  EXPECT_EQ(ScreenText(1, 25, 79), std::string(61, ' ') + " Bottom Right Info");
+  EXPECT_EQ(AttrAt(79, 25), Attr(TEXT, 0));
+  EXPECT_EQ(ScreenRow(1).size(), 80u);
+  EXPECT_EQ(CurrentCursorShape(), CursorShape::HIDDEN);
+  EXPECT_EQ(EditFillChar(), '\xB1');
+}
+
+TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
+  BuildProgramLikeMenu();
+  SetStatusRightText(std::string(34, 'r') + "R");  // 35 characters
+  console_.Type({ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "AQ");  // the first command once, then Esc = the last entry's hot key
+
+  // As shown while the bar waited for its key.
+  EXPECT_EQ(Shown(console_, 1, 1, 45), " About   BBS   Colors   Days   Quit          ");
+  std::string attrs;
+  for (int x = 1; x <= 38; ++x) {
+    const uint8_t a = ShownAttr(console_, x, 1);
+    attrs.push_back(a == Attr(HOT, 0)      ? 'H'
+                    : a == Attr(TEXT, 0)   ? 'T'
+                    : a == Attr(HI, HI_BG) ? 'h'
+                                           : '?');
+  }
+  // The first title is highlighted (both its letters); the blank before it is in the text
+  // colour.
+  EXPECT_EQ(attrs, "ThhhhhTTTHTTTTTHTTTTTTTTHTTTTTTHTTTTTT");
+  EXPECT_EQ(ShownAttr(console_, 1, 1), Attr(TEXT, 0));
+  EXPECT_EQ(Shown(console_, 1, 24, 80), std::string(80, '\xC4'));
+  EXPECT_EQ(Shown(console_, 2, 25, 40), "TOVIK Configuration" + std::string(21, ' '));
+  EXPECT_EQ(Shown(console_, 42, 25, 3), "   ");
+  EXPECT_EQ(Shown(console_, 45, 25, 35), std::string(34, 'r') + "R");
+  EXPECT_EQ(ShownAttr(console_, 45, 25), Attr(TEXT, 0));
+
+  // Afterwards the screen is cleared and the cursor an underline again.
+  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
+  EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
+}
+
+TEST_F(MenuBarTest, StatusRightTextEndsInColumn79AndNeverWrites80) {
+  struct Case {
+    std::size_t length;
+    int first_column;
+  };
+  for (const Case& c : {Case{35, 45}, Case{38, 42}, Case{79, 1}, Case{80, 1}}) {
+    SCOPED_TRACE(c.length);
+    ConsoleInit(&console_);
+    MenuBarInit();
+    SetStatusRightText(std::string(c.length, 'x'));
+    WriteCell(80, 25, 0x4E41);  // survives ClearScreen only if it is written again
+    Run();
+    const std::string row = ScreenRow(25);
+    EXPECT_EQ(row.find('x'), static_cast<std::size_t>(c.first_column - 1));
+    EXPECT_EQ(row[78], 'x');
+    EXPECT_NE(row[79], 'x');
+    EXPECT_EQ(ScreenRow(1), std::string(32, ' ') + "Top Center Info" + std::string(33, ' '));
+  }
+}
+
+TEST_F(MenuBarTest, HotKeysLeftRightAndWrapping) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // ends with the key read while `highlighted` is the current entry
+    std::string log;
+    int highlighted;
+  };
+  const Case cases[] = {
+      {"starts on the first entry", {ESC}, "AQ", 1},
+      {"right", {0, RIGHT, ESC}, "AQ", 2},
+      {"left on the first wraps to the last", {0, LEFT, ESC}, "AQ", 5},
+      {"right on the last wraps to the first", {0, LEFT, 0, RIGHT, ESC}, "AQ", 1},
+      {"other extended keys ignored", {0, UP, 0, DOWN, 0, 59, ESC}, "AQ", 1},
+      {"lower-case hot key of a command", {'a', ESC}, "AAQ", 1},
+      {"upper-case hot key of a command", {'A', ESC}, "AAQ", 1},
+      {"unknown letter ignored", {'z', '1', ESC}, "AQ", 1},
+      {"hot key opens a drop-down", {'c', ENTER, ESC, ESC}, "ACQ", 3},
+      {"enter on a command runs it", {ENTER, ESC}, "AAQ", 1},
+      {"enter on a drop-down opens it", {0, RIGHT, ENTER, ENTER, ESC, ESC}, "ABQ", 2},
+      {"quit by its hot key", {'q'}, "AQ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleInit(&console_);
+    WindowInit();
+    MenuBarInit();
+    Rec().Log.clear();
+    BuildProgramLikeMenu();
+    console_.Type(c.keys);
+    Run();
+    EXPECT_EQ(Rec().Log, c.log);
+    EXPECT_EQ(HighlightedEntry(), c.highlighted);
+    EXPECT_EQ(console_.Unread(), 0u);
+  }
+}
+
+TEST_F(MenuBarTest, TwoEntriesWithOneHotKeyTheLaterWins) {
+  AddMenuCommand("About", "", LogA);
+  AddMenuCommand("Bravo", "", LogB);
+  AddMenuCommand("bingo", "", LogC);  // also B
+  AddMenuCommand("Quit", "", Quit);
+  console_.Type({'b', 'B', ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "ACCQ");
+  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+}
+
+TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
+  BuildProgramLikeMenu();
+  // Colors, down to Goal line, Enter runs it; the drop-down opens again on Goal line.
+  console_.Type({'c', 0, DOWN, ENTER, ESC, ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "ADQ");
+  // Waits: 'c' on the bar, Down, Enter, Esc in the reopened drop-down, Esc on the bar.
+  ASSERT_EQ(console_.Waits().size(), 5u);
+  const std::vector<uint16_t>& open = console_.Waits()[3];
+  const auto shown = [&open](int x, int y, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(open[(y - 1) * 80 + x - 1 + i]));
+    return text;
+  };
+  const auto attr = [&open](int x, int y) {
+    return static_cast<uint8_t>(open[(y - 1) * 80 + x - 1] >> 8);
+  };
+  // Colors' title is in column 16, so its drop-down's left frame is in column 15; the top
+  // edge on the rule has joined corners, the width is the longest item (9) + 2.
+  EXPECT_EQ(shown(14, 2, 13), "\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4");
+  EXPECT_EQ(shown(14, 3, 13), "\xB1\xB3Graph    \xB3\xB1");
+  EXPECT_EQ(shown(14, 4, 13), "\xB1\xB3Goal line\xB3\xB1");
+  EXPECT_EQ(shown(14, 5, 13), "\xB1\xB3Numbers  \xB3\xB1");
+  EXPECT_EQ(shown(14, 6, 13), "\xB1\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\xB1");
+  EXPECT_EQ(attr(15, 2), Attr(FRAME, 0));
+  EXPECT_EQ(attr(16, 3), Attr(TEXT, 0));
+  EXPECT_EQ(attr(16, 4), Attr(HI, HI_BG));  // on the item just run
+  EXPECT_EQ(attr(24, 4), Attr(HI, HI_BG));
+  EXPECT_EQ(shown(2, 25, 40), std::string("Color for the goal line") + std::string(17, ' '));
+  // The title is plain while its drop-down is open.
+  EXPECT_EQ(attr(16, 1), Attr(HOT, 0));
+  EXPECT_EQ(attr(17, 1), Attr(TEXT, 0));
+  // At the last wait the drop-down is gone and Colors is highlighted on the bar.
+  EXPECT_EQ(Shown(console_, 14, 2, 13), std::string(13, '\xC4'));
+  EXPECT_EQ(Shown(console_, 14, 3, 13), std::string(13, '\xB1'));
+  EXPECT_EQ(HighlightedEntry(), 3);
+}
+
+TEST_F(MenuBarTest, RightAndLeftFromAnOpenDropDown) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    std::string log;
+    int highlighted;  // when the last key (Esc on the bar) was read
+  };
+  const Case cases[] = {
+      // Colors -> Right -> Days opens at once -> Enter runs its first item.
+      {"right onto a drop-down opens it", {'c', 0, RIGHT, ENTER, ESC, ESC}, "ADQ", 4},
+      // Days -> Right -> Quit is a command: highlighted, waits; Esc then quits.
+      {"right onto a command waits", {'d', 0, RIGHT, ESC}, "AQ", 5},
+      // BBS -> Left -> About is a command; Right from there opens BBS again at once.
+      {"left onto a command, then right reopens", {'b', 0, LEFT, 0, RIGHT, ESC, ESC}, "AQ", 2},
+      // Colors -> Left -> BBS opens -> Left -> About waits.
+      {"left across two drop-downs", {'c', 0, LEFT, 0, LEFT, ESC}, "AQ", 1},
+      // Enter on About while the reopen flag is on runs it; Right still opens BBS at once.
+      {"command run while reopening", {'b', 0, LEFT, ENTER, 0, RIGHT, ESC, ESC}, "AAQ", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleInit(&console_);
+    WindowInit();
+    MenuBarInit();
+    Rec().Log.clear();
+    BuildProgramLikeMenu();
+    console_.Type(c.keys);
+    Run();
+    EXPECT_EQ(Rec().Log, c.log);
+    EXPECT_EQ(HighlightedEntry(), c.highlighted);
+    EXPECT_EQ(console_.Unread(), 0u);
+  }
+}
+
+TEST_F(MenuBarTest, RightFromTheLastEntryGoesToTheFirst) {
+  AddMenuItem("First", "one", "", "", LogA);
+  AddMenuCommand("Mid", "", LogB);
+  AddMenuItem("Last", "x", "", "", LogC);
+  // Esc on the bar is the last entry's hot key: it opens Last; Right wraps to First, which
+  // opens at once; Enter runs its item; Esc closes; then Mid by hot key sets nothing, so
+  // leave through an item that quits.
+  AddMenuItem("First", "quit", "", "", Quit);
+  console_.Type({ESC, 0, RIGHT, ENTER, 0, DOWN, ENTER, ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "AQ");
+}
+
+TEST_F(MenuBarTest, ReopeningStartsOnTheItemLastHighlighted) {
+  BuildProgramLikeMenu();
+  console_.Type({'c', 0, DOWN, 0, DOWN, ESC, 'c', ENTER, ESC, ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "AEQ");  // Numbers, the third item
+}
+
+TEST_F(MenuBarTest, KeysTypedDuringAProcedureAreDiscarded) {
+  AddMenuCommand("About", "", LogA);
+  AddMenuCommand("Type", "", TypeDuringProcedure);
+  AddMenuCommand("Quit", "", Quit);
+  console_.Type({'t'});
+  // The procedure types 'q' and Left; both are dropped, so the bar then waits for a key
+  // that never comes.
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
+        } catch (const KeysExhausted&) {
+        }
+      },
+      "ran out");
+  EXPECT_EQ(Rec().Log, "AT");
+}
+
+TEST_F(MenuBarTest, WithAPainterTheDropDownIsGoneWhileTheItemRuns) {
+  AddMenuCommand("About", "", LogA);
+  AddMenuItem("Colors", "See", "", "", SeeUnderDropDown);
+  AddMenuItem("Colors", "Change", "", "", ChangeBackground);
+  AddMenuCommand("Quit", "", Quit);
+  SetBackgroundPainter(Painter);
+  console_.Type({'c', ENTER, 0, DOWN, ENTER, ESC, ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "ASGQ");
+  // Row 3 under the drop-down showed the painted background when See ran.
+  EXPECT_EQ(Rec().CellsSeen,
+            std::vector<uint16_t>(16, static_cast<uint16_t>(Attr(PAINT, 0) << 8 | 'd')));
+  // Change altered the background under the drop-down (columns 9 to 16); the drop-down
+  // saved it afresh before it was drawn again, so closing it keeps "##".
+  EXPECT_EQ(Shown(console_, 10, 3, 2), "##");
+  EXPECT_EQ(ShownAttr(console_, 10, 3), Attr(12, 0));
+  EXPECT_EQ(Shown(console_, 12, 3, 5), "ddddd");
+}
+
+TEST_F(MenuBarTest, WithoutAPainterTheDropDownStaysDrawnWhileTheItemRuns) {
+  AddMenuCommand("About", "", LogA);
+  AddMenuItem("Colors", "See", "", "", SeeUnderDropDown);
+  AddMenuCommand("Quit", "", Quit);
+  console_.Type({'c', ENTER, ESC, ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "ASQ");
+  // Entry 2 starts at column 10; its drop-down spans columns 9 to 13.
+  ASSERT_EQ(Rec().CellsSeen.size(), 16u);
+  EXPECT_EQ(Rec().CellsSeen[0], static_cast<uint16_t>(Attr(FRAME, 0) << 8 | 0xB3));
+  EXPECT_EQ(Rec().CellsSeen[1], static_cast<uint16_t>(Attr(HI, HI_BG) << 8 | 'S'));
+  EXPECT_EQ(Rec().CellsSeen[5], static_cast<uint16_t>(Attr(PAINT, 0) << 8 | 0xB1));
+  // And after Esc the shade is back where the drop-down was.
+  EXPECT_EQ(Shown(console_, 9, 3, 5), std::string(5, '\xB1'));
+  EXPECT_EQ(Shown(console_, 9, 2, 5), std::string(5, '\xC4'));
+}
+
+TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
+  for (const bool painter : {false, true}) {
+    SCOPED_TRACE(painter);
+    ConsoleInit(&console_);
+    WindowInit();
+    MenuBarInit();
+    BuildProgramLikeMenu();
+    if (painter) SetBackgroundPainter(Painter);
+    const std::size_t first = console_.Waits().size();
+    // Waits: Right, Right, Enter (Colors current), Down, Esc in the drop-down, Esc on the bar.
+    console_.Type({0, RIGHT, 0, RIGHT, ENTER, 0, DOWN, ESC, ESC});
+    Run();
+    ASSERT_EQ(console_.Waits().size(), first + 6);
+    EXPECT_NE(console_.Waits()[first + 3], console_.Waits()[first + 2]);
+    EXPECT_EQ(console_.Waits()[first + 5], console_.Waits()[first + 2]);
+  }
+}
+
+TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
+  AddMenuItem("Colors", "one", "first help", "", LogA);
+  AddMenuItem("Colors", "two", "not used", "", LogB);
+  AddMenuItem("colors", "three", "", "", LogC);
+  AddMenuItem("colors", "four", "", "", LogD);
+  const std::string long_title = "Averyveryverylongtitle";  // 22 characters
+  AddMenuItem(long_title, "five", "", "", LogE);
+  AddMenuItem(long_title, "six", "", "", LogE);
+  AddMenuCommand("Run", "", LogA);
+  AddMenuItem("Run", "dropped", "", "", LogB);
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
+        } catch (const KeysExhausted&) {
+        }
+      },
+      "ran out");
+  EXPECT_EQ(
+      Shown(console_, 1, 1, 80),
+      std::string(
+          " Colors   Colors   Colors   Averyveryverylongtitl   Averyveryverylongtitl   Run   ")
+          .substr(0, 80));
+  EXPECT_EQ(Shown(console_, 2, 25, 10), "first help");
+}
+
+TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
+  for (int i = 0; i < 13; ++i) AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+  AddMenuItem("New", "x", "", "", LogB);  // a thirteenth entry: dropped
+  MenuBarInit();
+  for (int i = 0; i < 16; ++i) AddMenuItem("Menu", "item " + std::to_string(i + 1), "", "", LogB);
+  AddMenuCommand("Quit", "", Quit);
+  // Open the drop-down and go to its last line: item 15, on row 17.
+  std::vector<int> keys = {'m'};
+  for (int i = 0; i < 20; ++i) keys.insert(keys.end(), {0, DOWN});
+  keys.push_back(ENTER);
+  console_.Type(keys);
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
+        } catch (const KeysExhausted&) {
+        }
+      },
+      "ran out");
+  EXPECT_EQ(Rec().Log, "B");
+  EXPECT_EQ(Shown(console_, 1, 17, 9), "\xB3item 15\xB3");
+  EXPECT_EQ(Shown(console_, 1, 18, 9), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
+}
+
+TEST_F(MenuBarTest, TwelveEntriesAreKept) {
+  for (int i = 0; i < 12; ++i) AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+  AddMenuCommand("Z", "", Quit);  // thirteenth: dropped, so Esc runs L
+  AddMenuItem("Y", "y", "", "", Quit);
+  console_.Type({ESC, 'z', 'y'});
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
+        } catch (const KeysExhausted&) {
+        }
+      },
+      "ran out");
+  EXPECT_EQ(Rec().Log, "AA");
+  EXPECT_EQ(Shown(console_, 1, 1, 49), " A   B   C   D   E   F   G   H   I   J   K   L   ");
+}
+
+// Long random key sequences through the bar, drop-downs and a prompt: no crash, no hang,
+// and the screen's frame rows are intact at every wait.
+TEST_F(MenuBarTest, RandomKeysAreHandled) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE(round);
+    ConsoleInit(&console_);
+    WindowInit();
+    LineEditorInit();
+    MenuBarInit();
+    Rec().Log.clear();
+    AddMenuCommand("About", "", LogA);
+    AddMenuItem("Edit", "Prompt", "", "", EditPrompt);
+    AddMenuItem("Edit", "Log", "", "", LogB);
+    AddMenuItem("Colors", "One", "", "", LogC);
+    AddMenuItem("Colors", "Two", "", "", LogD);
+    AddMenuCommand("Quit", "", Quit);
+    if (round % 2 == 0) SetBackgroundPainter(Painter);
+    const int scans[] = {UP, DOWN, LEFT, RIGHT, 71, 79, 73, 81, 82, 83};
+    for (int k = 0; k < 600; ++k) {
+      const int pick = static_cast<int>(rng() % 10);
+      if (pick < 5) {
+        console_.Type({0, scans[rng() % 10]});
+      } else if (pick < 7) {
+        const int letters[] = {'a', 'e', 'c', 'E', 'C', ENTER, 'x', 8, ' '};
+        console_.Type({letters[rng() % 9]});
+      } else {
+        int ch = static_cast<int>(rng() % 256);
+        if (ch == 0 || ch == 'q' || ch == 'Q' || ch == ESC) ch = 'w';
+        console_.Type({ch});
+      }
+    }
+    console_.Type({ESC, ESC, ESC, ESC, ESC});
+    Run();
+    EXPECT_EQ(Rec().Log.back(), 'Q');
+    EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
+  }
+}
+
+}  // namespace
+}  // namespace tovik::test
