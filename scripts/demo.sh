@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds tovik, runs it on a scratch copy of the sample BBS directory (sample/ itself stays
+# as committed) and shows the two ANSI screens it wrote, converted from code page 437.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+cmake --preset default >/dev/null
+cmake --build --preset default
+tovik="$PWD/build/default/generator/tovik"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-demo-XXXXXX")
+if [ -z "${TOVIK_DEMO_KEEP:-}" ]; then
+  trap 'rm -rf "$scratch"' EXIT
+fi
+cp -R sample/. "$scratch/"
+
+echo
+echo "== tovik in $scratch"
+status=0
+(cd "$scratch" && "$tovik") || status=$?
+echo "tovik exit code: $status"
+
+for screen in TOVIK.ANS TOVIM.ANS; do
+  if [ -f "$scratch/$screen" ]; then
+    echo
+    echo "== $screen"
+    # Each screen starts by clearing the terminal; dropped here so both stay in view.
+    iconv -f CP437 -t UTF-8 "$scratch/$screen" | sed 's/\x1b\[2J//g'
+    printf '\033[0m\n'
+  fi
+done
+if [ -f "$scratch/TOVIK.LOG" ]; then
+  echo "== TOVIK.LOG"
+  tr -d '\r' <"$scratch/TOVIK.LOG"
+fi
+if [ -n "${TOVIK_DEMO_KEEP:-}" ]; then echo "(files kept in $scratch)"; fi
