@@ -1,0 +1,128 @@
+// A small menu program on the real terminal, for the pseudo-terminal test of the menu toolkit.
+//
+//   menu_demo [--report FILE]
+//
+// The bar holds About (a window that waits for a key, also shown at start), Edit (Name: a
+// text prompt, Count: a number prompt, Pick: a list of 12 lines in a window of 4 rows) and
+// Quit. A painter fills rows 3 to 23. Each procedure writes what it got to the report:
+// "about", "name TEXT", "count N", "pick N", "quit", and "end" when RunMenus has returned.
+// Without a terminal it prints why on stderr and ends with 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/menu/line_editor.h"
+#include "config/menu/menu_bar.h"
+#include "config/menu/window.h"
+#include "platform/console.h"
+#include "platform/curses_backend.h"
+
+namespace {
+
+int g_report = -1;
+std::string g_name = "Ann";
+int32_t g_count = 7;
+
+void Report(const std::string& line) {
+  if (g_report < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
+}
+
+void ShowAbout() {
+  using namespace tovik;
+  const std::vector<std::string> lines = {" Menu demo", "", " press a key"};
+  WindowSpec spec;
+  spec.Left = 25;
+  spec.Top = 9;
+  spec.Width = 24;
+  spec.Height = 5;
+  spec.FrameColor = 2;
+  spec.LineColor = 7;
+  spec.WindowBackground = 1;
+  spec.LineCount = static_cast<uint16_t>(lines.size());
+  spec.Lines = &lines;
+  ScreenSave save;
+  OpenWindow(spec, save);
+  if (ReadKey() == 0) ReadKey();
+  CloseWindow(save);
+  Report("about");
+}
+
+void EditName() {
+  g_name = tovik::PromptText("Name:", g_name, 10, 8, 12, 14, 4);
+  Report("name " + g_name);
+}
+
+void EditCount() {
+  g_count = tovik::PromptNumber("Count:", g_count, 10, 8, 3, 14, 4);
+  Report("count " + std::to_string(g_count));
+}
+
+void PickLine() {
+  using namespace tovik;
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 12; ++i) lines.push_back("Entry " + std::to_string(i));
+  WindowSpec spec;
+  spec.Left = 40;
+  spec.Top = 6;
+  spec.Width = 14;
+  spec.Height = 6;
+  spec.FrameColor = 15;
+  spec.LineColor = 7;
+  spec.WindowBackground = 1;
+  spec.HighlightColor = 0;
+  spec.HighlightBackground = 7;
+  spec.LineCount = static_cast<uint16_t>(lines.size());
+  spec.Lines = &lines;
+  Report("pick " + std::to_string(ChooseFromList(spec)));
+}
+
+void Quit() {
+  tovik::QuitRequested() = true;
+  Report("quit");
+}
+
+void PaintRows() {
+  using namespace tovik;
+  for (int y = 3; y <= 23; ++y) {
+    GotoXY(1, y);
+    WriteText(std::string(SCREEN_WIDTH, y % 2 ? '.' : ':'));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--report") == 0) {
+      g_report = open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+  }
+  std::string why;
+  if (!tovik::CursesBackend::TerminalAvailable(&why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 2;
+  }
+  tovik::CursesBackend backend;
+  tovik::ConsoleInit(&backend);
+  tovik::WindowInit();
+  tovik::LineEditorInit();
+  tovik::MenuBarInit();
+  tovik::AddMenuCommand("About", "A window that waits for a key", ShowAbout);
+  tovik::AddMenuItem("Edit", "Name", "Prompts and a list", "Edit the name", EditName);
+  tovik::AddMenuItem("Edit", "Count", "", "Edit the count", EditCount);
+  tovik::AddMenuItem("Edit", "Pick", "", "Pick an entry from a list", PickLine);
+  tovik::AddMenuCommand("Quit", "Leave the demo", Quit);
+  tovik::SetBackgroundPainter(PaintRows);
+  tovik::SetStatusRightText(" menu demo");
+  tovik::RunMenus(1, 7, 14, 15, 7, 0);
+  Report("end");
+  tovik::ConsolePresent();
+  backend.Shutdown();
+  return 0;
+}
