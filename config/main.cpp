@@ -1,2 +1,39 @@
-// Placeholder until the configuration driver lands; tovikcfg does nothing yet.
-int main() { return 1; }
+// tovikcfg: the configuration program. Takes no arguments.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/config_app.h"
+#include "platform/console.h"
+#include "platform/curses_backend.h"
+#include "platform/dos_error.h"
+
+int main() {
+  std::string why;
+  if (!tovik::CursesBackend::TerminalAvailable(&why)) {
+    std::fprintf(stderr, "tovikcfg: %s\n", why.c_str());
+    return 1;
+  }
+  tovik::CursesBackend backend;
+  tovik::ConsoleInit(&backend);
+  int code = 0;
+  std::vector<std::string> lines;
+  try {
+    code = tovik::RunConfig();
+  } catch (const tovik::ExitRequest& exit) {
+    code = exit.Code;
+    lines = exit.Lines;
+  } catch (...) {
+    backend.Shutdown();
+    throw;
+  }
+  // The terminal first, so the lines land on the normal screen and stay readable.
+  backend.Shutdown();
+  tovik::ConsoleInit(nullptr);
+  for (const std::string& line : lines) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  return code;
+}

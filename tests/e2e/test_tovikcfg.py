@@ -1,0 +1,520 @@
+"""tovikcfg as a sysop uses it: the built program in a scratch directory, in a pseudo-terminal
+read by a terminal emulator (pyte) and once inside tmux, driven by the bytes a terminal sends.
+Afterwards TOVIK.DAT is checked byte for byte, and tovik run on it must draw the graph the
+preview showed."""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_terminal import Terminal  # noqa: E402
+
+TOVIKCFG = os.environ.get("TOVIKCFG_BIN", "")
+TOVIK = os.environ.get("TOVIK_BIN", "")
+
+BLOCK, HALF, SHADE = "\u2588", "\u2590", "\u2592"
+
+# -- TOVIK.DAT, written from the layout, independent of the programs ---------------------------
+
+DEFAULTS = {
+    "format_mark": 200, "calls_goal": 35, "call_totals": [0] * 80, "message_totals": [0] * 80,
+    "message_adjust": 0, "last_run": (0, 0, 0), "number": 14, "title": 9, "ruler": 4,
+    "date": 14, "bar": 3, "goal": 9, "days": 0, "bbs_name": "", "avatar": 0,
+    "reserved700": bytes(4), "output_path": "", "reserved784": bytes(36), "messages_goal": 15,
+    "users_path": "", "pick_index": 1, "log_path": "TOVIK.LOG", "reserved958": bytes(2),
+    "redraw": 0,
+}
+
+
+def short_string(text, limit):
+    data = text.encode("cp437")
+    assert len(data) <= limit
+    return bytes([len(data)]) + data + bytes(limit - len(data))
+
+
+def settings_bytes(**fields):
+    f = dict(DEFAULTS)
+    f.update(fields)
+    out = bytearray(1536)
+    struct.pack_into("<H", out, 0, f["format_mark"])
+    struct.pack_into("<i", out, 2, f["calls_goal"])
+    struct.pack_into("<80i", out, 6, *f["call_totals"])
+    struct.pack_into("<80i", out, 326, *f["message_totals"])
+    struct.pack_into("<i", out, 646, f["message_adjust"])
+    struct.pack_into("<3H", out, 650, *f["last_run"])
+    out[656:663] = bytes([f["number"], f["title"], f["ruler"], f["date"], f["bar"], f["goal"],
+                          f["days"]])
+    out[663:699] = short_string(f["bbs_name"], 35)
+    out[699] = f["avatar"]
+    out[700:704] = f["reserved700"]
+    out[704:784] = short_string(f["output_path"], 79)
+    out[784:820] = f["reserved784"]
+    struct.pack_into("<i", out, 820, f["messages_goal"])
+    out[824:890] = short_string(f["users_path"], 65)
+    struct.pack_into("<H", out, 890, f["pick_index"])
+    out[892:958] = short_string(f["log_path"], 65)
+    out[958:960] = f["reserved958"]
+    out[960] = f["redraw"]
+    return bytes(out)
+
+
+# A file with a history and non-default reserved bytes: everything no menu entry edits must
+# come back exactly as it was.
+LOADED = {
+    "calls_goal": 20,
+    "call_totals": [1000 + 7 * i for i in range(80)],
+    "message_totals": [500 + 3 * i for i in range(80)],
+    "message_adjust": 12,
+    "last_run": (2026, 12, 1),
+    "bbs_name": "The Board",
+    "messages_goal": 7,
+    "pick_index": 4,
+    "reserved700": bytes([1, 2, 3, 4]),
+    "reserved784": bytes(range(100, 136)),
+    "reserved958": bytes([0xAA, 0x55]),
+}
+
+
+def write_bbs_files(work, total_calls, users_dir, messages):
+    with open(os.path.join(work, "SYSINFO.BBS"), "wb") as f:
+        f.write(struct.pack("<i", total_calls) + bytes(164))
+    os.makedirs(users_dir, exist_ok=True)
+    with open(os.path.join(users_dir, "USERS.BBS"), "wb") as f:
+        for count in messages:
+            record = bytearray(158)
+            struct.pack_into("<H", record, 128, count)
+            f.write(record)
+
+
+# -- driving the program -------------------------------------------------------------------------
+
+
+class Session:
+    """A few verbs over Terminal: every key waits for the screen to show its effect, since the
+    menus throw away keys typed ahead while an entry runs."""
+
+    def __init__(self, term):
+        self.t = term
+
+    def row(self, y):
+        return self.t.screen_text()[y - 1]
+
+    def shows(self, text):
+        return any(text in row for row in self.t.screen_text())
+
+    def key(self, name, until, what):
+        if len(name) == 1:
+            self.t.send(name)
+        else:
+            self.t.send_key(name)
+        self.t.wait_until(until, 5.0, what)
+
+    def key_shows(self, name, text):
+        self.key(name, lambda: self.shows(text), repr(text))
+
+    def key_hides(self, name, text):
+        self.key(name, lambda: not self.shows(text), "no " + repr(text))
+
+    def settle(self):
+        self.t.wait_quiet(0.25, 5.0)
+        return self.t.bytes_received
+
+    def retype(self, backspaces, text, then):
+        self.t.send(b"\x7f" * backspaces + text.encode("ascii"))
+        self.t.wait_until(lambda: self.shows(text) or text == "", 5.0, repr(text))
+        self.t.send(b"\r")
+        self.t.wait_until(then, 5.0, "the prompt to close")
+
+    def prompt_closed(self, label):
+        return lambda: not self.shows(label)
+
+
+def tovik_is_placeholder():
+    if not TOVIK or not os.path.exists(TOVIK):
+        return True
+    probe = tempfile.mkdtemp(prefix="tovik-probe-")
+    try:
+        r = subprocess.run([TOVIK], cwd=probe, capture_output=True, timeout=20)
+        return r.returncode == 1 and not r.stdout and not r.stderr
+    finally:
+        shutil.rmtree(probe, ignore_errors=True)
+
+
+@unittest.skipUnless(TOVIKCFG and os.path.exists(TOVIKCFG), "TOVIKCFG_BIN is not built")
+class TovikcfgTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tovikcfg-e2e-")
+        self.dat = os.path.join(self.work, "TOVIK.DAT")
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def write_dat(self, data):
+        with open(self.dat, "wb") as f:
+            f.write(data)
+
+    def read_dat(self):
+        with open(self.dat, "rb") as f:
+            return f.read()
+
+    def terminal(self):
+        return Terminal([TOVIKCFG], cwd=self.work)
+
+    # The About window at start, Esc and Y/N at Really Quit, and a save of an unchanged file.
+    def test_about_window_then_quit_keeps_the_file_but_redraw(self):
+        original = settings_bytes(**LOADED)
+        self.write_dat(original)
+        with self.terminal() as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            first_paint = s.settle()
+            self.assertLessEqual(first_paint, 12 * 1024, "first paint of the menu screen")
+            rows = term.screen_text()
+            self.assertEqual(rows[0][:46], " About   BBS   Colors   Days   Other   Quit   ")
+            self.assertTrue(rows[2].startswith("Calls per day for The Board"))
+            self.assertEqual(rows[24][1:20], "TOVIK Configuration")
+            # The window over the preview: green frame on blue, gray text on blue.
+            self.assertEqual(rows[7][19:60], "\u250c" + "\u2500" * 39 + "\u2510")
+            self.assertEqual(rows[8][20:59], "   TOVIK Configuration Program 2.00    ")
+            corner = term.cell(20, 8)
+            self.assertEqual((corner.fg, corner.bg), ("green", "blue"))
+            text = term.cell(24, 9)
+            # Gray: pyte keeps the bold of an earlier bright colour, so only the colour counts.
+            self.assertEqual((text.char, text.fg, text.bg), ("T", "white", "blue"))
+            # The graph goes on around the window.
+            self.assertEqual(rows[4][:4], " 34\u2502")
+            s.key_hides(" ", "Configuration Program")
+            self.assertEqual(s.row(8)[19:22], "   ")
+
+            s.key_shows("esc", "Really Quit? (Y/N)")
+            frame = term.cell(29, 11)
+            self.assertEqual((frame.char, frame.fg, frame.bg), ("\u250c", "green", "blue"))
+            s.key_hides("esc", "Really Quit?")
+            s.key_shows("q", "Really Quit? (Y/N)")
+            s.key_hides("N", "Really Quit?")
+            s.key_shows("Q", "Really Quit? (Y/N)")
+            term.send("x")
+            term.send_key("enter")
+            s.settle()
+            self.assertTrue(s.shows("Really Quit? (Y/N)"), "other keys are ignored")
+            term.send("y")
+            self.assertEqual(term.wait_exit(10), 0)
+        expected = bytearray(original)
+        expected[960] = 1
+        self.assertEqual(self.read_dat(), bytes(expected))
+
+    # Every setting through its menu, the budgets on the way, the file after, then tovik.
+    def test_every_setting_through_the_menus_and_the_graph_tovik_draws(self):
+        self.write_dat(settings_bytes(**LOADED))
+        with self.terminal() as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            s.key_hides(" ", "Configuration Program")
+            s.settle()
+
+            # Opening and closing a drop-down.
+            before = s.settle()
+            s.key_shows("D", "37 days")
+            s.settle()
+            s.key_hides("esc", "37 days")
+            self.assertLessEqual(s.settle() - before, 2048, "drop-down open and close")
+
+            # BBS Name, by the lower-case hot key.
+            s.key_shows("b", "BBS Name")
+            s.key_shows("enter", "BBS Name:")
+            s.retype(9, "Night Owl", lambda: s.row(3)[18:28] == "Night Owl ")
+            self.assertEqual(term.cell(19, 3).fg, "blue")
+            s.key_hides("esc", "BBS Name")
+
+            # Colors: each item through the colour list.
+            s.key_shows("C", "Goal line")
+            s.key_shows("enter", "Bright Magenta")
+            before = s.settle()
+            s.key("down", lambda: term.cell(61, 6).bg == "white", "Blue highlighted")
+            self.assertLessEqual(s.settle() - before, 120, "one line down in the colour list")
+            self.assertEqual(term.cell(61, 5).bg, "blue")
+            s.key_hides("enter", "Bright Magenta")  # Graph: Blue
+            self.assertEqual(term.cell(6, 21).fg, "blue")
+            goal_row = 12  # goal 20 with the scale 2 is the row numbered 20
+            self.assertIn(" Goal: 20 ", s.row(goal_row))
+            s.key("down", lambda: "Color for the goal line" in s.row(25), "Goal line")
+            s.key_shows("enter", "Bright Magenta")
+            term.send_key("down")
+            s.key("down", lambda: term.cell(61, 7).bg == "white", "Green highlighted")
+            s.key_hides("enter", "Bright Magenta")
+            self.assertEqual(term.cell(5, goal_row).fg, "green")
+            s.key("down", lambda: "numbers beside" in s.row(25), "Numbers")
+            s.key_shows("enter", "Bright Magenta")
+            term.send(b"\x1b[B" * 4)
+            s.key("down", lambda: term.cell(61, 10).bg == "white", "Magenta highlighted")
+            s.key_hides("enter", "Bright Magenta")
+            self.assertEqual(term.cell(3, 5).fg, "magenta")
+            s.key("down", lambda: "edge line" in s.row(25), "Ruler")
+            s.key_shows("enter", "Bright Magenta")
+            s.key("pgdn", lambda: term.cell(61, 20).bg == "white", "White highlighted")
+            s.key_hides("enter", "Bright Magenta")
+            ruler = term.cell(4, 5)
+            self.assertEqual((ruler.char, ruler.fg, ruler.bold), ("\u2502", "white", True))
+            s.key("down", lambda: "title and BBS" in s.row(25), "Title")
+            s.key_shows("enter", "Bright Magenta")
+            term.send(b"\x1b[B\x1b[B")
+            s.key("down", lambda: term.cell(61, 8).bg == "white", "Cyan highlighted")
+            s.key_hides("enter", "Bright Magenta")
+            self.assertEqual(term.cell(1, 3).fg, "cyan")
+            s.key("down", lambda: "Color for the date" in s.row(25), "Date")
+            s.key_shows("enter", "Bright Magenta")
+            term.send(b"\x1b[B\x1b[B\x1b[B")
+            s.key("down", lambda: term.cell(61, 9).bg == "white", "Red highlighted")
+            s.key_hides("enter", "Bright Magenta")
+            self.assertEqual(term.cell(55, 3).fg, "red")
+            s.key_hides("esc", "Goal line")
+
+            # Days, by the arrows along the bar.
+            s.key("right", lambda: "days to record" in s.row(25), "Days highlighted")
+            s.key_shows("enter", "75 days")
+            term.send_key("down")
+            s.key("down", lambda: "record 75 days" in s.row(25), "75 days")
+            s.key("enter", lambda: term.cell(6, 21).char == BLOCK and
+                  term.cell(5, 20).char == " " and term.cell(7, 21).char == SHADE, "75 days")
+            s.key_hides("esc", "37 days")
+
+            # Other.
+            s.key_shows("o", "Toggle Avatar")
+            s.key_shows("enter", "Calls goal:")
+            s.retype(2, "100", lambda: " Goal: 100 " in s.row(5))
+            s.key("down", lambda: "messages/day" in s.row(25), "MPD Goal")
+            s.key_shows("enter", "Messages goal:")
+            s.retype(1, "9", s.prompt_closed("Messages goal:"))
+            s.key("down", lambda: "TOVIK.A??" in s.row(25), "Output Path")
+            s.key_shows("enter", "New output directory:")
+            s.retype(0, "out", s.prompt_closed("New output directory:"))
+            s.key("down", lambda: "directory for USERS" in s.row(25), "USERS.BBS Path")
+            s.key_shows("enter", "New output directory:")
+            s.retype(0, "bbs\\", s.prompt_closed("New output directory:"))
+            s.key("down", lambda: "log activity" in s.row(25), "Logfile Path")
+            s.key_shows("enter", "Log activity to:")
+            s.retype(9, "t.log", s.prompt_closed("Log activity to:"))
+            s.key("down", lambda: "TOVIK.AVT" in s.row(25), "Toggle Avatar")
+            s.key_shows("enter", "AVATAR [ON ]")
+            s.key_hides("esc", "Toggle Avatar")
+
+            # What the preview promises, kept for the comparison with tovik's screens.
+            preview_goal_row = s.row(5)
+            self.assertEqual(preview_goal_row[:19], "102\u2502--- Goal: 100 -")
+            self.assertEqual(preview_goal_row[79], " ")
+
+            s.key_shows("esc", "Really Quit? (Y/N)")
+            term.send("Y")
+            self.assertEqual(term.wait_exit(10), 0)
+
+        changed = dict(LOADED)
+        changed.update(bbs_name="Night Owl", bar=1, goal=2, number=5, ruler=15, title=3, date=4,
+                       days=2, calls_goal=100, messages_goal=9, output_path="OUT\\",
+                       users_path="BBS\\", log_path="T.LOG", avatar=1, redraw=1)
+        self.assertEqual(self.read_dat(), settings_bytes(**changed))
+
+        if tovik_is_placeholder():
+            self.skipTest("tovik is still the placeholder (exits 1 without output); "
+                          "the generated graph was not checked")
+        self.check_generated_graph()
+
+    def check_generated_graph(self):
+        # Every day 7 more calls; today 40 more: the scale is set by the goal (100 // 17 + 1).
+        os.makedirs(os.path.join(self.work, "OUT"))
+        write_bbs_files(self.work, 1000 + 7 * 79 + 40, os.path.join(self.work, "BBS"), [5, 6])
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        run = subprocess.run(["faketime", "2027-01-15 12:00:00", TOVIK], cwd=self.work, env=env,
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        out = os.path.join(self.work, "OUT")
+        for name in ("TOVIK.ASC", "TOVIK.ANS", "TOVIK.AVT", "TOVIM.ASC", "TOVIM.ANS",
+                     "TOVIM.AVT"):
+            self.assertTrue(os.path.exists(os.path.join(out, name)), name)
+        self.assertTrue(os.path.exists(os.path.join(self.work, "T.LOG")))
+
+        with open(os.path.join(out, "TOVIK.ASC"), "rb") as f:
+            asc = f.read()
+        title = ("Calls per day for Night Owl".ljust(54) + "Last column is 1/15/2027").encode()
+        rows = []
+        for i in range(1, 18):
+            row = []
+            for day in range(1, 76):
+                height = 7 if day == 75 else 2
+                row.append((b"\xb1" if day % 2 else b"\xdb") if i >= 18 - height else b" ")
+            row = bytearray(b"".join(row))
+            if i == 1:  # the goal row: 100 lies under the top number 102
+                label = b" Goal: 100 "
+                row = bytearray(ord("-") if c == 0x20 else c for c in row)
+                row[3:3 + len(label)] = label
+            line = (b"%3d" % ((18 - i) * 6)) + b"\xb3" + bytes(row)
+            rows.append(line.rstrip(b" ") + b"\r\n")
+        expected = (b"\x0c" + title + b"\r\n\r\n" + b"".join(rows) + b"   \xc0" + b"\xc4" * 75)
+        self.assertEqual(asc, expected)
+
+        # The ANSI screen in a terminal: the colours chosen in the menus.
+        import pyte
+        screen = pyte.Screen(80, 25)
+        stream = pyte.ByteStream(screen)
+        with open(os.path.join(out, "TOVIK.ANS"), "rb") as f:
+            stream.feed(f.read().decode("cp437").encode("utf-8"))
+
+        def cell(x, y):
+            return screen.buffer[y - 1][x - 1]
+        self.assertEqual(screen.display[2][:19], "102\u2502--- Goal: 100 -",
+                         "the goal row of the preview")
+        self.assertEqual(cell(1, 1).fg, "cyan")              # title
+        self.assertEqual(cell(55, 1).fg, "red")              # date
+        self.assertEqual(cell(1, 3).fg, "magenta")           # numbers
+        self.assertEqual((cell(4, 3).fg, cell(4, 3).bold), ("white", True))  # ruler
+        self.assertEqual(cell(5, 3).fg, "green")             # goal line
+        self.assertEqual(cell(15, 3).fg, "magenta")          # goal label, in the number colour
+        self.assertEqual(cell(5, 19).data, SHADE)            # 75 days: shaded, then solid
+        self.assertEqual(cell(6, 19).data, BLOCK)
+        self.assertEqual(cell(5, 19).fg, "blue")             # bars
+        self.assertEqual(cell(79, 13).data, SHADE)           # today, 7 rows high
+        self.assertEqual(cell(79, 12).data, " ")
+
+        with open(self.dat, "rb") as f:
+            after = f.read()
+        self.assertEqual(after[960], 0, "tovik clears RedrawPending")
+
+    def test_wrong_size_file_ends_with_the_message_before_the_screen(self):
+        bad = bytes(range(256)) * 4
+        self.write_dat(bad)
+        with self.terminal() as term:
+            self.assertEqual(term.wait_exit(10), 0)
+            output = term.output()
+            self.assertIn(b"\a** TOVIK.DAT is the wrong size!", output)
+            self.assertNotIn(b"\x1b[?1049h", output, "the terminal was never taken over")
+            self.assertTrue(any("** TOVIK.DAT is the wrong size!" in row
+                                for row in term.screen_text()))
+        self.assertEqual(self.read_dat(), bad)
+
+    def test_missing_file_is_created_and_saved_on_quit(self):
+        with self.terminal() as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            s.key_hides("enter", "Configuration Program")
+            s.key_shows("esc", "Really Quit?")
+            term.send("y")
+            self.assertEqual(term.wait_exit(10), 0)
+        data = self.read_dat()
+        self.assertEqual(len(data), 1536)
+        self.assertEqual(data[:6], bytes([0xC8, 0, 0x23, 0, 0, 0]))
+        self.assertEqual(data[892:902], b"\x09TOVIK.LOG")
+        self.assertEqual(data[960], 1)
+
+    def test_ctrl_c_and_a_closed_terminal_save_nothing(self):
+        original = settings_bytes(**LOADED)
+        # A hang-up leaves no terminal to give back; the others restore it.
+        for name, stop, code, restores in (
+                ("Ctrl-C", lambda t: t.send_key("ctrl-c"), 130, True),
+                ("hang-up", lambda t: t.kill(signal.SIGHUP), 129, False),
+                ("SIGTERM", lambda t: t.kill(signal.SIGTERM), 143, True)):
+            with self.subTest(name):
+                self.write_dat(original)
+                with self.terminal() as term:
+                    s = Session(term)
+                    term.wait_for("TOVIK Configuration Program 2.00")
+                    s.key_hides(" ", "Configuration Program")
+                    s.key_shows("o", "Toggle Avatar")
+                    term.send_key("pgdn")
+                    s.key_shows("enter", "AVATAR [ON ]")
+                    s.settle()
+                    stop(term)
+                    self.assertEqual(term.wait_exit(10), code)
+                    if restores:
+                        self.assertIn(b"\x1b[?1049l", term.output(), "the terminal given back")
+                self.assertEqual(self.read_dat(), original)
+
+    def test_without_a_terminal_it_says_so(self):
+        r = subprocess.run([TOVIKCFG], cwd=self.work, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=20)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertTrue(r.stderr.strip(), "a reason on standard error")
+        self.assertFalse(os.path.exists(self.dat))
+
+
+@unittest.skipUnless(TOVIKCFG and os.path.exists(TOVIKCFG), "TOVIKCFG_BIN is not built")
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class TovikcfgInTmuxTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tovikcfg-tmux-")
+        self.socket = "tovikcfg-e2e-%d" % os.getpid()
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-u", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              capture_output=True, text=True, timeout=20)
+
+    def capture(self, escapes=False):
+        r = self.tmux("capture-pane", "-p", "-t", "cfg", *(["-e"] if escapes else []))
+        return r.stdout
+
+    def wait_for(self, predicate, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                self.fail("timed out waiting for %s; the pane:\n%s" % (what, self.capture()))
+            time.sleep(0.05)
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "cfg", *keys)
+
+    def test_toggle_avatar_and_days_in_tmux(self):
+        with open(os.path.join(self.work, "TOVIK.DAT"), "wb") as f:
+            f.write(settings_bytes(**LOADED))
+        rc_file = os.path.join(self.work, "rc")
+        command = "%s; echo $? > %s" % (TOVIKCFG, rc_file)
+        r = self.tmux("new-session", "-d", "-s", "cfg", "-x", "80", "-y", "25", "-c", self.work,
+                      command)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.wait_for(lambda: "TOVIK Configuration Program 2.00" in self.capture(), "About")
+        pane = self.capture(escapes=True)
+        # The hot keys in bright white, the About frame green on blue: as colour escapes.
+        self.assertIn("Configuration Program 2.00", pane)
+        self.assertRegex(pane, "\x1b\\[[0-9;]*(34|44)[0-9;]*m")
+        self.send("Space")
+        self.wait_for(lambda: "Configuration Program" not in self.capture(), "About closed")
+        self.send("O")
+        self.wait_for(lambda: "Toggle Avatar" in self.capture(), "Other")
+        self.send("PageDown")
+        self.wait_for(lambda: "creation of TOVIK.AVT" in self.capture(), "Toggle Avatar")
+        self.send("Enter")
+        self.wait_for(lambda: "AVATAR [ON ]" in self.capture(), "AVATAR on")
+        self.send("Left")  # to Days, which opens at once
+        self.wait_for(lambda: "37 days" in self.capture(), "Days")
+        self.send("Down", "Enter")
+        self.wait_for(lambda: self.capture().splitlines()[20][:8] == "  2\u2502\u2590\u2588\u2590\u2588",
+                      "37 days drawn")
+        self.send("Escape")
+        self.wait_for(lambda: "37 days" not in self.capture(), "Days closed")
+        self.send("Escape")
+        self.wait_for(lambda: "Really Quit? (Y/N)" in self.capture(), "Really Quit")
+        self.send("y")
+        def exit_code():
+            if not os.path.exists(rc_file):
+                return ""
+            with open(rc_file) as f:
+                return f.read().strip()
+        self.wait_for(exit_code, "the program to end")
+        self.assertEqual(exit_code(), "0")
+        changed = dict(LOADED)
+        changed.update(avatar=1, days=1, redraw=1)
+        with open(os.path.join(self.work, "TOVIK.DAT"), "rb") as f:
+            self.assertEqual(f.read(), settings_bytes(**changed))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
