@@ -110,11 +110,15 @@ void DrawMenuScreen(uint8_t painter_color) {
         static_cast<uint8_t>(std::min<std::size_t>(l + 39 - l / 2, SHORT_STRING_MAX)), ' '));
   } else {
     WriteInRow(" ");
-    for (const MenuEntry& e : s.Entries) {
-      SetTextColor(s.HotKeyColor);
-      WriteInRow(std::string(1, e.HotKey));
-      SetTextColor(s.MenuTextColor);
-      WriteInRow(e.Title + "   ");
+    // Each title at its own column, so that a bar too long for row 1 is cut there instead
+    // of running on into row 2.
+    for (std::size_t i = 0; i < s.Entries.size(); ++i) {
+      const int column = TitleColumn(i);
+      if (column > SCREEN_WIDTH) break;
+      WriteTitle(i, s.HotKeyColor, s.MenuTextColor);
+      if (column + 1 + static_cast<int>(s.Entries[i].Title.size()) <= SCREEN_WIDTH) {
+        WriteInRow("   ");
+      }
     }
   }
 
