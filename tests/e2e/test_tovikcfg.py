@@ -391,6 +391,7 @@ class TovikcfgTest(unittest.TestCase):
         self.write_dat(bad)
         with self.terminal() as term:
             self.assertEqual(term.wait_exit(10), 0)
+            term.wait_until(lambda: b"wrong size!" in term.output(), 3.0, "the message")
             output = term.output()
             self.assertIn(b"\a** TOVIK.DAT is the wrong size!", output)
             self.assertNotIn(b"\x1b[?1049h", output, "the terminal was never taken over")
@@ -431,8 +432,9 @@ class TovikcfgTest(unittest.TestCase):
                     s.settle()
                     stop(term)
                     self.assertEqual(term.wait_exit(10), code)
-                    if restores:
-                        self.assertIn(b"\x1b[?1049l", term.output(), "the terminal given back")
+                    if restores:  # the last bytes may still be on their way from the pty
+                        term.wait_until(lambda: b"\x1b[?1049l" in term.output(), 3.0,
+                                        "the terminal to be given back")
                 self.assertEqual(self.read_dat(), original)
 
     def test_without_a_terminal_it_says_so(self):
