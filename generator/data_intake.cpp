@@ -1,5 +1,7 @@
 #include "generator/data_intake.h"
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "platform/clock.h"
@@ -17,6 +19,31 @@ constexpr std::size_t CURRENT = SLOT_COUNT - 1;  // slot 80
 uint32_t LittleEndian32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t LittleEndian16(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t value;
+    std::memcpy(&value, p, sizeof value);  // one load instead of two
+    return value;
+  } else {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+  }
+}
+
+// The message counts of whole records in a block. Two sums, so neighbouring records' loads
+// do not wait on one another: this loop is most of the run's own time on a large BBS.
+uint32_t SumCounts(const unsigned char* block, std::size_t records) {
+  const unsigned char* count = block + USER_MESSAGES_OFFSET;
+  uint32_t even = 0;
+  uint32_t odd = 0;
+  std::size_t i = 0;
+  for (; i + 1 < records; i += 2, count += 2 * USER_RECORD_SIZE) {
+    even += LittleEndian16(count);
+    odd += LittleEndian16(count + USER_RECORD_SIZE);
+  }
+  if (i < records) even += LittleEndian16(count);
+  return even + odd;
 }
 
 void CloseOrExit(DosFile& file) {
@@ -52,10 +79,7 @@ uint32_t SumUserMessages(const SettingsRecord& record) {
     ++users_reads;
     if (!file.Read(buffer.data(), buffer.size(), &got, &err)) ExitWithReport(err);
     const std::size_t records = got / USER_RECORD_SIZE;  // a partial record is ignored
-    const unsigned char* count = buffer.data() + USER_MESSAGES_OFFSET;
-    for (std::size_t i = 0; i < records; ++i, count += USER_RECORD_SIZE) {
-      sum += static_cast<uint32_t>(count[0] | count[1] << 8);
-    }
+    sum += SumCounts(buffer.data(), records);
     if (got < buffer.size()) break;  // the end of the file
   }
   CloseOrExit(file);
