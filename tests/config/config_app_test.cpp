@@ -3,7 +3,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,103 @@ TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
   EXPECT_EQ(FileBytes(), expected);
   // The screen is cleared when the menus end.
   EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+}
+
+TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
+  struct Entry {
+    const char* title;
+    int column;  // of the hot key on row 1
+    const char* help;
+  };
+  const Entry bar[] = {
+      {"About", 2, "TOVIK Configuration"},    {"BBS", 10, "Set up your BBS"},
+      {"Colors", 16, "Set up colors"},        {"Days", 25, "Set number of days to record"},
+      {"Other", 32, "Miscellaneous Options"}, {"Quit", 40, "Exit to DOS"},
+  };
+  struct Item {
+    const char* title;
+    const char* help;
+  };
+  struct Menu {
+    int hot_key;
+    int left;  // the drop-down's left frame
+    std::vector<Item> items;
+  };
+  const Menu menus[] = {
+      {'B', 9, {{"BBS Name", "Enter the name of your BBS"}}},
+      {'C',
+       15,
+       {{"Graph", "Color for bars in graph"},
+        {"Goal line", "Color for the goal line"},
+        {"Numbers", "Color for numbers beside graph"},
+        {"Ruler", "Color for edge line around graph"},
+        {"Title", "Color for the title and BBS name"},
+        {"Date", "Color for the date"}}},
+      {'D',
+       24,
+       {{"25 days", "Set graph to record 25 days"},
+        {"37 days", "Set graph to record 37 days"},
+        {"75 days", "Set graph to record 75 days"}}},
+      {'O',
+       31,
+       {{"CPD Goal", "Set goal for calls/day (0 disables)"},
+        {"MPD Goal", "Set goal for messages/day (0 disables)"},
+        {"Output Path", "Set directory for TOVIK.A??"},
+        {"USERS.BBS Path", "Set directory for USERS.BBS"},
+        {"Logfile Path", "File to log activity to (null disables)"},
+        {"Toggle Avatar", "Enable or disable creation of TOVIK.AVT"}}},
+  };
+  WriteSettings(SampleRecord());
+  console_.PushKeys({' '});
+  for (int i = 0; i < 6; ++i) console_.PushKeys({0, 77});  // Right along the bar, round to About
+  for (const Menu& menu : menus) {
+    console_.PushKeys({menu.hot_key});
+    for (std::size_t i = 1; i < menu.items.size(); ++i) console_.PushKeys({0, 80});
+    console_.PushKeys({27});
+  }
+  console_.PushKeys({'q', 'y'});
+  EXPECT_EQ(RunConfig(), 0);
+
+  auto status = [](const Screen& s) { return TextOf(s, 2, 25, 40); };
+  auto padded = [](std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  std::size_t wait = 1;
+  for (int k = 0; k <= 6; ++k, ++wait) {
+    const Entry& e = bar[k % 6];
+    SCOPED_TRACE(e.title);
+    ASSERT_LT(wait, console_.Waits.size());
+    const Screen& s = console_.Waits[wait];
+    EXPECT_EQ(status(s), padded(e.help, 40));
+    EXPECT_EQ(TextOf(s, e.column, 1, static_cast<int>(std::strlen(e.title))), e.title);
+    EXPECT_EQ(AttrOf(s, e.column, 1), 0x70);  // highlighted, hot key included
+    for (const Entry& other : bar) {
+      if (&other != &e) {
+        EXPECT_EQ(AttrOf(s, other.column, 1), 0x0F) << other.title;
+      }
+    }
+  }
+  for (const Menu& menu : menus) {
+    std::size_t width = 0;
+    for (const Item& item : menu.items) width = std::max(width, std::strlen(item.title));
+    for (std::size_t i = 0; i < menu.items.size(); ++i, ++wait) {
+      SCOPED_TRACE(menu.items[i].title);
+      ASSERT_LT(wait, console_.Waits.size());
+      const Screen& s = console_.Waits[wait];
+      EXPECT_EQ(status(s), padded(menu.items[i].help, 40));
+      EXPECT_EQ(s[1 * 80 + menu.left - 1], 0x0700 | 194);  // hanging from the rule
+      for (std::size_t j = 0; j < menu.items.size(); ++j) {
+        const int row = 3 + static_cast<int>(j);
+        EXPECT_EQ(TextOf(s, menu.left + 1, row, static_cast<int>(width)),
+                  padded(menu.items[j].title, width));
+        EXPECT_EQ(AttrOf(s, menu.left + 1, row), i == j ? 0x70 : 0x0E);
+      }
+      EXPECT_EQ(s[(2 + menu.items.size()) * 80 + menu.left - 1], 0x0700 | 192);
+    }
+    ++wait;  // the bar again, after Esc
+  }
+  EXPECT_EQ(wait + 1, console_.Waits.size());  // then the question of Quit
 }
 
 TEST_F(ConfigAppTest, ExtendedKeyClosesTheAboutWindowWhole) {
