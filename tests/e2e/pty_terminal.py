@@ -21,7 +21,8 @@ resize(cols, rows), tty_attrs() (the terminal's termios now, for checking that t
 restored it), dump() (the screen as text, for messages), close() (also on leaving a `with`).
 
 Colours are pyte's names: "black", "red", "green", "brown", "blue", "magenta", "cyan",
-"white", or "default"; pyte reports the bright colours (SGR 90-97) as the colour with bold.
+"white", or "default"; the bright ones (SGR 90-97, 100-107) are "bright" and the name
+("brightblue"), without bold. Blinking is kept too (pyte itself drops it).
 The child runs in its own session with the pty as its controlling terminal, so resizes
 deliver SIGWINCH; its standard error goes to the pty too unless `stderr` names a file.
 """
@@ -38,6 +39,7 @@ import threading
 import time
 
 import pyte
+import pyte.graphics
 
 KEYS = {
     "up": b"\x1b[A", "down": b"\x1b[B", "right": b"\x1b[C", "left": b"\x1b[D",
@@ -60,22 +62,32 @@ class _Screen(pyte.Screen):
     in the cells' strikethrough field, which the programs under test never use."""
 
     def select_graphic_rendition(self, *attrs, **kwargs):
-        blink = self.cursor.attrs.strikethrough
+        # Taken one group at a time, in order: pyte's own handling, except that blinking is
+        # kept and the bright colours (90-97, 100-107) are "bright<name>" without bold, as
+        # on a terminal (pyte would set bold).
         params = list(attrs) or [0]
         i = 0
         while i < len(params):
             p = params[i]
-            if p == 0:
-                blink = False
-            elif p == 5:
+            group = [p]
+            if p in (38, 48):  # colour sub-parameters: 5;N or 2;R;G;B
+                n = 3 if i + 1 < len(params) and params[i + 1] == 5 else 5
+                group = params[i:i + n]
+            i += len(group)
+            blink = self.cursor.attrs.strikethrough
+            if p == 5:
                 blink = True
-            elif p == 25:
+            elif p in (0, 25):
                 blink = False
-            elif p in (38, 48):  # colour sub-parameters: 5;N or 2;R;G;B
-                i += 2 if i + 1 < len(params) and params[i + 1] == 5 else 4
-            i += 1
-        super().select_graphic_rendition(*attrs, **kwargs)
-        self.cursor.attrs = self.cursor.attrs._replace(strikethrough=blink)
+            if 90 <= p <= 97:
+                self.cursor.attrs = self.cursor.attrs._replace(
+                    fg="bright" + pyte.graphics.FG_AIXTERM[p])
+            elif 100 <= p <= 107:
+                self.cursor.attrs = self.cursor.attrs._replace(
+                    bg="bright" + pyte.graphics.BG_AIXTERM[p])
+            else:
+                super().select_graphic_rendition(*group, **kwargs)
+            self.cursor.attrs = self.cursor.attrs._replace(strikethrough=blink)
 
     def erase_in_display(self, how=0, *args, **kwargs):
         # pyte erases only the cells written before; a terminal erases every cell, in the

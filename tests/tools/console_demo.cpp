@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
   tovik::CursesBackend backend;
   tovik::ConsoleInit(&backend);
   Report("video " + std::to_string(tovik::VideoMode()));
+  tovik::ConsolePresent();  // takes the terminal over
+  Report("bytes " + std::to_string(backend.BytesSent()));
   int line_step = 0;
   for (;;) {
     const int key = tovik::ReadKey();
