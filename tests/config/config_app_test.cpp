@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,11 @@ class TypingConsole : public ScriptedConsole {
   bool KeyWaiting() override { return false; }
   PcKey WaitKey() override {
     Waits.push_back(Cells());
+    if (BeforeKey) BeforeKey(Waits.size() - 1);
     return ScriptedConsole::WaitKey();
   }
   std::vector<Screen> Waits;
+  std::function<void(std::size_t)> BeforeKey;  // given the number of the wait, from 0
 };
 
 // A TOVIK.DAT with a history and settings that differ from the defaults.
@@ -601,6 +605,30 @@ TEST_F(ConfigAppTest, SessionThroughTheMenusSavesEveryChangeAndKeepsTheRest) {
   EXPECT_EQ(bytes.substr(890, 2), before.substr(890, 2));
   EXPECT_EQ(bytes.substr(958, 2), before.substr(958, 2));
   EXPECT_EQ(bytes.substr(0, 2), before.substr(0, 2));
+}
+
+TEST_F(ConfigAppTest, FailedSaveEndsWithTheErrorNotWithSuccess) {
+  WriteSettings(SampleRecord());
+  // While Really Quit waits, TOVIK.DAT becomes a directory that cannot be replaced.
+  console_.BeforeKey = [this](std::size_t wait) {
+    if (wait != 2) return;
+    std::filesystem::remove(dir_.File(SETTINGS_FILE_NAME));
+    std::filesystem::create_directory(dir_.File(SETTINGS_FILE_NAME));
+    dir_.Write(std::string(SETTINGS_FILE_NAME) + "/KEEP", "x");
+  };
+  console_.PushKeys({' ', 27, 'y'});
+  try {
+    RunConfig();
+    ADD_FAILURE() << "RunConfig reported success";
+  } catch (const ExitRequest& exit) {
+    EXPECT_NE(exit.Code, 0);
+    ASSERT_EQ(exit.Lines.size(), 1u);
+    EXPECT_EQ(exit.Lines[0].rfind("*** Error " + std::to_string(exit.Code), 0), 0u)
+        << exit.Lines[0];
+    EXPECT_NE(exit.Lines[0].find("TOVIK.DAT"), std::string::npos) << exit.Lines[0];
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File(SETTINGS_FILE_NAME)));
+  EXPECT_EQ(dir_.Read(std::string(SETTINGS_FILE_NAME) + "/KEEP"), "x");
 }
 
 TEST_F(ConfigAppTest, EndingWithoutQuitSavesNothing) {

@@ -21,6 +21,18 @@ TOVIK = os.environ.get("TOVIK_BIN", "")
 
 BLOCK, HALF, SHADE = "\u2588", "\u2590", "\u2592"
 
+def colour(cell):
+    """A cell's text colour as (name, bright), whichever way the emulator reports brightness:
+    as "bright<name>" or as the name with bold."""
+    if cell.fg.startswith("bright"):
+        return cell.fg[len("bright"):], True
+    return cell.fg, bool(cell.bold)
+
+
+def hue(cell):
+    return colour(cell)[0]
+
+
 # -- TOVIK.DAT, written from the layout, independent of the programs ---------------------------
 
 DEFAULTS = {
@@ -184,10 +196,9 @@ class TovikcfgTest(unittest.TestCase):
             self.assertEqual(rows[7][19:60], "\u250c" + "\u2500" * 39 + "\u2510")
             self.assertEqual(rows[8][20:59], "   TOVIK Configuration Program 2.00    ")
             corner = term.cell(20, 8)
-            self.assertEqual((corner.fg, corner.bg), ("green", "blue"))
+            self.assertEqual((hue(corner), corner.bg), ("green", "blue"))
             text = term.cell(24, 9)
-            # Gray: pyte keeps the bold of an earlier bright colour, so only the colour counts.
-            self.assertEqual((text.char, text.fg, text.bg), ("T", "white", "blue"))
+            self.assertEqual((text.char, hue(text), text.bg), ("T", "white", "blue"))
             # The graph goes on around the window.
             self.assertEqual(rows[4][:4], " 34\u2502")
             s.key_hides(" ", "Configuration Program")
@@ -195,7 +206,7 @@ class TovikcfgTest(unittest.TestCase):
 
             s.key_shows("esc", "Really Quit? (Y/N)")
             frame = term.cell(29, 11)
-            self.assertEqual((frame.char, frame.fg, frame.bg), ("\u250c", "green", "blue"))
+            self.assertEqual((frame.char, hue(frame), frame.bg), ("\u250c", "green", "blue"))
             s.key_hides("esc", "Really Quit?")
             s.key_shows("q", "Really Quit? (Y/N)")
             s.key_hides("N", "Really Quit?")
@@ -230,7 +241,7 @@ class TovikcfgTest(unittest.TestCase):
             s.key_shows("b", "BBS Name")
             s.key_shows("enter", "BBS Name:")
             s.retype(9, "Night Owl", lambda: s.row(3)[18:28] == "Night Owl ")
-            self.assertEqual(term.cell(19, 3).fg, "blue")
+            self.assertEqual(colour(term.cell(19, 3)), ("blue", True))
             s.key_hides("esc", "BBS Name")
 
             # Colors: each item through the colour list.
@@ -241,7 +252,7 @@ class TovikcfgTest(unittest.TestCase):
             self.assertLessEqual(s.settle() - before, 120, "one line down in the colour list")
             self.assertEqual(term.cell(61, 5).bg, "blue")
             s.key_hides("enter", "Bright Magenta")  # Graph: Blue
-            self.assertEqual(term.cell(6, 21).fg, "blue")
+            self.assertEqual(hue(term.cell(6, 21)), "blue")
             goal_row = 12  # goal 20 with the scale 2 is the row numbered 20
             self.assertIn(" Goal: 20 ", s.row(goal_row))
             s.key("down", lambda: "Color for the goal line" in s.row(25), "Goal line")
@@ -249,31 +260,31 @@ class TovikcfgTest(unittest.TestCase):
             term.send_key("down")
             s.key("down", lambda: term.cell(61, 7).bg == "white", "Green highlighted")
             s.key_hides("enter", "Bright Magenta")
-            self.assertEqual(term.cell(5, goal_row).fg, "green")
+            self.assertEqual(hue(term.cell(5, goal_row)), "green")
             s.key("down", lambda: "numbers beside" in s.row(25), "Numbers")
             s.key_shows("enter", "Bright Magenta")
             term.send(b"\x1b[B" * 4)
             s.key("down", lambda: term.cell(61, 10).bg == "white", "Magenta highlighted")
             s.key_hides("enter", "Bright Magenta")
-            self.assertEqual(term.cell(3, 5).fg, "magenta")
+            self.assertEqual(hue(term.cell(3, 5)), "magenta")
             s.key("down", lambda: "edge line" in s.row(25), "Ruler")
             s.key_shows("enter", "Bright Magenta")
             s.key("pgdn", lambda: term.cell(61, 20).bg == "white", "White highlighted")
             s.key_hides("enter", "Bright Magenta")
             ruler = term.cell(4, 5)
-            self.assertEqual((ruler.char, ruler.fg, ruler.bold), ("\u2502", "white", True))
+            self.assertEqual((ruler.char, colour(ruler)), ("\u2502", ("white", True)))
             s.key("down", lambda: "title and BBS" in s.row(25), "Title")
             s.key_shows("enter", "Bright Magenta")
             term.send(b"\x1b[B\x1b[B")
             s.key("down", lambda: term.cell(61, 8).bg == "white", "Cyan highlighted")
             s.key_hides("enter", "Bright Magenta")
-            self.assertEqual(term.cell(1, 3).fg, "cyan")
+            self.assertEqual(hue(term.cell(1, 3)), "cyan")
             s.key("down", lambda: "Color for the date" in s.row(25), "Date")
             s.key_shows("enter", "Bright Magenta")
             term.send(b"\x1b[B\x1b[B\x1b[B")
             s.key("down", lambda: term.cell(61, 9).bg == "white", "Red highlighted")
             s.key_hides("enter", "Bright Magenta")
-            self.assertEqual(term.cell(55, 3).fg, "red")
+            self.assertEqual(hue(term.cell(55, 3)), "red")
             s.key_hides("esc", "Goal line")
 
             # Days, by the arrows along the bar.
@@ -436,6 +447,30 @@ class TovikcfgTest(unittest.TestCase):
                         term.wait_until(lambda: b"\x1b[?1049l" in term.output(), 3.0,
                                         "the terminal to be given back")
                 self.assertEqual(self.read_dat(), original)
+
+    def test_failed_save_ends_with_the_error_after_the_terminal_is_back(self):
+        self.write_dat(settings_bytes(**LOADED))
+        with self.terminal() as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            s.key_hides(" ", "Configuration Program")
+            s.key_shows("esc", "Really Quit? (Y/N)")
+            # A directory in its place: TOVIK.DAT cannot be replaced.
+            os.remove(self.dat)
+            os.mkdir(self.dat)
+            with open(os.path.join(self.dat, "KEEP"), "wb") as f:
+                f.write(b"x")
+            term.send("y")
+            code = term.wait_exit(10)
+            self.assertNotIn(code, (0, 1))
+            term.wait_until(lambda: b"*** Error" in term.output(), 3.0, "the report")
+            output = term.output()
+            report = output[output.index(b"*** Error"):].split(b"\n")[0]
+            self.assertTrue(report.startswith(b"*** Error %d" % code), report)
+            self.assertIn(b"TOVIK.DAT", report)
+            self.assertLess(output.rindex(b"\x1b[?1049l"), output.index(b"*** Error"),
+                            "the report comes after the terminal is given back")
+        self.assertTrue(os.path.isdir(self.dat))
 
     def test_without_a_terminal_it_says_so(self):
         r = subprocess.run([TOVIKCFG], cwd=self.work, stdin=subprocess.DEVNULL,
