@@ -10,6 +10,7 @@ namespace {
 
 constexpr char ESC = 27;
 constexpr char BLANK = ' ';
+constexpr const char* CR_LF = "\r\n";
 constexpr std::size_t COMPRESS_MIN_RUN = 5;
 constexpr int ANSI_COLOR_MAX = 31;
 constexpr int BLINK = 16;
@@ -117,21 +118,25 @@ std::string AnsiCompressSpaces(const std::string& text) {
   return out;
 }
 
-void WriteAnsiScreen(const std::string& base, const SettingsRecord& record) {
+std::string AnsiScreenBytes(const SettingsRecord& record) {
   const GraphState& graph = Graph();
-  ScreenFile file(record.OutputPath + base + "ANS");
-  file.Write(AnsiReset() + AnsiClearScreen());
+  std::string bytes = AnsiReset() + AnsiClearScreen();
 
   std::string title = AnsiColor(record.TitleColor) + Slice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
   title += AnsiColor(record.DateColor) + Slice(graph.TitleLine, TITLE_FIELD_WIDTH);
-  file.WriteLine(AnsiCompressSpaces(title + "\r\n"));
+  bytes += AnsiCompressSpaces(title + CR_LF) + CR_LF;
 
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    file.WriteLine(AnsiCompressSpaces(RowLine(row, record)));
+    bytes += AnsiCompressSpaces(RowLine(row, record)) + CR_LF;
   }
 
-  const std::string last = AnsiColor(record.RulerColor) + BottomLine();
-  file.Write(last + AnsiReset());
+  bytes += AnsiColor(record.RulerColor) + BottomLine();
+  return bytes + AnsiReset();
+}
+
+void WriteAnsiScreen(const std::string& base, const SettingsRecord& record) {
+  ScreenFile file(record.OutputPath + base + "ANS");
+  file.Write(AnsiScreenBytes(record));
   file.Close();
 }
 

@@ -29,6 +29,10 @@ std::string AnsiCursorForward(int count);  // ESC[<count>C
 // Every run of 5 or more blanks (character 32 only) becomes one cursor-forward sequence.
 std::string AnsiCompressSpaces(const std::string& text);
 
+// The whole ANSI screen of the current graph (graph_canvas.h). Its sequences are made in file
+// order, each from the flags the one before left; it starts and ends with AnsiReset.
+std::string AnsiScreenBytes(const SettingsRecord& record);
+
 // Writes the current graph (graph_canvas.h) to OutputPath + base + "ANS" through its own
 // SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the
 // program (ExitWithReport).

@@ -8,20 +8,26 @@ namespace tovik {
 namespace {
 
 constexpr char FORM_FEED = 12;
+constexpr const char* CR_LF = "\r\n";
 
 }  // namespace
 
-void WriteAsciiScreen(const std::string& base, const SettingsRecord& record) {
+std::string AsciiScreenBytes() {
   const GraphState& graph = Graph();
-  ScreenFile file(record.OutputPath + base + "ASC");
   // The form feed shares its line with the title: the title follows it directly.
-  file.Write(std::string(1, FORM_FEED));
-  file.WriteLine(graph.TitleLine + "\r\n");
+  std::string bytes(1, FORM_FEED);
+  bytes += graph.TitleLine + CR_LF + CR_LF;
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    file.WriteLine(TrimRight(ScaleLabel(row) + RULER_VERTICAL +
-                             graph.GraphCanvas[static_cast<std::size_t>(row - 1)]));
+    bytes += TrimRight(ScaleLabel(row) + RULER_VERTICAL +
+                       graph.GraphCanvas[static_cast<std::size_t>(row - 1)]);
+    bytes += CR_LF;
   }
-  file.Write(BottomLine());
+  return bytes + BottomLine();
+}
+
+void WriteAsciiScreen(const std::string& base, const SettingsRecord& record) {
+  ScreenFile file(record.OutputPath + base + "ASC");
+  file.Write(AsciiScreenBytes());
   file.Close();
 }
 

@@ -5,6 +5,9 @@
 
 namespace tovik {
 
+// The whole ASCII screen of the current graph (graph_canvas.h).
+std::string AsciiScreenBytes();
+
 // Writes the current graph (graph_canvas.h) to OutputPath + base + "ASC" through its own
 // SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the
 // program (ExitWithReport).

@@ -8,6 +8,7 @@ namespace tovik {
 
 namespace {
 
+constexpr const char* CR_LF = "\r\n";
 constexpr char AVT_CLEAR = 12;
 constexpr char AVT_COMMAND = 22;
 constexpr char AVT_SET_ATTRIBUTE = 1;
@@ -103,23 +104,27 @@ std::string AvatarCompress(const std::string& text) {
   return out;
 }
 
-void WriteAvatarScreen(const std::string& base, const SettingsRecord& record) {
+std::string AvatarScreenBytes(const SettingsRecord& record) {
   const GraphState& graph = Graph();
-  ScreenFile file(record.OutputPath + base + "AVT");
-  file.Write(AvatarClearScreen());
+  std::string bytes = AvatarClearScreen();
 
   std::string title =
       AvatarColor(record.TitleColor, 0) + Slice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
   title += AvatarColor(record.DateColor, 0) + Slice(graph.TitleLine, TITLE_FIELD_WIDTH);
-  file.WriteLine(title + "\r\n");
+  bytes += title + CR_LF + CR_LF;
 
-  for (int row = 1; row <= CANVAS_ROWS; ++row) file.WriteLine(RowLine(row, record));
+  for (int row = 1; row <= CANVAS_ROWS; ++row) bytes += RowLine(row, record) + CR_LF;
 
   // The bottom line: its three blanks and the corner as they are, the edge compressed.
   const std::string bottom = BottomLine();
-  std::string last = AvatarColor(record.RulerColor, 0) + bottom.substr(0, 4);
-  last += AvatarCompress(bottom.substr(4));
-  file.Write(last + AvatarReset());
+  bytes += AvatarColor(record.RulerColor, 0) + bottom.substr(0, 4);
+  bytes += AvatarCompress(bottom.substr(4));
+  return bytes + AvatarReset();
+}
+
+void WriteAvatarScreen(const std::string& base, const SettingsRecord& record) {
+  ScreenFile file(record.OutputPath + base + "AVT");
+  file.Write(AvatarScreenBytes(record));
   file.Close();
 }
 

@@ -22,6 +22,9 @@ std::string AvatarClearScreen();  // 12, then the current attribute unless it is
 // character is 128 or above.
 std::string AvatarCompress(const std::string& text);
 
+// The whole AVATAR screen of the current graph (graph_canvas.h); it ends with AvatarReset.
+std::string AvatarScreenBytes(const SettingsRecord& record);
+
 // Writes the current graph (graph_canvas.h) to OutputPath + base + "AVT" through its own
 // SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the
 // program (ExitWithReport).

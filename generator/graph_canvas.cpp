@@ -166,11 +166,6 @@ void ScreenFile::Write(std::string_view text) {
   if (!WriteBuffered(file_, text, &err)) ExitWithReport(err);
 }
 
-void ScreenFile::WriteLine(std::string_view text) {
-  DosError err;
-  if (!WriteLineBuffered(file_, text, &err)) ExitWithReport(err);
-}
-
 void ScreenFile::Close() {
   DosError err;
   if (!CloseBuffered(file_, &err)) ExitWithReport(err);

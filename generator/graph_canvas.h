@@ -72,7 +72,6 @@ class ScreenFile {
   ScreenFile& operator=(const ScreenFile&) = delete;
 
   void Write(std::string_view text);
-  void WriteLine(std::string_view text);  // text, then 13, 10
   void Close();
 
  private:
