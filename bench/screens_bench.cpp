@@ -1,0 +1,103 @@
+// Building and encoding both graphs of a run, for comparing later changes: the canvas alone,
+// each encoding in memory, and the whole of both graphs written as their six screens.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/settings_record.h"
+#include "generator/ansi_screen.h"
+#include "generator/ascii_screen.h"
+#include "generator/avatar_screen.h"
+#include "generator/graph_canvas.h"
+
+namespace {
+
+// A busy board: calls and messages vary every day, both goals are crossed by bars.
+tovik::SettingsRecord BusyRecord(int days_mode) {
+  tovik::SettingsRecord record;
+  tovik::ApplyDefaults(record);
+  record.DaysMode = static_cast<uint8_t>(days_mode);
+  record.AvatarEnabled = 1;
+  record.LastRunDate = {2026, 12, 22};
+  int32_t calls = 5000;
+  int32_t messages = 20000;
+  for (std::size_t slot = 0; slot < tovik::SLOT_COUNT; ++slot) {
+    calls += static_cast<int32_t>((slot * 37) % 61);
+    messages += static_cast<int32_t>((slot * 11) % 23);
+    record.CallTotals[slot] = calls;
+    record.MessageTotals[slot] = messages;
+  }
+  return record;
+}
+
+void PrepareBoth(tovik::SettingsRecord& record, int graph) {
+  if (graph == 0) {
+    tovik::BuildTitleLine("Calls per day", record);
+    tovik::PrepareCanvas(record.CallTotals, record.CallsGoal, record);
+  } else {
+    tovik::BuildTitleLine("Daily messages", record);
+    tovik::PrepareCanvas(record.MessageTotals, record.MessagesGoal, record);
+  }
+}
+
+void BM_BuildBothCanvases(benchmark::State& state) {
+  tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (int graph = 0; graph < 2; ++graph) {
+      PrepareBoth(record, graph);
+      benchmark::DoNotOptimize(tovik::Graph().GraphCanvas.data());
+    }
+  }
+}
+BENCHMARK(BM_BuildBothCanvases)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_BuildAndEncodeBothGraphs(benchmark::State& state) {
+  tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
+  tovik::AnsiInit();
+  tovik::AvatarInit();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (int graph = 0; graph < 2; ++graph) {
+      PrepareBoth(record, graph);
+      const std::string ascii = tovik::AsciiScreenBytes();
+      const std::string ansi = tovik::AnsiScreenBytes(record);
+      const std::string avatar = tovik::AvatarScreenBytes(record);
+      bytes += ascii.size() + ansi.size() + avatar.size();
+      benchmark::DoNotOptimize(ascii.data());
+      benchmark::DoNotOptimize(ansi.data());
+      benchmark::DoNotOptimize(avatar.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_BuildAndEncodeBothGraphs)->Arg(0)->Arg(1)->Arg(2);
+
+// The six screen files of a run, written and atomically replaced in a scratch directory.
+void BM_WriteSixScreens(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "screens-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  tovik::SettingsRecord record = BusyRecord(0);
+  record.OutputPath = dir + "/";
+  tovik::AnsiInit();
+  tovik::AvatarInit();
+  for (auto _ : state) {
+    for (int graph = 0; graph < 2; ++graph) {
+      PrepareBoth(record, graph);
+      const char* base = graph == 0 ? "TOVIK." : "TOVIM.";
+      tovik::WriteAsciiScreen(base, record);
+      tovik::WriteAnsiScreen(base, record);
+      tovik::WriteAvatarScreen(base, record);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_WriteSixScreens);
+
+}  // namespace
