@@ -224,6 +224,46 @@ class EarlyEnds(GeneratorTest):
                          ["TOVIK.ANS", "TOVIK.ASC", "TOVIM.ANS", "TOVIM.ASC"])
 
 
+    def test_full_disk_keeps_the_old_files(self):
+        cases = [
+            # name, largest file size, the end of the console, files replaced by the run
+            ("first screen", 200, b"Calls per day graph\n  Writing ASCII file...  *** Error 101 "
+             b"(write not completed) writing TOVIK.ASC\n", []),
+            ("record", 1000, b"\n\n*** Error 101 (write not completed) writing TOVIK.DAT\n",
+             ["TOVIK.ANS", "TOVIK.ASC", "TOVIM.ANS", "TOVIM.ASC"]),
+        ]
+        for name, limit, end, replaced in cases:
+            with self.subTest(name):
+                s = self.bbs()
+                self.run_ok(s, 0)
+                before = {n: s.read(n) for n in s.names()}
+
+                def small_disk():
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                code, out = s.run("2026-03-06 10:00:00", ["FORCE"], preexec_fn=small_disk)
+                self.assertEqual(code, 101, out)
+                self.assertTrue(out.endswith(end), out)
+                self.assertEqual(s.names(), sorted(before), "no temporary file is left")
+                log = s.read("TOVIK.LOG")
+                self.assertEqual(log, before["TOVIK.LOG"] + b"> 06-Mar 10:00:00 TOVIK Creating "
+                                 b".ASC and .ANS files (forced)\r\n")
+                for n in before:
+                    if n != "TOVIK.LOG":
+                        self.assertEqual(s.read(n) != before[n], n in replaced, n)
+                self.assertEqual(Settings(s.read("TOVIK.DAT")).last_run, (2026, 3, 5))
+
+    def test_closed_standard_output_does_not_reach_the_files(self):
+        # (Under the sanitizers their runtime happens to take the free descriptor first.)
+        s = self.bbs()
+        code, _ = s.run(preexec_fn=lambda: os.close(1))
+        self.assertEqual(code, 0)
+        self.assertEqual(len(log_lines(s)), 4, s.read("TOVIK.LOG"))
+        for name in ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS"):
+            self.assertNotIn(b"Written!", s.read(name), name)
+
+
 class ActivityLog(GeneratorTest):
     def test_empty_log_path_writes_no_log(self):
         s = self.bbs(100, "3,4", 2, "--log-path", "")
