@@ -136,7 +136,9 @@ void DrawDateText() {
 void DrawRuler() {
   SetTextColor(ConfigSettings().RulerColor);
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) WriteAt(4, row, {&RULER_VERTICAL, 1});
-  WriteAt(4, RULER_ROW, std::string(1, RULER_CORNER) + RepeatChar(RULER_HORIZONTAL, 75));
+  GotoXY(4, RULER_ROW);
+  WriteText({&RULER_CORNER, 1});
+  WriteText(RepeatChar(RULER_HORIZONTAL, 75));
 }
 
 void DrawBars() {
