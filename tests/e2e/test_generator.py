@@ -389,6 +389,24 @@ class PickList(GeneratorTest):
         self.assertFalse([n for n in s.names() if n.startswith(".")], s.names())
 
 
+class Sample(GeneratorTest):
+    def test_sample_directory_draws_both_graphs(self):
+        s = Scratch(self)
+        sample = os.path.join(os.environ.get("TOVIK_SOURCE_DIR", ""), "sample")
+        for name in os.listdir(sample):
+            with open(os.path.join(sample, name), "rb") as f:
+                s.write(name, f.read())
+        out = self.run_ok(s, 0, "2026-03-05 22:00:00")
+        self.assertEqual(out, changed(avatar=True, picking=b"Picking files\n"
+                                      b"  BULL1.ANS -> BULLETIN.ANS\n"
+                                      b"  BULL1.ASC -> BULLETIN.ASC\n\n"))
+        self.assertIn(b"Goal: 35", s.read("TOVIK.ASC"))
+        self.assertIn(b"Goal: 15", s.read("TOVIM.ASC"))
+        for name in ("TOVIK.ASC", "TOVIM.ASC"):
+            self.assertGreater(s.read(name).count(b"\xdb"), 200, name)  # full-block bars
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).pick_index, 5)
+
+
 class Console(GeneratorTest):
     def test_terminal_is_cleared_and_coloured(self):
         s = self.bbs()
