@@ -4,6 +4,7 @@ Afterwards TOVIK.DAT is checked byte for byte, and tovik run on it must draw the
 preview showed."""
 
 import os
+import shlex
 import shutil
 import signal
 import struct
@@ -513,7 +514,7 @@ class TovikcfgInTmuxTest(unittest.TestCase):
         with open(os.path.join(self.work, "TOVIK.DAT"), "wb") as f:
             f.write(settings_bytes(**LOADED))
         rc_file = os.path.join(self.work, "rc")
-        command = "%s; echo $? > %s" % (TOVIKCFG, rc_file)
+        command = "%s; echo $? > %s" % (shlex.quote(TOVIKCFG), shlex.quote(rc_file))
         r = self.tmux("new-session", "-d", "-s", "cfg", "-x", "80", "-y", "25", "-c", self.work,
                       command)
         self.assertEqual(r.returncode, 0, r.stderr)
