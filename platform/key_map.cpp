@@ -9,7 +9,7 @@ namespace {
 
 constexpr char ESC = '\x1B';
 // A sequence longer than this is garbage; it is dropped rather than buffered for ever.
-constexpr std::size_t MAX_SEQUENCE = 32;
+constexpr std::size_t MAX_SEQUENCE = 64;
 
 constexpr PcKey Extended(uint8_t scan) { return PcKey{0, scan}; }
 
@@ -153,15 +153,20 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(bool expired) {
     if (i < rest.size() && rest[i] == '[') {
       if (rest.size() > 2) length = 3;
     } else {
-      while (i < rest.size() && rest[i] >= 0x20 && rest[i] <= 0x3F) ++i;
+      while (i < rest.size() && i < MAX_SEQUENCE && rest[i] >= 0x20 && rest[i] <= 0x3F) ++i;
+      if (i == MAX_SEQUENCE) {
+        // Overlong: drop its first bytes, the same however the input was cut into reads.
+        pending_.erase(0, 1 + MAX_SEQUENCE);
+        return Match::COMPLETE;
+      }
       if (i < rest.size()) length = i + 1;
     }
   } else if (rest.size() > 1) {  // SS3: one letter after "ESC O"
     length = 2;
   }
   if (length == 0) {
-    if (!expired && rest.size() < MAX_SEQUENCE) return Match::PARTIAL;
-    // Cut off or overlong: drop what came, so later keys still get through.
+    if (!expired) return Match::PARTIAL;
+    // Cut off: drop what came, so later keys still get through.
     pending_.erase(0, 1 + rest.size());
     return Match::COMPLETE;
   }

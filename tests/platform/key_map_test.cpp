@@ -67,7 +67,9 @@ TEST(KeyDecoder, SequencesToPcKeys) {
       {"cut CSI dropped after the delay", {"\x1b[1;"}, true, {}},
       {"CSI broken by a control byte", {"\x1b[1\r"}, false, {13}},
       {"CSI broken by ESC", {"\x1b[1\x1b[B"}, false, {0, 80}},
-      {"overlong CSI dropped", {"\x1b[" + std::string(40, '1') + "~a"}, false, {'a'}},
+      {"long CSI dropped whole", {"\x1b[" + std::string(60, '1') + "~a"}, false, {'a'}},
+      // 65 bytes (ESC and 64) are dropped; what follows is typed text again
+      {"overlong CSI cut", {"\x1b[" + std::string(65, '1') + "~a"}, false, {'1', '1', '~', 'a'}},
       {"UTF-8 to code page 437", {"\xc3\xa4\xe2\x96\x88\xc3\x9f"}, false, {0x84, 0xDB, 0xE1}},
       {"UTF-8 split", {"\xe2", "\x94", "\x80"}, false, {0xC4}},
       {"UTF-8 unmappable ignored",
