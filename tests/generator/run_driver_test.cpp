@@ -1,5 +1,6 @@
 #include "generator/run_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,7 +92,8 @@ TEST(LineConsole, TextIsWrittenAtOnce) {
   EXPECT_FALSE(LineIsTerminal());
   LineWrite("Fetching latest data... ");
   char got[64] = {};
-  const ssize_t n = read(fds[0], got, sizeof got);  // blocks if nothing was written
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);  // nothing written: fail, not hang
+  const ssize_t n = read(fds[0], got, sizeof got);
   EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "Fetching latest data... ");
   EXPECT_TRUE(LineMidLine());
   LineConsoleInit();
