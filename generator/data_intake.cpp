@@ -32,7 +32,7 @@ uint16_t LittleEndian16(const unsigned char* p) {
 }
 
 // The message counts of whole records in a block. Two sums, so neighbouring records' loads
-// do not wait on one another: this loop is most of the run's own time on a large BBS.
+// do not wait on one another: on a large BBS this loop is much of the run's user time.
 uint32_t SumCounts(const unsigned char* block, std::size_t records) {
   const unsigned char* count = block + USER_MESSAGES_OFFSET;
   uint32_t even = 0;
