@@ -240,8 +240,9 @@ bool CursesBackend::CountsBytes() const { return ProcessBytesWritten() > 0; }
 
 bool CursesBackend::Start() {
   if (active_) return true;
-  // Wide characters need a UTF-8 locale; one left unset means the plain C locale.
-  std::setlocale(LC_ALL, "");
+  // Wide characters need a UTF-8 character type; one left unset means the plain C locale.
+  // Only LC_CTYPE: number formats and the like stay as the program has them.
+  std::setlocale(LC_CTYPE, "");
   if (!IsUtf8Locale()) {
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
     if (ctype != nullptr && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)) {
@@ -462,7 +463,7 @@ void CursesBackend::Pump(std::chrono::milliseconds timeout) {
   const int ready = poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready < 0) return;  // EINTR: the handlers have left their flags
   if (fds[1].revents & POLLIN) HandleEvents();
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
     char bytes[256];
     const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n > 0) {

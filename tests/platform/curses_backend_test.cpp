@@ -1,0 +1,217 @@
+#include "platform/curses_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace tovik::test {
+namespace {
+
+// What a child on its own pseudo-terminal reported, and what the terminal received.
+struct PtyRun {
+  int ExitCode = -1;
+  std::string Output;                         // everything written to the terminal
+  std::map<std::string, std::string> Report;  // "name value" lines the child wrote
+};
+
+// Keys typed once the child has reported a line named Trigger.
+struct Typing {
+  std::string Trigger;
+  std::string Keys;
+};
+
+// Runs body in a child process whose standard input and output are a new 80 x 25
+// pseudo-terminal (TERM=xterm-256color). The child writes "name value" lines to report;
+// the typing happens as the child reports its triggers. Ends within 10 seconds in every case.
+PtyRun RunOnPty(const std::function<int(int report)>& body,
+                const std::vector<Typing>& typing = {}) {
+  PtyRun run;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return run;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    _exit(body(pipe_fds[1]));
+  }
+  close(pipe_fds[1]);
+  if (pid < 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string report;
+  std::size_t typed = 0;
+  bool pipe_open = true;
+  bool master_open = true;
+  while ((pipe_open || master_open) && std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{pipe_open ? pipe_fds[0] : -1, POLLIN, 0},
+                     {master_open ? master : -1, POLLIN, 0}};
+    if (poll(fds, 2, 100) < 0) break;
+    char buffer[4096];
+    if (fds[0].revents) {
+      const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+      if (n > 0) report.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) pipe_open = false;
+    }
+    if (fds[1].revents) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) run.Output.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) master_open = false;  // EIO once the child has gone
+    }
+    if (typed < typing.size() &&
+        ("\n" + report).find("\n" + typing[typed].Trigger + " ") != std::string::npos) {
+      const std::string& keys = typing[typed++].Keys;
+      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+    }
+  }
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the child did not end in time";
+    waitpid(pid, &status, 0);
+  }
+  close(pipe_fds[0]);
+  close(master);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t space = line.find(' ');
+    run.Report[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  return run;
+}
+
+void Report(int fd, const std::string& name, const std::string& value) {
+  const std::string line = name + " " + value + "\n";
+  [[maybe_unused]] const ssize_t n = write(fd, line.data(), line.size());
+}
+
+TEST(CursesBackend, TerminalAvailableSaysWhatIsMissing) {
+  const PtyRun run = RunOnPty([](int report) {
+    std::string why;
+    Report(report, "tty", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    setenv("TERM", "no-such-terminal", 1);
+    Report(report, "unknown", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    unsetenv("TERM");
+    Report(report, "unset", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    setenv("TERM", "xterm", 1);
+    const int saved_out = dup(1);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 1);
+    Report(report, "stdout", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    dup2(saved_out, 1);
+    dup2(null_fd, 0);
+    Report(report, "stdin", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    return 0;
+  });
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Report.at("tty"), "yes");
+  EXPECT_EQ(run.Report.at("unknown"),
+            "tovikcfg needs a terminal: the terminal type \"no-such-terminal\" is unknown");
+  EXPECT_EQ(run.Report.at("unset"), "tovikcfg needs a terminal: TERM is not set");
+  EXPECT_EQ(run.Report.at("stdout"),
+            "tovikcfg needs a terminal: standard output is not a terminal");
+  EXPECT_EQ(run.Report.at("stdin"), "tovikcfg needs a terminal: standard input is not a terminal");
+  EXPECT_EQ(run.Output, "") << "checking sends nothing";
+}
+
+TEST(CursesBackend, VideoModeFollowsTheTerminalsColours) {
+  const PtyRun run = RunOnPty([](int report) {
+    for (const char* term : {"xterm-256color", "xterm", "linux", "vt100", "xterm-mono"}) {
+      setenv("TERM", term, 1);
+      CursesBackend backend;
+      Report(report, term, std::to_string(backend.VideoMode()));
+    }
+    return 0;
+  });
+  EXPECT_EQ(run.Report.at("xterm-256color"), "3");
+  EXPECT_EQ(run.Report.at("xterm"), "3");
+  EXPECT_EQ(run.Report.at("linux"), "3");
+  EXPECT_EQ(run.Report.at("vt100"), "7");
+  EXPECT_EQ(run.Report.at("xterm-mono"), "7");
+  EXPECT_EQ(run.Output, "");
+}
+
+TEST(CursesBackend, TakesTheTerminalOnlyAtTheFirstPresentAndGivesItBack) {
+  const PtyRun run = RunOnPty([](int report) {
+    CursesBackend backend;
+    ConsoleInit(&backend);
+    WriteText("drawn before the present");
+    const bool waiting = KeyPressed();
+    [[maybe_unused]] const ssize_t n =
+        write(1, "MESSAGE\n", 8);  // a line printed first (ONLCR adds the CR)
+    ConsolePresent();
+    const uint64_t after_first = backend.BytesSent();
+    ConsolePresent();  // nothing changed
+    Report(report, "waiting", waiting ? "yes" : "no");
+    Report(report, "unchanged", std::to_string(backend.BytesSent() - after_first));
+    backend.Shutdown();
+    backend.Shutdown();
+    Report(report, "sent", std::to_string(backend.BytesSent()));
+    ConsoleInit(nullptr);
+    return 0;
+  });
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Report.at("waiting"), "no");
+  EXPECT_EQ(run.Report.at("unchanged"), "0");
+  ASSERT_EQ(run.Output.rfind("MESSAGE\r\n", 0), 0u) << "nothing before the message";
+  const std::size_t enter = run.Output.find("\x1b[?1049h");
+  ASSERT_NE(enter, std::string::npos);
+  EXPECT_NE(run.Output.find("drawn before the present", enter), std::string::npos);
+  EXPECT_NE(run.Output.find("\x1b[?1049l", enter), std::string::npos);
+  EXPECT_EQ(run.Output.find("\x1b[?1049h", enter + 1), std::string::npos) << "left only once";
+  EXPECT_EQ(std::to_string(run.Output.size() - 9), run.Report.at("sent"))
+      << "the count is every byte the terminal got";
+}
+
+TEST(CursesBackend, LoneEscWaitsForTheEscapeDelayAndSequencesDecode) {
+  const PtyRun run = RunOnPty(
+      [](int report) {
+        CursesBackend backend;
+        ConsoleInit(&backend);
+        ConsolePresent();  // raw mode from here on
+        Report(report, "ready", "");
+        std::string codes;
+        for (int i = 0; i < 4; ++i) codes += std::to_string(ReadKey()) + ",";
+        Report(report, "codes", codes);
+        // The Esc is typed meanwhile; ReadKey reads it at once, then waits out the delay.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        const int esc = ReadKey();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        Report(report, "esc", std::to_string(esc));
+        Report(report, "waited", std::to_string(waited.count()));
+        backend.Shutdown();
+        ConsoleInit(nullptr);
+        return 0;
+      },
+      {{"ready", "\x1b[A\xc3\xa4\r"}, {"codes", "\x1b"}});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Report.at("codes"), "0,72,132,13,");
+  EXPECT_EQ(run.Report.at("esc"), "27");
+  const int waited = std::stoi(run.Report.at("waited"));
+  EXPECT_GE(waited, 25);
+  EXPECT_LT(waited, 300) << "a short delay, not the curses default of a second";
+}
+
+}  // namespace
+}  // namespace tovik::test
