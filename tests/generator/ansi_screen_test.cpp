@@ -216,8 +216,10 @@ TEST_F(AnsiScreenTest, AGraphWithoutGoalAfterOneWithAGoalHasOnlyOrdinaryRows) {
   EXPECT_EQ(second.find('-'), std::string::npos);
   const std::vector<std::string> lines = SplitLines(second);
   ASSERT_EQ(lines.size(), 20u);
+  std::string edge_then_bars = "\xB3";
+  edge_then_bars += E("[36m");
   for (std::size_t i = 2; i < 19; ++i) {
-    EXPECT_NE(lines[i].find("\xB3" + E("[36m")), std::string::npos) << "line " << i;
+    EXPECT_NE(lines[i].find(edge_then_bars), std::string::npos) << "line " << i;
   }
 }
 
