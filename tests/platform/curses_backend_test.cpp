@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -46,6 +47,7 @@ PtyRun RunOnPty(const std::function<int(int report)>& body,
   size.ws_row = 25;
   size.ws_col = 80;
   int master = -1;
+  std::fflush(nullptr);  // the child must not inherit our buffered output
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     close(pipe_fds[0]);
@@ -82,7 +84,11 @@ PtyRun RunOnPty(const std::function<int(int report)>& body,
     }
   }
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
+  // The child may still be on its way out after closing its descriptors.
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (std::chrono::steady_clock::now() >= deadline && waitpid(pid, &status, WNOHANG) == 0) {
     kill(pid, SIGKILL);
     ADD_FAILURE() << "the child did not end in time";
     waitpid(pid, &status, 0);
