@@ -198,17 +198,30 @@ void Counted(uint64_t* total, Output output) {
   if (after >= before) *total += after - before;
 }
 
+// Reads the terminal's description (TERM) and lets use look at it, leaving any description
+// in use as it was; false when the type is unknown.
+template <typename Use>
+bool WithTerminfo(Use use) {
+  TERMINAL* previous = cur_term;
+  int err = 0;
+  const bool known = setupterm(nullptr, STDOUT_FILENO, &err) == OK;
+  TERMINAL* mine = cur_term;
+  if (known) use();
+  set_curterm(previous);
+  if (known && mine != previous) del_curterm(mine);
+  return known;
+}
+
 }  // namespace
 
 CursesBackend::CursesBackend() {
   mirror_.fill(0x0720);
-  int err = 0;
-  if (isatty(STDOUT_FILENO) && setupterm(nullptr, STDOUT_FILENO, &err) == OK) {
+  if (!isatty(STDOUT_FILENO)) return;
+  WithTerminfo([&] {
     const int colours = tigetnum("colors");
     const int pairs = tigetnum("pairs");
     video_mode_ = colours >= 8 && pairs >= 64 ? 3 : 7;
-    del_curterm(cur_term);
-  }
+  });
 }
 
 CursesBackend::~CursesBackend() { Shutdown(); }
@@ -222,13 +235,10 @@ bool CursesBackend::TerminalAvailable(std::string* why) {
     problem = "standard output is not a terminal";
   } else {
     const char* term = std::getenv("TERM");
-    int err = 0;
     if (term == nullptr || *term == '\0') {
       problem = "TERM is not set";
-    } else if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
+    } else if (!WithTerminfo([] {})) {
       problem = std::string("the terminal type \"") + term + "\" is unknown";
-    } else {
-      del_curterm(cur_term);
     }
   }
   if (problem.empty()) return true;
