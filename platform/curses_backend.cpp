@@ -278,6 +278,9 @@ bool CursesBackend::Start() {
   if (screen == nullptr) {
     RestoreHandlers();
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    close(g_signal.WakeRead);
+    close(g_signal.WakeWrite);
+    g_signal.WakeRead = g_signal.WakeWrite = -1;
     ExitProgram(1, {"tovikcfg: cannot use this terminal"});
   }
   screen_ = screen;

@@ -13,7 +13,8 @@
 // prints before (a message about a wrong-size settings file) stays readable afterwards. Then
 // the terminal is taken over: alternate screen, raw mode, no echo. The 80 x 25 cells are
 // drawn at its top-left corner; a smaller terminal shows a short notice instead until it is
-// enlarged. Keys are read from standard input and decoded by KeyDecoder.
+// enlarged. ncurses does the output only: keys are read from standard input and decoded by
+// KeyDecoder (key_map.h), with its short escape delay, so no ncurses key handling is used.
 //
 // The terminal is always given back (Shutdown, also from the destructor). Ctrl-C (the key 3),
 // SIGINT, SIGTERM and SIGHUP give it back and end the process at once with 130, 143 and 129:
@@ -38,8 +39,9 @@ class CursesBackend : public ConsoleBackend {
   // call more than once; a later present takes the terminal over again.
   void Shutdown();
 
-  // Bytes written to the terminal so far (counted by the kernel's I/O accounting around every
-  // output call), and whether that count is available on this machine.
+  // Bytes written to the terminal so far, and whether that count is available on this
+  // machine. ncurses writes to the descriptor itself, so the count is the kernel's count of
+  // bytes this process wrote (/proc/self/io), taken around every output call.
   uint64_t BytesSent() const { return bytes_sent_; }
   bool CountsBytes() const;
 
