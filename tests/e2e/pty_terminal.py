@@ -21,8 +21,8 @@ resize(cols, rows), tty_attrs() (the terminal's termios now, for checking that t
 restored it), dump() (the screen as text, for messages), close() (also on leaving a `with`).
 
 Colours are pyte's names: "black", "red", "green", "brown", "blue", "magenta", "cyan",
-"white", or "default"; the bright ones (SGR 90-97, 100-107) are "bright" and the name
-("brightblue"), without bold. Blinking is kept too (pyte itself drops it).
+"white", or "default"; a bright text colour (SGR 90-97) shows as the colour with bold, as
+pyte has it, and that bold ends with the colour. Blinking is kept too (pyte drops it).
 The child runs in its own session with the pty as its controlling terminal, so resizes
 deliver SIGWINCH; its standard error goes to the pty too unless `stderr` names a file.
 """
@@ -61,10 +61,15 @@ class _Screen(pyte.Screen):
     """pyte.Screen that also keeps blinking (SGR 5 and 25), which pyte drops. The flag rides
     in the cells' strikethrough field, which the programs under test never use."""
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._explicit_bold = False  # SGR 1
+        self._bright_fg = False      # SGR 90-97
+
     def select_graphic_rendition(self, *attrs, **kwargs):
-        # Taken one group at a time, in order: pyte's own handling, except that blinking is
-        # kept and the bright colours (90-97, 100-107) are "bright<name>" without bold, as
-        # on a terminal (pyte would set bold).
+        # Taken one group at a time, in order, by pyte itself, except that blinking is kept
+        # and that the bold a bright colour (SGR 90-97) stands for ends with that colour
+        # (pyte would keep it when a normal colour follows).
         params = list(attrs) or [0]
         i = 0
         while i < len(params):
@@ -75,19 +80,26 @@ class _Screen(pyte.Screen):
                 group = params[i:i + n]
             i += len(group)
             blink = self.cursor.attrs.strikethrough
-            if p == 5:
+            if p == 0:
+                blink = self._explicit_bold = self._bright_fg = False
+            elif p == 5:
                 blink = True
-            elif p in (0, 25):
+            elif p == 25:
                 blink = False
-            if 90 <= p <= 97:
-                self.cursor.attrs = self.cursor.attrs._replace(
-                    fg="bright" + pyte.graphics.FG_AIXTERM[p])
-            elif 100 <= p <= 107:
-                self.cursor.attrs = self.cursor.attrs._replace(
-                    bg="bright" + pyte.graphics.BG_AIXTERM[p])
+            elif p == 1:
+                self._explicit_bold = True
+            elif p == 22:
+                self._explicit_bold = False
+            elif 90 <= p <= 97:
+                self._bright_fg = True
+            elif 30 <= p <= 39:
+                self._bright_fg = False
+            if 100 <= p <= 107:
+                self.cursor.attrs = self.cursor.attrs._replace(bg=pyte.graphics.BG_AIXTERM[p])
             else:
                 super().select_graphic_rendition(*group, **kwargs)
-            self.cursor.attrs = self.cursor.attrs._replace(strikethrough=blink)
+            self.cursor.attrs = self.cursor.attrs._replace(
+                strikethrough=blink, bold=self._explicit_bold or self._bright_fg)
 
     def erase_in_display(self, how=0, *args, **kwargs):
         # pyte erases only the cells written before; a terminal erases every cell, in the
@@ -136,6 +148,7 @@ class Terminal:
         self._output = bytearray()
         self._lock = threading.Lock()
         self._last_output = time.monotonic()
+        self._drained_at = 0.0
         self._closed = False
         self._reader = threading.Thread(target=self._read_loop, daemon=True)
         self._reader.start()
@@ -147,8 +160,11 @@ class Terminal:
     def _read_loop(self):
         while not self._closed:
             try:
+                started = time.monotonic()
                 ready, _, _ = select.select([self._master], [], [], 0.05)
                 if not ready:
+                    with self._lock:
+                        self._drained_at = started  # nothing was waiting at `started`
                     continue
                 data = os.read(self._master, 65536)
             except OSError:
@@ -258,11 +274,12 @@ class Terminal:
         except subprocess.TimeoutExpired:
             raise TerminalTimeout("the program did not end within %.1f s; the screen:\n%s"
                                   % (timeout, self.dump())) from None
-        # Let the reader take the last bytes.
-        deadline = time.monotonic() + 1.0
-        while time.monotonic() < deadline:
+        # Everything the program wrote is in the pty now; it has all been read once the reader
+        # finds nothing waiting in a look that began after this point.
+        ended = time.monotonic()
+
+        def drained():
             with self._lock:
-                if time.monotonic() - self._last_output > 0.1:
-                    break
-            time.sleep(0.02)
+                return self._drained_at >= ended
+        self.wait_until(drained, 5.0, "the program's last output")
         return code

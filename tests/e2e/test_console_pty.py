@@ -6,6 +6,7 @@ show exactly.
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -93,16 +94,13 @@ class Demo:
 
 def expected_cell(char, attr, colours):
     """What pyte should show for a cell: (char, fg, bg, bold, blink, reverse); None where
-    anything goes. colours is 16, 8 or 0."""
+    anything goes. colours is 16, 8 (the same: bright shows as bold) or 0."""
     fg, bg, blink = attr & 15, (attr >> 4) & 7, bool(attr & 0x80)
     if colours == 0:
         invisible = (fg & 7) == 0 and bg == 0
         return (" " if invisible else char, None, None, fg >= 8, blink, bg != 0)
     if fg == 0 and bg == 0:  # black on black shows as a blank
         return (" ", None, "black", None, blink, False)
-    if colours == 16:
-        name = ("bright" if fg >= 8 else "") + PC_COLOURS[fg & 7]
-        return (char, name, PC_COLOURS[bg], False, blink, False)
     return (char, PC_COLOURS[fg & 7], PC_COLOURS[bg], fg >= 8, blink, False)
 
 
@@ -142,13 +140,19 @@ class ConsolePtyTest(unittest.TestCase):
         self.assertEqual((x, y, hidden), (22, 20, False))
         demo.step("f")
         self.assert_screen_shows(demo)
-        self.assertIn(b"before the screen", demo.term.output().split(b"\x1b[?1049h")[0])
+        out = demo.term.output()
+        self.assertIn(b"before the screen", out.split(b"\x1b[?1049h")[0])
+        self.assertTrue(re.search(rb"\x1b\[9[0-7]m", out), "bright colours as colours 90-97")
+        self.assertFalse(re.search(rb"\x1b\[(?:[0-9]*;)*1(?:;[0-9]*)*m", out), "not as bold")
 
     def test_screen_shows_the_cell_array_in_8_colours(self):
         demo = Demo(self, term="xterm")
         demo.step("w")
         demo.step("f")
         self.assert_screen_shows(demo, colours=8)
+        out = demo.term.output()
+        self.assertFalse(re.search(rb"\x1b\[9[0-7]m", out), "not as colours 90-97")
+        self.assertTrue(re.search(rb"\x1b\[0;1m", out), "bright as bold")
 
     def test_terminal_without_colours_is_video_mode_7(self):
         demo = Demo(self, term="vt100")
