@@ -40,7 +40,8 @@ class Demo:
         self.attrs_before = self.term.tty_attrs()
         test.addCleanup(self.close)
         # The demo reports its first byte count once it has taken the terminal over.
-        self.wait_lines(lambda lines: any(l.startswith("bytes") for l in lines), "the start")
+        self.wait_lines(lambda lines: any(l.startswith("counts") for l in lines), "the start")
+        self.counts = "counts yes" in self.lines()
         self.term.wait_until(lambda: self.term.bytes_received >= self.bytes_counted(), TIMEOUT,
                              "the first screen")
         self.term.wait_quiet(0.1, TIMEOUT)
@@ -66,10 +67,15 @@ class Demo:
         self.term.send(key)
         self.wait_lines(lambda lines: lines.count("ready") > ready, "step %r" % key)
         counted = self.bytes_counted() - counted_before
-        self.term.wait_until(
-            lambda: self.term.bytes_received - self.offset >= self.bytes_counted(), TIMEOUT,
-            "the bytes of step %r" % key)
-        self.term.wait_quiet(0.1, TIMEOUT)
+        if self.counts:
+            self.term.wait_until(
+                lambda: self.term.bytes_received - self.offset >= self.bytes_counted(), TIMEOUT,
+                "the bytes of step %r" % key)
+            self.term.wait_quiet(0.1, TIMEOUT)
+        else:
+            # No count from the machine: what the pty got is the measure.
+            self.term.wait_quiet(0.3, TIMEOUT)
+            counted = self.term.bytes_received - received_before
         return counted, self.term.bytes_received - received_before
 
     def bytes_counted(self):

@@ -2,13 +2,15 @@
 //
 //   console_demo [--report FILE]
 //
+// At the start it reports "video N", "bytes N" (bytes sent to the terminal so far, once the
+// terminal is taken over) and "counts yes" or "counts no" (whether that count is available).
 // Every key read is written to the report as "key C" or "key 0 S"; some keys also act, and
-// after acting the demo presents and writes "bytes N" (bytes sent to the terminal so far)
-// and "ready". Keys that act: w a series of drawing operations, f a full screen of colours
-// and box characters, l one 14-cell line of a list in new colours, n nothing, c a clear
-// screen, h/u/b hidden, underline and block cursor, d the cell array ("cells" and 25 rows of
-// 80 "UUUU:AA" hex pairs: the shown Unicode character and the attribute), v the video mode,
-// q quit. Without a terminal it prints why on stderr and ends with 2.
+// after acting the demo presents and writes "bytes N" and "ready". Keys that act: w a series
+// of drawing operations, f a full screen of colours and box characters, l one 14-cell line
+// of a list in new colours, n nothing, c a clear screen, h/u/b hidden, underline and block
+// cursor, d the cell array ("cells" and 25 rows of 80 "UUUU:AA" hex pairs: the shown Unicode
+// character and the attribute), q quit. Without a terminal it prints why on stderr and ends
+// with 2.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
   Report("video " + std::to_string(tovik::VideoMode()));
   tovik::ConsolePresent();  // takes the terminal over
   Report("bytes " + std::to_string(backend.BytesSent()));
+  Report(std::string("counts ") + (backend.CountsBytes() ? "yes" : "no"));
   int line_step = 0;
   for (;;) {
     const int key = tovik::ReadKey();
