@@ -17,8 +17,8 @@ hangs and always shows what was on the screen.
 
 Other members: wait_until(predicate, timeout, what), wait_quiet(quiet, timeout) (no output
 for `quiet` seconds), bytes_received and output() (everything the program wrote), kill(sig),
-resize(cols, rows), tty_attrs() (the terminal's termios now, for checking that the program
-restored it), dump() (the screen as text, for messages), close() (also on leaving a `with`).
+resize(cols, rows), tty_attrs() (the terminal's termios now) and tty_attrs_at_start (before
+the program ran), for checking that the program restored them, dump() (the screen as text, for messages), close() (also on leaving a `with`).
 
 Colours are pyte's names: "black", "red", "green", "brown", "blue", "magenta", "cyan",
 "white", or "default"; a bright text colour (SGR 90-97) shows as the colour with bold, as
@@ -129,6 +129,7 @@ class Terminal:
         self.cols, self.rows = cols, rows
         self._master, self._slave = os.openpty()
         self._set_size(cols, rows)
+        self.tty_attrs_at_start = termios.tcgetattr(self._slave)  # before the program runs
         child_env = dict(os.environ if env is None else env)
         child_env["TERM"] = term
         child_env.setdefault("LANG", "C.UTF-8")

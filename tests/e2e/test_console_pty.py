@@ -37,7 +37,7 @@ class Demo:
         if wrap:
             command = wrap(command)
         self.term = Terminal(command, cwd=self.dir.name, term=term, cols=cols, rows=rows)
-        self.attrs_before = self.term.tty_attrs()
+        self.attrs_before = self.term.tty_attrs_at_start
         test.addCleanup(self.close)
         # The demo reports its first byte count once it has taken the terminal over.
         self.wait_lines(lambda lines: any(l.startswith("counts") for l in lines), "the start")
