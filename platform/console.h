@@ -21,7 +21,8 @@ inline constexpr int SCREEN_HEIGHT = 25;
 // on background 0, the window the whole screen, cursor at (1, 1), underline cursor.
 void ConsoleInit(ConsoleBackend* backend);
 
-// Clears the current window to blanks in the current background; cursor to its (1, 1).
+// Clears the current window to blanks in the current colours (text colour and background);
+// cursor to its (1, 1).
 void ClearScreen();
 // Text colour 0 to 15, plus 16 for blinking (clamped to 0..31).
 void SetTextColor(int color);
