@@ -160,6 +160,17 @@ class ConsolePtyTest(unittest.TestCase):
         self.assertFalse(re.search(rb"\x1b\[9[0-7]m", out), "not as colours 90-97")
         self.assertTrue(re.search(rb"\x1b\[0;1m", out), "bright as bold")
 
+    def test_screen_shows_the_cell_array_under_tmux_screen_and_linux_descriptions(self):
+        for term, colours in [("tmux-256color", 16), ("screen-256color", 16), ("screen", 8),
+                              ("linux", 8)]:
+            with self.subTest(term):
+                demo = Demo(self, term=term)
+                demo.step("w")
+                demo.step("f")
+                self.assert_screen_shows(demo, colours=colours)
+                demo.term.send("q")
+                self.assertEqual(demo.term.wait_exit(TIMEOUT), 0)
+
     def test_terminal_without_colours_is_video_mode_7(self):
         demo = Demo(self, term="vt100")
         self.assertIn("video 7", demo.lines())
