@@ -105,32 +105,32 @@ const std::vector<std::string>& AboutLines() {
 }
 
 WindowSpec AboutWindow() {
-  WindowSpec spec;
-  spec.Left = 20;
-  spec.Top = 8;
-  spec.Width = 41;
-  spec.Height = 9;
-  spec.FrameColor = 2;
-  spec.LineColor = 7;
-  spec.WindowBackground = 1;
-  spec.LineCount = static_cast<uint16_t>(AboutLines().size());
-  spec.Lines = &AboutLines();
-  return spec;
+  WindowSpec layout;
+  layout.Left = 20;
+  layout.Top = 8;
+  layout.Width = 41;
+  layout.Height = 9;
+  layout.FrameColor = 2;
+  layout.LineColor = 7;
+  layout.WindowBackground = 1;
+  layout.LineCount = static_cast<uint16_t>(AboutLines().size());
+  layout.Lines = &AboutLines();
+  return layout;
 }
 
 WindowSpec QuitWindow() {
   static const std::vector<std::string> lines = {" Really Quit? (Y/N) "};
-  WindowSpec spec;
-  spec.Left = 29;
-  spec.Top = 11;
-  spec.Width = 22;
-  spec.Height = 3;
-  spec.FrameColor = 2;
-  spec.LineColor = 7;
-  spec.WindowBackground = 1;
-  spec.LineCount = 1;
-  spec.Lines = &lines;
-  return spec;
+  WindowSpec layout;
+  layout.Left = 29;
+  layout.Top = 11;
+  layout.Width = 22;
+  layout.Height = 3;
+  layout.FrameColor = 2;
+  layout.LineColor = 7;
+  layout.WindowBackground = 1;
+  layout.LineCount = 1;
+  layout.Lines = &lines;
+  return layout;
 }
 
 std::string DirectorySetting(std::string typed, std::size_t limit) {
@@ -141,9 +141,9 @@ std::string DirectorySetting(std::string typed, std::size_t limit) {
 }
 
 void ShowAbout() {
-  const WindowSpec spec = AboutWindow();
+  const WindowSpec layout = AboutWindow();
   ScreenSave save;
-  OpenWindow(spec, save);
+  OpenWindow(layout, save);
   ReadKeyPress();
   CloseWindow(save);
 }
@@ -228,9 +228,9 @@ void ToggleAvatar() {
 }
 
 void ConfirmQuit() {
-  const WindowSpec spec = QuitWindow();
+  const WindowSpec layout = QuitWindow();
   ScreenSave save;
-  OpenWindow(spec, save);
+  OpenWindow(layout, save);
   for (;;) {
     int key = ReadKeyPress();
     if (key == ESC) key = 'N';

@@ -73,8 +73,8 @@ std::vector<std::string>& ColorNames() {
 }
 
 WindowSpec& ColorListSpec() {
-  static WindowSpec spec;
-  return spec;
+  static WindowSpec layout;
+  return layout;
 }
 
 }  // namespace
@@ -208,18 +208,18 @@ void BuildColorList() {
                   "Red",        "Magenta",        "Brown",        "Gray",
                   "Dark Gray",  "Bright Blue",    "Bright Green", "Bright Cyan",
                   "Bright Red", "Bright Magenta", "Yellow",       "White"};
-  WindowSpec& spec = ColorListSpec();
-  spec.Left = 60;
-  spec.Top = 4;
-  spec.Width = 16;
-  spec.Height = 18;
-  spec.FrameColor = 15;
-  spec.LineColor = 14;
-  spec.WindowBackground = 1;
-  spec.HighlightColor = 0;
-  spec.HighlightBackground = 7;
-  spec.LineCount = static_cast<uint16_t>(ColorNames().size());
-  spec.Lines = &ColorNames();
+  WindowSpec& layout = ColorListSpec();
+  layout.Left = 60;
+  layout.Top = 4;
+  layout.Width = 16;
+  layout.Height = 18;
+  layout.FrameColor = 15;
+  layout.LineColor = 14;
+  layout.WindowBackground = 1;
+  layout.HighlightColor = 0;
+  layout.HighlightBackground = 7;
+  layout.LineCount = static_cast<uint16_t>(ColorNames().size());
+  layout.Lines = &ColorNames();
 }
 
 uint8_t ChooseColor(uint8_t old) {

@@ -163,18 +163,18 @@ void RunDropDown(std::size_t i) {
   std::size_t longest = 0;
   for (const std::string& line : lines) longest = std::max(longest, line.size());
 
-  WindowSpec spec;
-  spec.Left = static_cast<uint8_t>(std::min(TitleColumn(i) - 1, 255));
-  spec.Top = 2;
-  spec.Width = static_cast<uint8_t>(longest + 2);
-  spec.Height = static_cast<uint8_t>(count + 2);
-  spec.FrameColor = s.FrameColor;
-  spec.LineColor = s.MenuTextColor;
-  spec.WindowBackground = 0;
-  spec.HighlightColor = s.HighlightColor;
-  spec.HighlightBackground = s.HighlightBackground;
-  spec.LineCount = static_cast<uint16_t>(count);
-  spec.Lines = &lines;
+  WindowSpec layout;
+  layout.Left = static_cast<uint8_t>(std::min(TitleColumn(i) - 1, 255));
+  layout.Top = 2;
+  layout.Width = static_cast<uint8_t>(longest + 2);
+  layout.Height = static_cast<uint8_t>(count + 2);
+  layout.FrameColor = s.FrameColor;
+  layout.LineColor = s.MenuTextColor;
+  layout.WindowBackground = 0;
+  layout.HighlightColor = s.HighlightColor;
+  layout.HighlightBackground = s.HighlightBackground;
+  layout.LineCount = static_cast<uint16_t>(count);
+  layout.Lines = &lines;
 
   m.DropDownItem = menu.CurrentItem;
   bool first_pass = true;
@@ -184,7 +184,7 @@ void RunDropDown(std::size_t i) {
     if (first_pass) m.SaveUnderMenu = true;
     first_pass = false;
     m.ItemHelpTexts = &helps;
-    chosen = ChooseFromList(spec);
+    chosen = ChooseFromList(layout);
     // With a painter the area under the drop-down is put back before any procedure runs.
     if (s.BackgroundPainter != nullptr) CloseWindow(m.MenuSaveArea);
     menu.CurrentItem = m.DropDownItem;

@@ -42,31 +42,32 @@ void WriteAt(int x, int y, std::string_view text) {
   WriteInRow(text);
 }
 
-int InnerWidth(const WindowSpec& spec) { return std::max(0, spec.Width - 2); }
-int VisibleRows(const WindowSpec& spec) { return std::max(0, spec.Height - 2); }
+int InnerWidth(const WindowSpec& layout) { return std::max(0, layout.Width - 2); }
+int VisibleRows(const WindowSpec& layout) { return std::max(0, layout.Height - 2); }
 
 // Line j of the window, or an empty text for a line that does not exist.
-std::string LineText(const WindowSpec& spec, uint32_t j) {
-  if (spec.Lines == nullptr || j < 1 || j > spec.LineCount || j > spec.Lines->size()) return {};
-  return (*spec.Lines)[j - 1];
+std::string LineText(const WindowSpec& layout, uint32_t j) {
+  if (layout.Lines == nullptr || j < 1 || j > layout.LineCount || j > layout.Lines->size())
+    return {};
+  return (*layout.Lines)[j - 1];
 }
 
-std::string FittedLine(const WindowSpec& spec, uint32_t j) {
-  return PadRight(LineText(spec, j), static_cast<uint8_t>(InnerWidth(spec)), ' ');
+std::string FittedLine(const WindowSpec& layout, uint32_t j) {
+  return PadRight(LineText(layout, j), static_cast<uint8_t>(InnerWidth(layout)), ' ');
 }
 
 // One frame row (left char, fill, right char) cut to the window's width.
-std::string FrameRow(const WindowSpec& spec, char left, char fill, char right) {
+std::string FrameRow(const WindowSpec& layout, char left, char fill, char right) {
   std::string row(1, left);
-  row += std::string(static_cast<std::size_t>(InnerWidth(spec)), fill);
+  row += std::string(static_cast<std::size_t>(InnerWidth(layout)), fill);
   row += right;
-  row.resize(std::min<std::size_t>(row.size(), spec.Width));
+  row.resize(std::min<std::size_t>(row.size(), layout.Width));
   return row;
 }
 
-void WriteLineAtRow(const WindowSpec& spec, uint16_t line, uint8_t row) {
-  if (row < 1 || row > VisibleRows(spec)) return;  // never over the frame
-  WriteAt(spec.Left + 1, spec.Top + row, FittedLine(spec, line));
+void WriteLineAtRow(const WindowSpec& layout, uint16_t line, uint8_t row) {
+  if (row < 1 || row > VisibleRows(layout)) return;  // never over the frame
+  WriteAt(layout.Left + 1, layout.Top + row, FittedLine(layout, line));
 }
 
 void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, bool up) {
@@ -142,57 +143,57 @@ void CloseWindow(const ScreenSave& save) {
   }
 }
 
-void OpenWindow(const WindowSpec& spec, ScreenSave& save) {
+void OpenWindow(const WindowSpec& layout, ScreenSave& save) {
   // A window of no width or height covers nothing; its save holds nothing either.
-  const int right = spec.Left + spec.Width - 1;
-  const int bottom = spec.Top + spec.Height - 1;
+  const int right = layout.Left + layout.Width - 1;
+  const int bottom = layout.Top + layout.Height - 1;
   const uint8_t r = static_cast<uint8_t>(std::clamp(right, 0, 255));
   const uint8_t b = static_cast<uint8_t>(std::clamp(bottom, 0, 255));
   MenuModeState& m = ModeState();
-  if (m.SaveUnderMenu) SaveArea(spec.Left, spec.Top, r, b, m.MenuSaveArea);
+  if (m.SaveUnderMenu) SaveArea(layout.Left, layout.Top, r, b, m.MenuSaveArea);
   m.SaveUnderMenu = false;
-  SaveArea(spec.Left, spec.Top, r, b, save);
-  DrawWindow(spec, 1);
+  SaveArea(layout.Left, layout.Top, r, b, save);
+  DrawWindow(layout, 1);
 }
 
-void DrawWindow(const WindowSpec& spec, uint16_t first_line) {
-  const FrameSet& f = FrameFor(spec.Top);
-  SetBackground(spec.WindowBackground);
-  if (spec.Width > 0 && spec.Height > 0) {
-    SetTextColor(spec.FrameColor);
-    WriteAt(spec.Left, spec.Top, FrameRow(spec, f.TopLeft, f.Horizontal, f.TopRight));
-    for (int r = 2; r <= spec.Height - 1; ++r) {
-      const int y = spec.Top + r - 1;
+void DrawWindow(const WindowSpec& layout, uint16_t first_line) {
+  const FrameSet& f = FrameFor(layout.Top);
+  SetBackground(layout.WindowBackground);
+  if (layout.Width > 0 && layout.Height > 0) {
+    SetTextColor(layout.FrameColor);
+    WriteAt(layout.Left, layout.Top, FrameRow(layout, f.TopLeft, f.Horizontal, f.TopRight));
+    for (int r = 2; r <= layout.Height - 1; ++r) {
+      const int y = layout.Top + r - 1;
       const uint32_t j = static_cast<uint32_t>(r) + first_line - 2;
-      SetTextColor(spec.FrameColor);
-      WriteAt(spec.Left, y, std::string(1, f.Vertical));
-      if (spec.Width >= 2) {
-        SetTextColor(spec.LineColor);
-        WriteAt(spec.Left + 1, y, FittedLine(spec, j));
-        SetTextColor(spec.FrameColor);
-        WriteAt(spec.Left + spec.Width - 1, y, std::string(1, f.Vertical));
+      SetTextColor(layout.FrameColor);
+      WriteAt(layout.Left, y, std::string(1, f.Vertical));
+      if (layout.Width >= 2) {
+        SetTextColor(layout.LineColor);
+        WriteAt(layout.Left + 1, y, FittedLine(layout, j));
+        SetTextColor(layout.FrameColor);
+        WriteAt(layout.Left + layout.Width - 1, y, std::string(1, f.Vertical));
       }
     }
-    if (spec.Height >= 2) {
-      SetTextColor(spec.FrameColor);
-      WriteAt(spec.Left, spec.Top + spec.Height - 1,
-              FrameRow(spec, f.BottomLeft, f.Horizontal, f.BottomRight));
+    if (layout.Height >= 2) {
+      SetTextColor(layout.FrameColor);
+      WriteAt(layout.Left, layout.Top + layout.Height - 1,
+              FrameRow(layout, f.BottomLeft, f.Horizontal, f.BottomRight));
     }
   }
   SetBackground(0);
   SetTextColor(7);
 }
 
-void HighlightLine(const WindowSpec& spec, uint16_t line, uint8_t row) {
-  SetTextColor(spec.HighlightColor);
-  SetBackground(spec.HighlightBackground);
-  WriteLineAtRow(spec, line, row);
-  SetBackground(spec.WindowBackground);
-  SetTextColor(spec.LineColor);
+void HighlightLine(const WindowSpec& layout, uint16_t line, uint8_t row) {
+  SetTextColor(layout.HighlightColor);
+  SetBackground(layout.HighlightBackground);
+  WriteLineAtRow(layout, line, row);
+  SetBackground(layout.WindowBackground);
+  SetTextColor(layout.LineColor);
 }
 
-void PlainLine(const WindowSpec& spec, uint16_t line, uint8_t row) {
-  WriteLineAtRow(spec, line, row);
+void PlainLine(const WindowSpec& layout, uint16_t line, uint8_t row) {
+  WriteLineAtRow(layout, line, row);
 }
 
 void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
@@ -209,24 +210,25 @@ void ShowStatus(const std::string& text) {
   WriteText(PadRight(text, 40, ' '));
 }
 
-uint16_t ChooseFromList(const WindowSpec& spec) {
+uint16_t ChooseFromList(const WindowSpec& layout) {
   MenuModeState& m = ModeState();
   m.NeighbourStep = 0;
   const bool menu_mode = m.InDropDown;
-  const int count = spec.LineCount;
-  const int visible = VisibleRows(spec);
+  const int count = layout.LineCount;
+  const int visible = VisibleRows(layout);
   // Inner rectangle, scrolled by one row when the highlight leaves the page.
-  const uint8_t in_left = static_cast<uint8_t>(spec.Left + 1);
-  const uint8_t in_top = static_cast<uint8_t>(spec.Top + 1);
-  const uint8_t in_right = static_cast<uint8_t>(std::clamp(spec.Left + spec.Width - 2, 0, 255));
-  const uint8_t in_bottom = static_cast<uint8_t>(std::clamp(spec.Top + spec.Height - 2, 0, 255));
+  const uint8_t in_left = static_cast<uint8_t>(layout.Left + 1);
+  const uint8_t in_top = static_cast<uint8_t>(layout.Top + 1);
+  const uint8_t in_right = static_cast<uint8_t>(std::clamp(layout.Left + layout.Width - 2, 0, 255));
+  const uint8_t in_bottom =
+      static_cast<uint8_t>(std::clamp(layout.Top + layout.Height - 2, 0, 255));
 
   ScreenSave own;
   int n = menu_mode ? m.DropDownItem : 1;
   n = std::clamp(n, 1, std::max(count, 1));
   int r = std::min(n, std::max(visible, 1));
   uint16_t result = 0;
-  OpenWindow(spec, own);
+  OpenWindow(layout, own);
   if (count == 0 || visible == 0) {
     // Nothing to choose from: leave as with Esc.
     CloseWindow(own);
@@ -234,15 +236,15 @@ uint16_t ChooseFromList(const WindowSpec& spec) {
     m.ItemHelpTexts = nullptr;
     return 0;
   }
-  if (n - r + 1 != 1) DrawWindow(spec, static_cast<uint16_t>(n - r + 1));
-  SetTextColor(spec.LineColor);
+  if (n - r + 1 != 1) DrawWindow(layout, static_cast<uint16_t>(n - r + 1));
+  SetTextColor(layout.LineColor);
 
   bool done = false;
   while (!done) {
-    HighlightLine(spec, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
+    HighlightLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
     if (m.ItemHelpTexts != nullptr) {
       ShowHelpOf(static_cast<uint16_t>(n));
-      SetTextColor(spec.LineColor);  // the help writer leaves its own colour
+      SetTextColor(layout.LineColor);  // the help writer leaves its own colour
     }
     const int key = ReadKey();
     if (key == KEY_ENTER) {
@@ -255,7 +257,7 @@ uint16_t ChooseFromList(const WindowSpec& spec) {
       switch (scan) {
         case KEY_UP:
           if (n > 1) {
-            PlainLine(spec, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
+            PlainLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
             --n;
             if (r == 1) {
               ScrollAreaDown(in_left, in_top, in_right, in_bottom);
@@ -266,7 +268,7 @@ uint16_t ChooseFromList(const WindowSpec& spec) {
           break;
         case KEY_DOWN:
           if (n < count) {
-            PlainLine(spec, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
+            PlainLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
             ++n;
             if (r == visible) {
               ScrollAreaUp(in_left, in_top, in_right, in_bottom);
@@ -278,22 +280,22 @@ uint16_t ChooseFromList(const WindowSpec& spec) {
         case KEY_PGUP:
           n = n <= visible ? 1 : n - (visible - 1);
           r = 1;
-          DrawWindow(spec, static_cast<uint16_t>(n));
-          SetTextColor(spec.LineColor);
+          DrawWindow(layout, static_cast<uint16_t>(n));
+          SetTextColor(layout.LineColor);
           break;
         case KEY_PGDN:
           if (r == visible) {
             n = std::min(n + (visible - 1), count);
-            DrawWindow(spec, static_cast<uint16_t>(n - visible + 1));
+            DrawWindow(layout, static_cast<uint16_t>(n - visible + 1));
           } else if (count > visible) {
-            DrawWindow(spec, static_cast<uint16_t>(n - r + 1));
+            DrawWindow(layout, static_cast<uint16_t>(n - r + 1));
             n = std::min(n + (visible - r), count);
             r = visible;
           } else {
             n = r = count;
-            DrawWindow(spec, 1);
+            DrawWindow(layout, 1);
           }
-          SetTextColor(spec.LineColor);
+          SetTextColor(layout.LineColor);
           break;
         case KEY_LEFT:
         case KEY_RIGHT:

@@ -51,17 +51,17 @@ struct FrameSet {
 const FrameSet& FrameFor(uint8_t top);
 
 void SaveArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ScreenSave& save);
-void OpenWindow(const WindowSpec& spec, ScreenSave& save);
+void OpenWindow(const WindowSpec& layout, ScreenSave& save);
 // Puts the saved cells back directly; the cursor and the colours stay as they are.
 void CloseWindow(const ScreenSave& save);
-void DrawWindow(const WindowSpec& spec, uint16_t first_line);
-void HighlightLine(const WindowSpec& spec, uint16_t line, uint8_t row);
-void PlainLine(const WindowSpec& spec, uint16_t line, uint8_t row);
+void DrawWindow(const WindowSpec& layout, uint16_t first_line);
+void HighlightLine(const WindowSpec& layout, uint16_t line, uint8_t row);
+void PlainLine(const WindowSpec& layout, uint16_t line, uint8_t row);
 void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 // The chosen line (from 1), or 0 for Esc (and, in menu mode, Left or Right). A list without
 // lines or a window without an inner row gives 0 at once.
-uint16_t ChooseFromList(const WindowSpec& spec);
+uint16_t ChooseFromList(const WindowSpec& layout);
 // The status-line help: 40 columns from column 2 of row 25 in MenuTextColor.
 void ShowStatus(const std::string& text);
 

@@ -54,19 +54,19 @@ class WindowTest : public testing::Test {
 
   // A list window: Left 10, Top 5, inner width 12, `visible` rows.
   WindowSpec ListSpec(const std::vector<std::string>& lines, int visible) {
-    WindowSpec spec;
-    spec.Left = 10;
-    spec.Top = 5;
-    spec.Width = 14;
-    spec.Height = static_cast<uint8_t>(visible + 2);
-    spec.FrameColor = 2;
-    spec.LineColor = 14;
-    spec.WindowBackground = 1;
-    spec.HighlightColor = 0;
-    spec.HighlightBackground = 7;
-    spec.LineCount = static_cast<uint16_t>(lines.size());
-    spec.Lines = &lines;
-    return spec;
+    WindowSpec layout;
+    layout.Left = 10;
+    layout.Top = 5;
+    layout.Width = 14;
+    layout.Height = static_cast<uint8_t>(visible + 2);
+    layout.FrameColor = 2;
+    layout.LineColor = 14;
+    layout.WindowBackground = 1;
+    layout.HighlightColor = 0;
+    layout.HighlightBackground = 7;
+    layout.LineCount = static_cast<uint16_t>(lines.size());
+    layout.Lines = &lines;
+    return layout;
   }
 
   ScriptedConsole console_;
@@ -81,14 +81,14 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.top));
     ConsoleInit(&console_);
-    WindowSpec spec;
-    spec.Left = 5;
-    spec.Top = c.top;
-    spec.Width = 6;
-    spec.Height = 4;
-    spec.FrameColor = 12;
-    spec.WindowBackground = 3;
-    DrawWindow(spec, 1);
+    WindowSpec layout;
+    layout.Left = 5;
+    layout.Top = c.top;
+    layout.Width = 6;
+    layout.Height = 4;
+    layout.FrameColor = 12;
+    layout.WindowBackground = 3;
+    DrawWindow(layout, 1);
     const int bottom = c.top + 3;
     EXPECT_EQ(CharAt(5, c.top), c.top_left);
     EXPECT_EQ(ScreenText(6, c.top, 4), std::string(4, '\xC4'));
@@ -105,19 +105,19 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
 TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
   const std::vector<std::string> lines = {"short", "exactly-ten", "much longer than the box",
                                           "fourth"};
-  WindowSpec spec;
-  spec.Left = 3;
-  spec.Top = 4;
-  spec.Width = 12;  // inner 10
-  spec.Height = 5;  // 3 visible rows
-  spec.FrameColor = 2;
-  spec.LineColor = 14;
-  spec.WindowBackground = 1;
-  spec.LineCount = 4;
-  spec.Lines = &lines;
+  WindowSpec layout;
+  layout.Left = 3;
+  layout.Top = 4;
+  layout.Width = 12;  // inner 10
+  layout.Height = 5;  // 3 visible rows
+  layout.FrameColor = 2;
+  layout.LineColor = 14;
+  layout.WindowBackground = 1;
+  layout.LineCount = 4;
+  layout.Lines = &lines;
   SetTextColor(9);
   SetBackground(5);
-  DrawWindow(spec, 1);
+  DrawWindow(layout, 1);
   EXPECT_EQ(ScreenText(3, 5, 12), "\xB3short     \xB3");
   EXPECT_EQ(ScreenText(3, 6, 12),
             "\xB3"
@@ -128,7 +128,7 @@ TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
   EXPECT_EQ(AttrAt(14, 5), Attr(2, 1));
   EXPECT_EQ(TextAttribute(), Attr(7, 0));
 
-  DrawWindow(spec, 3);  // lines past LineCount are blank rows
+  DrawWindow(layout, 3);  // lines past LineCount are blank rows
   EXPECT_EQ(ScreenText(3, 5, 12), "\xB3much longe\xB3");
   EXPECT_EQ(ScreenText(3, 6, 12),
             "\xB3"
@@ -137,14 +137,14 @@ TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
 }
 
 TEST_F(WindowTest, EmptyBoxOfHeightThreeShowsOneBlankRow) {
-  WindowSpec spec;
-  spec.Left = 1;
-  spec.Top = 1;
-  spec.Width = 5;
-  spec.Height = 3;
-  spec.WindowBackground = 4;
+  WindowSpec layout;
+  layout.Left = 1;
+  layout.Top = 1;
+  layout.Width = 5;
+  layout.Height = 3;
+  layout.WindowBackground = 4;
   FillPattern();
-  DrawWindow(spec, 1);
+  DrawWindow(layout, 1);
   EXPECT_EQ(ScreenText(1, 1, 5), "\xDA\xC4\xC4\xC4\xBF");
   EXPECT_EQ(ScreenText(1, 2, 5), "\xB3   \xB3");
   EXPECT_EQ(ScreenText(1, 3, 5), "\xC0\xC4\xC4\xC4\xD9");
@@ -167,14 +167,14 @@ TEST_F(WindowTest, SaveAreaStoresCornersAndCellsRowByRow) {
 TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
   FillPattern();
   const std::vector<uint16_t> before = Snapshot();
-  WindowSpec spec;
-  spec.Left = 20;
-  spec.Top = 8;
-  spec.Width = 41;
-  spec.Height = 9;
-  spec.WindowBackground = 1;
+  WindowSpec layout;
+  layout.Left = 20;
+  layout.Top = 8;
+  layout.Width = 41;
+  layout.Height = 9;
+  layout.WindowBackground = 1;
   ScreenSave save;
-  OpenWindow(spec, save);
+  OpenWindow(layout, save);
   EXPECT_NE(Snapshot(), before);
   GotoXY(33, 17);
   SetTextColor(11);
@@ -210,22 +210,22 @@ TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
 
 TEST_F(WindowTest, SaveUnderMenuAlsoFillsTheMenuSaveAreaOnce) {
   FillPattern();
-  WindowSpec spec;
-  spec.Left = 3;
-  spec.Top = 2;
-  spec.Width = 10;
-  spec.Height = 5;
+  WindowSpec layout;
+  layout.Left = 3;
+  layout.Top = 2;
+  layout.Width = 10;
+  layout.Height = 5;
   MenuMode().SaveUnderMenu = true;
   ScreenSave own;
-  OpenWindow(spec, own);
+  OpenWindow(layout, own);
   EXPECT_FALSE(MenuMode().SaveUnderMenu);
   EXPECT_EQ(MenuMode().MenuSaveArea.Cells, own.Cells);
   EXPECT_EQ(MenuMode().MenuSaveArea.Right, 12);
   EXPECT_EQ(MenuMode().MenuSaveArea.Bottom, 6);
 
   ScreenSave second;
-  spec.Left = 40;
-  OpenWindow(spec, second);  // flag cleared: the menu area keeps the first rectangle
+  layout.Left = 40;
+  OpenWindow(layout, second);  // flag cleared: the menu area keeps the first rectangle
   EXPECT_EQ(MenuMode().MenuSaveArea.Left, 3);
 }
 
@@ -233,16 +233,16 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
   FillPattern();
   const std::string row1 = ScreenRow(1);
   const std::string row20 = ScreenRow(20);
-  WindowSpec spec;
-  spec.Left = 70;
-  spec.Top = 19;
-  spec.Width = 20;   // would end at column 89
-  spec.Height = 10;  // would end at row 28
+  WindowSpec layout;
+  layout.Left = 70;
+  layout.Top = 19;
+  layout.Width = 20;   // would end at column 89
+  layout.Height = 10;  // would end at row 28
   const std::vector<std::string> lines = {"a line that is far too long for what is left"};
-  spec.LineCount = 1;
-  spec.Lines = &lines;
+  layout.LineCount = 1;
+  layout.Lines = &lines;
   ScreenSave save;
-  OpenWindow(spec, save);
+  OpenWindow(layout, save);
   EXPECT_EQ(ScreenRow(1), row1);  // no scrolling
   EXPECT_EQ(CharAt(70, 19), 218);
   EXPECT_EQ(ScreenText(71, 20, 10), "a line tha");
@@ -254,12 +254,12 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
   // A window whose bottom-right corner is the screen's last cell.
   FillPattern();
   const std::vector<uint16_t> before = Snapshot();
-  spec.Left = 71;
-  spec.Top = 20;
-  spec.Width = 10;
-  spec.Height = 6;
+  layout.Left = 71;
+  layout.Top = 20;
+  layout.Width = 10;
+  layout.Height = 6;
   ScreenSave corner;
-  OpenWindow(spec, corner);
+  OpenWindow(layout, corner);
   EXPECT_EQ(CharAt(80, 25), 217);
   EXPECT_EQ(ScreenRow(1), row1);
   CloseWindow(corner);
@@ -268,12 +268,12 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
 
 TEST_F(WindowTest, HighlightAndPlainLine) {
   const std::vector<std::string> lines = Numbered(3);
-  WindowSpec spec = ListSpec(lines, 3);
-  HighlightLine(spec, 2, 3);
+  WindowSpec layout = ListSpec(lines, 3);
+  HighlightLine(layout, 2, 3);
   EXPECT_EQ(ScreenText(11, 8, 12), "Line 2      ");
   for (int x = 11; x <= 22; ++x) EXPECT_EQ(AttrAt(x, 8), Attr(0, 7));
   EXPECT_EQ(TextAttribute(), Attr(14, 1));  // the window's normal colours again
-  PlainLine(spec, 2, 3);
+  PlainLine(layout, 2, 3);
   for (int x = 11; x <= 22; ++x) EXPECT_EQ(AttrAt(x, 8), Attr(14, 1));
   EXPECT_EQ(CharAt(23, 8), ' ');  // never over the right frame
 }
@@ -358,10 +358,10 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
     WindowInit();
     MenuMode().InDropDown = true;
     MenuMode().DropDownItem = 1;
-    const WindowSpec spec = ListSpec(lines, 5);
+    const WindowSpec layout = ListSpec(lines, 5);
     for (int k : c.keys) console_.PushKeys({k});
     console_.PushKeys({ENTER});
-    EXPECT_EQ(ChooseFromList(spec), c.line);
+    EXPECT_EQ(ChooseFromList(layout), c.line);
     EXPECT_EQ(MenuMode().DropDownItem, c.line);
     for (int row = 1; row <= 5; ++row) {
       const int line = c.first_shown + row - 1;
@@ -409,8 +409,8 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     MenuMode().DropDownItem = 1;
     MenuMode().NeighbourStep = 5;  // reset by the chooser
     for (int k : c.keys) console_.PushKeys({k});
-    WindowSpec spec = ListSpec(lines, 4);
-    EXPECT_EQ(ChooseFromList(spec), c.result);
+    WindowSpec layout = ListSpec(lines, 4);
+    EXPECT_EQ(ChooseFromList(layout), c.result);
     EXPECT_EQ(MenuMode().NeighbourStep, c.step);
     if (c.restored) {
       EXPECT_EQ(Snapshot(), before);
@@ -434,10 +434,10 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
   MenuMode().DropDownItem = 3;
   MenuMode().ItemHelpTexts = &helps;
   MenuMode().MenuTextColor = 13;
-  WindowSpec spec = ListSpec(lines, 3);
+  WindowSpec layout = ListSpec(lines, 3);
   console_.PushKeys({0, UP, ENTER});
   // Up from line 3 goes to line 2, whose help the status line shows when Enter comes.
-  EXPECT_EQ(ChooseFromList(spec), 2);
+  EXPECT_EQ(ChooseFromList(layout), 2);
   EXPECT_EQ(ScreenText(2, 25, 40), PadTo("help two", 40));
   EXPECT_EQ(AttrAt(2, 25), Attr(13, 1));
   EXPECT_EQ(MenuMode().ItemHelpTexts, nullptr);
@@ -448,12 +448,12 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
 TEST_F(WindowTest, ChooserOverAnEmptyListGivesZeroAndLeavesTheScreen) {
   FillPattern();
   const std::vector<uint16_t> before = Snapshot();
-  WindowSpec spec;
-  spec.Left = 5;
-  spec.Top = 5;
-  spec.Width = 10;
-  spec.Height = 5;
-  EXPECT_EQ(ChooseFromList(spec), 0);
+  WindowSpec layout;
+  layout.Left = 5;
+  layout.Top = 5;
+  layout.Width = 10;
+  layout.Height = 5;
+  EXPECT_EQ(ChooseFromList(layout), 0);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(console_.PendingKeys(), 0u);
 }
@@ -473,7 +473,7 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
     MenuMode().InDropDown = menu_mode;
     MenuMode().DropDownItem = static_cast<uint8_t>(rng() % 256);
     const int visible = 1 + static_cast<int>(rng() % 12);
-    WindowSpec spec = ListSpec(lines, visible);
+    WindowSpec layout = ListSpec(lines, visible);
     for (int k = 0; k < 400; ++k) {
       const int pick = static_cast<int>(rng() % 10);
       if (pick < 6) {
@@ -486,7 +486,7 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
       }
     }
     console_.PushKeys({ESC});
-    EXPECT_EQ(ChooseFromList(spec), 0);
+    EXPECT_EQ(ChooseFromList(layout), 0);
     EXPECT_EQ(Snapshot(), before);
     if (menu_mode) {
       EXPECT_GE(MenuMode().DropDownItem, 1);

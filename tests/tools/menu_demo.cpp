@@ -36,18 +36,18 @@ void Report(const std::string& line) {
 void ShowAbout() {
   using namespace tovik;
   const std::vector<std::string> lines = {" Menu demo", "", " press a key"};
-  WindowSpec spec;
-  spec.Left = 25;
-  spec.Top = 9;
-  spec.Width = 24;
-  spec.Height = 5;
-  spec.FrameColor = 2;
-  spec.LineColor = 7;
-  spec.WindowBackground = 1;
-  spec.LineCount = static_cast<uint16_t>(lines.size());
-  spec.Lines = &lines;
+  WindowSpec layout;
+  layout.Left = 25;
+  layout.Top = 9;
+  layout.Width = 24;
+  layout.Height = 5;
+  layout.FrameColor = 2;
+  layout.LineColor = 7;
+  layout.WindowBackground = 1;
+  layout.LineCount = static_cast<uint16_t>(lines.size());
+  layout.Lines = &lines;
   ScreenSave save;
-  OpenWindow(spec, save);
+  OpenWindow(layout, save);
   if (ReadKey() == 0) ReadKey();
   CloseWindow(save);
   Report("about");
@@ -67,19 +67,19 @@ void PickLine() {
   using namespace tovik;
   std::vector<std::string> lines;
   for (int i = 1; i <= 12; ++i) lines.push_back("Entry " + std::to_string(i));
-  WindowSpec spec;
-  spec.Left = 40;
-  spec.Top = 6;
-  spec.Width = 14;
-  spec.Height = 6;
-  spec.FrameColor = 15;
-  spec.LineColor = 7;
-  spec.WindowBackground = 1;
-  spec.HighlightColor = 0;
-  spec.HighlightBackground = 7;
-  spec.LineCount = static_cast<uint16_t>(lines.size());
-  spec.Lines = &lines;
-  Report("pick " + std::to_string(ChooseFromList(spec)));
+  WindowSpec layout;
+  layout.Left = 40;
+  layout.Top = 6;
+  layout.Width = 14;
+  layout.Height = 6;
+  layout.FrameColor = 15;
+  layout.LineColor = 7;
+  layout.WindowBackground = 1;
+  layout.HighlightColor = 0;
+  layout.HighlightBackground = 7;
+  layout.LineCount = static_cast<uint16_t>(lines.size());
+  layout.Lines = &lines;
+  Report("pick " + std::to_string(ChooseFromList(layout)));
 }
 
 void Quit() {
