@@ -39,11 +39,6 @@ void EmitBlanks(std::string& out, std::size_t count) {
   }
 }
 
-std::string Slice(const std::string& text, std::size_t from,
-                  std::size_t count = std::string::npos) {
-  return from < text.size() ? text.substr(from, count) : std::string();
-}
-
 std::string RowLine(int row, const SettingsRecord& record) {
   const GraphState& graph = Graph();
   const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
@@ -53,9 +48,9 @@ std::string RowLine(int row, const SettingsRecord& record) {
   if (row != graph.GoalRow) return line + AnsiColor(record.BarColor) + canvas;
   // The goal row: dashes and bars in the goal colour, the whole label in the number colour.
   const std::size_t label_end = graph.GoalLabelEnd;
-  line += AnsiColor(record.GoalColor) + Slice(canvas, 0, 3);
-  line += AnsiColor(record.NumberColor) + Slice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
-  line += AnsiColor(record.GoalColor) + Slice(canvas, label_end);
+  line += AnsiColor(record.GoalColor) + TextSlice(canvas, 0, 3);
+  line += AnsiColor(record.NumberColor) + TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
+  line += AnsiColor(record.GoalColor) + TextSlice(canvas, label_end);
   return line;
 }
 
@@ -122,8 +117,9 @@ std::string AnsiScreenBytes(const SettingsRecord& record) {
   const GraphState& graph = Graph();
   std::string bytes = AnsiReset() + AnsiClearScreen();
 
-  std::string title = AnsiColor(record.TitleColor) + Slice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
-  title += AnsiColor(record.DateColor) + Slice(graph.TitleLine, TITLE_FIELD_WIDTH);
+  std::string title =
+      AnsiColor(record.TitleColor) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
+  title += AnsiColor(record.DateColor) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
   bytes += AnsiCompressSpaces(title + CR_LF) + CR_LF;
 
   for (int row = 1; row <= CANVAS_ROWS; ++row) {

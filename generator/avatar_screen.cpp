@@ -41,11 +41,6 @@ void EmitRun(std::string& out, char c, std::size_t count, bool last) {
   }
 }
 
-std::string Slice(const std::string& text, std::size_t from,
-                  std::size_t count = std::string::npos) {
-  return from < text.size() ? text.substr(from, count) : std::string();
-}
-
 std::string RowLine(int row, const SettingsRecord& record) {
   const GraphState& graph = Graph();
   const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
@@ -55,9 +50,9 @@ std::string RowLine(int row, const SettingsRecord& record) {
   // The goal row is compressed as one string with the label's two colours inserted, before
   // position 4 and after the label's closing blank; on a shorter row they go at its end.
   const std::size_t label_end = graph.GoalLabelEnd;
-  std::string marked = Slice(canvas, 0, 3) + AvatarColor(record.NumberColor, 0);
-  marked += Slice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
-  marked += AvatarColor(record.GoalColor, 0) + Slice(canvas, label_end);
+  std::string marked = TextSlice(canvas, 0, 3) + AvatarColor(record.NumberColor, 0);
+  marked += TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
+  marked += AvatarColor(record.GoalColor, 0) + TextSlice(canvas, label_end);
   return line + AvatarColor(record.GoalColor, 0) + AvatarCompress(marked);
 }
 
@@ -109,8 +104,8 @@ std::string AvatarScreenBytes(const SettingsRecord& record) {
   std::string bytes = AvatarClearScreen();
 
   std::string title =
-      AvatarColor(record.TitleColor, 0) + Slice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
-  title += AvatarColor(record.DateColor, 0) + Slice(graph.TitleLine, TITLE_FIELD_WIDTH);
+      AvatarColor(record.TitleColor, 0) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
+  title += AvatarColor(record.DateColor, 0) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
   bytes += title + CR_LF + CR_LF;
 
   for (int row = 1; row <= CANVAS_ROWS; ++row) bytes += RowLine(row, record) + CR_LF;

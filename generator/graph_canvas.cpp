@@ -152,6 +152,10 @@ std::string BottomLine() {
   return std::string("   ") + RULER_CORNER + RepeatChar(RULER_HORIZONTAL, 75);
 }
 
+std::string TextSlice(const std::string& text, std::size_t from, std::size_t count) {
+  return from < text.size() ? text.substr(from, count) : std::string();
+}
+
 ScreenFile::ScreenFile(const std::string& name) {
   OpenBuffered(file_, name, SCREEN_BUFFER_SIZE);
   DosError err;

@@ -61,6 +61,10 @@ void DashIfBlank(int row, int position);
 // The number left of row (1 to 17), right-aligned in 3, at most 4 characters.
 std::string ScaleLabel(int row);
 std::string BottomLine();
+// Up to count characters of text from the 0-based position from; empty past its end, so a row
+// shorter than the goal label still gives its colour sequences their places.
+std::string TextSlice(const std::string& text, std::size_t from,
+                      std::size_t count = std::string::npos);
 
 // One screen file being written: OpenBuffered with SCREEN_BUFFER_SIZE and RewriteBuffered on
 // construction, so the old file stays whole until Close commits the replacement. Any failure
