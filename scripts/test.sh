@@ -25,12 +25,20 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 for target in build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
-  corpus="build/fuzz/corpus/$name"
+  corpus="$PWD/build/fuzz/corpus/$name"
+  log="$PWD/build/fuzz/$name.log"
   mkdir -p "$corpus"
   seeds=()
-  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  [ -d "fuzz/seeds/$name" ] && seeds=("$PWD/fuzz/seeds/$name")
   echo "-- $name"
-  (cd "build/fuzz" && "../../$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
-      -print_final_stats=0 "../../$corpus" "${seeds[@]/#/../../}" 2>&1 | tail -n 3)
+  # Crash files land in build/fuzz, never in the source tree.
+  if (cd build/fuzz && "$PWD/../../$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
+        -print_final_stats=0 "$corpus" "${seeds[@]}" >"$log" 2>&1); then
+    tail -n 1 "$log"
+  else
+    tail -n 60 "$log"
+    echo "$name failed (log: $log)"
+    exit 1
+  fi
 done
 echo "all tests passed"
