@@ -11,7 +11,7 @@
 int main() {
   std::string why;
   if (!tovik::CursesBackend::TerminalAvailable(&why)) {
-    std::fprintf(stderr, "tovikcfg: %s\n", why.c_str());
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
   tovik::CursesBackend backend;
