@@ -341,7 +341,9 @@ void CursesBackend::SetUpColours() {
     return;
   }
   // Pair 0 stays the terminal's default; black on black (pair index 0) shows as a blank in
-  // grey on black, which looks the same.
+  // grey on black, which looks the same. With 8 colours, dark grey on black is bold black on
+  // black, which needs a black-on-black pair: all 63 others are taken, so pair 0 becomes it.
+  if (!colours16_) black_pair0_ = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
   const int fg_count = colours16_ ? 16 : 8;
   for (int bg = 0; bg < 8; ++bg) {
     for (int fg = 0; fg < fg_count; ++fg) {
@@ -367,7 +369,7 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
     const int fg_count = colours16_ ? 16 : 8;
     if (!colours16_ && fg >= 8) attrs |= A_BOLD;
     int index = bg * fg_count + (fg % fg_count);
-    if (index == 0) {  // black on black: nothing to see
+    if (index == 0 && !(fg == 8 && black_pair0_)) {  // black on black: nothing to see
       ch = ' ';
       index = 7;
     }
@@ -397,8 +399,8 @@ void CursesBackend::Repaint() {
       }
     }
   } else {
-    attr_t attrs = A_NORMAL;
-    wattrset(stdscr, attrs);
+    // Pair 7 is grey on black; pair 0 may be black on black.
+    wattrset(stdscr, colours_ ? COLOR_PAIR(7) : A_NORMAL);
     mvwprintw(stdscr, 0, 0, "This screen needs at least 80 x 25; the terminal is %d x %d.", COLS,
               LINES);
     mvwaddstr(stdscr, 1, 0, "Please enlarge it (Ctrl-C ends without saving).");

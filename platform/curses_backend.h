@@ -69,7 +69,8 @@ class CursesBackend : public ConsoleBackend {
   bool active_ = false;
   bool colours16_ = false;
   bool colours_ = false;
-  void* screen_ = nullptr;  // ncurses SCREEN
+  bool black_pair0_ = false;  // pair 0 is black on black (8 colours)
+  void* screen_ = nullptr;    // ncurses SCREEN
   std::array<uint16_t, 80 * 25> mirror_{};
   int cursor_x_ = 1;
   int cursor_y_ = 1;

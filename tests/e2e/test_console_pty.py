@@ -154,6 +154,7 @@ class ConsolePtyTest(unittest.TestCase):
     def test_screen_shows_the_cell_array_in_8_colours(self):
         demo = Demo(self, term="xterm")
         demo.step("w")
+        self.assert_screen_shows(demo, colours=8)
         demo.step("f")
         self.assert_screen_shows(demo, colours=8)
         out = demo.term.output()

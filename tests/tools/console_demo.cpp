@@ -64,6 +64,7 @@ void DrawSeries() {
   WriteCell(80, 25, 0x3EDB);
   WriteCell(1, 25, 0x00B1);  // black on black
   WriteCell(2, 25, 0x6F02);
+  WriteCell(3, 25, 0x08DB);  // dark grey on black: visible, unlike black on black
   GotoXY(10, 20);
   SetTextColor(3);
   SetBackground(0);
