@@ -296,10 +296,12 @@ int32_t PromptNumber(const std::string& label, int32_t value, uint8_t left, uint
   PromptBox box;
   OpenPrompt(label, left, top, width, color, background, box);
   uint16_t error = 0;
-  // No bounds: the field's width alone limits what can be typed.
-  const int32_t result =
-      EditNumber(box.FieldWidth, std::to_string(value), std::numeric_limits<int32_t>::min(),
-                 std::numeric_limits<int32_t>::max(), background, color, error);
+  // No bounds: the field's width alone limits what can be typed. The current value's own text
+  // coming back (Esc, or Enter without edits) keeps the value, also -2147483648 (from a file),
+  // whose text does not convert back.
+  const std::string initial = std::to_string(value);
+  const std::string text = EditLine(initial, box.FieldWidth, background, color);
+  const int32_t result = text == initial ? value : ConvertNumber(text, error);
   ClosePrompt(box);
   return result;
 }

@@ -500,6 +500,8 @@ TEST_F(LineEditorTest, PromptNumberResults) {
       {"three columns at most", 0, {BACKSPACE, '1', '2', '3', '4', ENTER}, 124},
       {"negative initial value", -5, {ENTER}, -5},
       {"initial value wider than the field", 12345, {ENTER}, 12345},
+      {"lowest value kept on esc", INT32_MIN, {BACKSPACE, '7', ESC}, INT32_MIN},
+      {"lowest value kept on enter", INT32_MIN, {ENTER}, INT32_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
