@@ -158,6 +158,9 @@ std::string TextSlice(const std::string& text, std::size_t from, std::size_t cou
 
 ScreenFile::ScreenFile(const std::string& name) {
   OpenBuffered(file_, name, SCREEN_BUFFER_SIZE);
+  // OpenBuffered keeps 79 characters of a name; here a long OutputPath would lose the
+  // extension, and the three screens would replace one another under one wrong name.
+  file_.Name = name;
   DosError err;
   if (!RewriteBuffered(file_, &err)) {
     ReleaseBuffer(file_);

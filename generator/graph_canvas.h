@@ -67,8 +67,9 @@ std::string TextSlice(const std::string& text, std::size_t from,
                       std::size_t count = std::string::npos);
 
 // One screen file being written: OpenBuffered with SCREEN_BUFFER_SIZE and RewriteBuffered on
-// construction, so the old file stays whole until Close commits the replacement. Any failure
-// ends the program (ExitWithReport); the uncommitted temporary file is removed.
+// construction, so the old file stays whole until Close commits the replacement. The name is
+// kept whole, however long OutputPath is. Any failure ends the program (ExitWithReport); the
+// uncommitted temporary file is removed.
 class ScreenFile {
  public:
   explicit ScreenFile(const std::string& name);

@@ -1,6 +1,7 @@
 #include "generator/ascii_screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -146,6 +147,21 @@ TEST_F(AsciiScreenTest, EachWriterReplacesTheOldScreenWhole) {
   EXPECT_TRUE(dir_.Exists("TOVIM.ASC"));
   EXPECT_EQ(DirectoryEntries(dir_.path()),
             (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "TOVIM.ASC"}));
+}
+
+// A long output directory must not cut the extension off: the three screens would then share
+// one wrong name, each replacing the one before.
+TEST_F(AsciiScreenTest, ALongOutputPathKeepsTheWholeScreenNames) {
+  Prepare(40, 35);
+  const std::string sub(79, 'D');
+  ASSERT_EQ(mkdir(dir_.File(sub).c_str(), 0755), 0);
+  record_.OutputPath = dir_.File(sub) + "/";
+  for (const WriterCase& w : WRITERS) w.write("TOVIK.", record_);
+  EXPECT_EQ(DirectoryEntries(dir_.File(sub)),
+            (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT"}));
+  EXPECT_EQ(dir_.Read(sub + "/TOVIK.ASC").substr(0, 14),
+            "\x0C"
+            "Calls per day");
 }
 
 TEST_F(AsciiScreenTest, AMissingOutputDirectoryEndsTheProgramWithPathNotFound) {
