@@ -126,7 +126,8 @@ void WriteLogLine(char mark, const std::string& message) {
   LogState& log = Log();
   if (!log.LogEnabled) return;
   if (!log.LogOpen) OpenLog();
-  const std::string line = FormatLogLine(mark, Today(), TimeOfDay(), log.LogTag, message);
+  const DosDateTime now = Now();
+  const std::string line = FormatLogLine(mark, now.Date, now.Time, log.LogTag, message);
   DosError err;
   if (!log.File.Write(line.data(), line.size(), &err)) ExitWithReport(err);
 }

@@ -20,22 +20,34 @@ std::tm LocalNow() {
   return local;
 }
 
-}  // namespace
-
-DosDate Today() {
-  if (fixed_clock) return fixed_clock->Date;
-  const std::tm local = LocalNow();
+DosDate DateOf(const std::tm& local) {
   return DosDate{static_cast<uint16_t>(local.tm_year + 1900),
                  static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday)};
 }
 
-DosTime TimeOfDay() {
-  if (fixed_clock) return fixed_clock->Time;
-  const std::tm local = LocalNow();
+DosTime TimeOf(const std::tm& local) {
   // A leap second (60) reads as 59, as a DOS clock never shows 60.
   const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
   return DosTime{static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
                  static_cast<uint16_t>(second)};
+}
+
+}  // namespace
+
+DosDate Today() {
+  if (fixed_clock) return fixed_clock->Date;
+  return DateOf(LocalNow());
+}
+
+DosTime TimeOfDay() {
+  if (fixed_clock) return fixed_clock->Time;
+  return TimeOf(LocalNow());
+}
+
+DosDateTime Now() {
+  if (fixed_clock) return DosDateTime{fixed_clock->Date, fixed_clock->Time};
+  const std::tm local = LocalNow();
+  return DosDateTime{DateOf(local), TimeOf(local)};
 }
 
 void SetClockForTest(std::optional<FixedClock> fixed) { fixed_clock = fixed; }

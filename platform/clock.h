@@ -19,6 +19,12 @@ struct DosTime {
 
 DosDate Today();
 DosTime TimeOfDay();
+// Date and time from one reading of the clock, so a stamp taken at midnight cannot mix days.
+struct DosDateTime {
+  DosDate Date;
+  DosTime Time;
+};
+DosDateTime Now();
 
 // Unit tests fix the clock here; std::nullopt returns to the host's local time.
 struct FixedClock {
