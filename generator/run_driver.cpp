@@ -65,9 +65,15 @@ void WriteScreens(const GraphJob& job, SettingsRecord& record) {
 }  // namespace
 
 void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags) {
-  for (std::string arg : args) {
-    UpperString(arg);
-    if (arg == "FORCE") flags.ForceRequested = true;
+  // The words of the command line are split at blanks, as DOS splits them: a batch file with
+  // DOS line ends hands the shell "FORCE\r", which still is the word FORCE.
+  for (const std::string& arg : args) {
+    const uint8_t words = WordCount(arg);
+    for (uint8_t n = 1; n <= words; ++n) {
+      std::string word = NthWord(arg, n);
+      UpperString(word);
+      if (word == "FORCE") flags.ForceRequested = true;
+    }
   }
 }
 

@@ -32,7 +32,10 @@ TEST(CheckForceArgument, OnlyTheWordForceInAnyCase) {
       {{"/FORCE"}, false},
       {{"-force"}, false},
       {{"FORC"}, false},
-      {{" FORCE"}, false},
+      {{" FORCE"}, true},
+      {{"FORCE\r"}, true},
+      {{"x force"}, true},
+      {{"FORCE2 x"}, false},
       {{}, false},
       {{""}, false},
   };
