@@ -8,6 +8,7 @@
 
 #include "generator/run_driver.h"
 #include "platform/dos_error.h"
+#include "platform/dos_files.h"
 #include "platform/line_console.h"
 
 namespace {
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   KeepStandardDescriptors();
   // A console that went away (a closed pipe) must not end the run half way.
   std::signal(SIGPIPE, SIG_IGN);
+  // Stopped by the sysop or the system mid-save: the old files stay, and so no half-written
+  // temporary file may be left beside them either.
+  tovik::RemoveTemporariesOnSignals();
   tovik::LineConsoleInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   int code = 0;

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/dos_files.h"
 
 // The curses headers come last: term.h defines macros named like terminfo capabilities.
 #ifndef NCURSES_WIDECHAR
@@ -134,6 +135,7 @@ extern "C" void OnSignal(int sig) {
     }
     default:
       GiveBackFromHandler();
+      RemovePendingTemporaries();  // a save cut short leaves no temporary file
       _exit(128 + sig);
   }
 }

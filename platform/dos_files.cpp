@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,38 @@ bool WriteOnce(int fd, const void* data, std::size_t count, DosError* err,
     return FailWithErrno(err, name, "write", DOS_WRITE_FAILED);
   }
   return true;
+}
+
+// Temporary files being written, for RemovePendingTemporaries. A slot's path is complete
+// before its flag is set, so a handler never reads a half-written one.
+constexpr int PENDING_SLOTS = 16;
+struct PendingTemporary {
+  volatile sig_atomic_t Used = 0;
+  char Path[PATH_MAX] = {};
+};
+PendingTemporary pending[PENDING_SLOTS];
+
+int RegisterPending(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;  // best effort: such a file is only left on a signal
+  for (int i = 0; i < PENDING_SLOTS; ++i) {
+    if (pending[i].Used) continue;
+    path.copy(pending[i].Path, path.size());
+    pending[i].Path[path.size()] = '\0';
+    pending[i].Used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void ReleasePending(int* slot) {
+  if (*slot >= 0) pending[*slot].Used = 0;
+  *slot = -1;
+}
+
+extern "C" void RemoveTemporariesAndEnd(int sig) {
+  RemovePendingTemporaries();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 mode_t CurrentUmask() {
@@ -309,6 +342,7 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   fd_ = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd_ < 0) return FailWithErrno(err, dos_name, "create");
   temporary_ = buffer.data();
+  pending_slot_ = RegisterPending(temporary_);
   // The replacement keeps the old file's permissions (and owner, when we may set it); a new
   // file gets what open(0666) would give under the umask.
   if (replacing) {
@@ -363,6 +397,7 @@ bool AtomicFile::Commit(bool sync, DosError* err) {
     Abort();
     return false;
   }
+  ReleasePending(&pending_slot_);
   temporary_.clear();
   if (sync) {
     // Makes the rename itself durable. The file is already in place, so a directory that
@@ -383,6 +418,7 @@ void AtomicFile::Abort() {
   }
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());
+    ReleasePending(&pending_slot_);
     temporary_.clear();
   }
 }
@@ -400,6 +436,21 @@ bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b) {
   if (stat(HostPath(dos_name_a).c_str(), &a) != 0) return false;
   if (stat(HostPath(dos_name_b).c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void RemovePendingTemporaries() noexcept {
+  for (PendingTemporary& slot : pending) {
+    if (slot.Used) unlink(slot.Path);
+  }
+}
+
+void RemoveTemporariesOnSignals() {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigfillset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 uint64_t WriteCallCount() { return write_calls.load(); }

@@ -86,11 +86,19 @@ class AtomicFile {
   std::string name_;       // DOS name, for reports
   std::string target_;     // host path of the file being replaced
   std::string temporary_;  // host path of the temporary file; empty for a device
+  int pending_slot_ = -1;  // its entry in the table a signal handler cleans up
 };
 
 bool FileExists(const std::string& dos_name);
 // True when both names exist and are one file (same device and inode), whatever the spelling.
 bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b);
+
+// Removes the temporary files of replacements still being written. Async-signal-safe: for a
+// signal handler that ends the program, since no destructor runs then.
+void RemovePendingTemporaries() noexcept;
+// Makes SIGINT, SIGTERM and SIGHUP remove those temporary files before the signal ends the
+// program as it otherwise would (for a program without handlers of its own).
+void RemoveTemporariesOnSignals();
 
 // Number of write calls made through DosFile and AtomicFile since the program started, for
 // the budgets the tests assert.

@@ -1,7 +1,9 @@
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,6 +216,27 @@ TEST_F(DosFilesTest, AtomicFileReplacesOnlyAtCommit) {
   EXPECT_EQ(DirectoryEntries(dir_.path()).size(), 4u);
   EXPECT_FALSE(committed.Commit(true, &err));  // nothing left to commit
   EXPECT_EQ(err.Code, DOS_INVALID_HANDLE);
+}
+
+TEST_F(DosFilesTest, ASignalMidSaveLeavesTheOldFileAndNoTemporary) {
+  ScopedChdir here(dir_.path());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemoveTemporariesOnSignals();
+    DosError err;
+    AtomicFile replacement;
+    if (!replacement.Create("PLAIN.TXT", &err) || !replacement.Write("half", 4, &err)) _exit(2);
+    raise(SIGTERM);  // ends here, with no destructor run
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(dir_.Read("plain.txt"), "plain");
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
 }
 
 TEST_F(DosFilesTest, AtomicFileKeepsPermissionsOrUsesTheUmask) {
