@@ -95,11 +95,17 @@ void KeyDecoder::Decode(bool expired) {
   while (!pending_.empty()) {
     const auto byte = static_cast<uint8_t>(pending_[0]);
     if (byte == static_cast<uint8_t>(ESC)) {
+      after_cr_ = false;
       if (DecodeEscape(expired) == Match::PARTIAL) return;
     } else if (byte >= 0x80) {
+      after_cr_ = false;
       if (DecodeUtf8(expired) == Match::PARTIAL) return;
     } else {
       pending_.erase(0, 1);
+      // A telnet-style Enter arrives as CR LF or CR NUL: one key, not two.
+      const bool enter_tail = after_cr_ && (byte == '\n' || byte == 0);
+      after_cr_ = byte == '\r';
+      if (enter_tail) continue;
       switch (byte) {
         case 0:  // Ctrl-@ (Ctrl-Space) is an extended key on the PC
           keys_.push_back(Extended(3));

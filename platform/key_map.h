@@ -70,6 +70,7 @@ class KeyDecoder {
   void EmitSequence(std::string_view after_escape);
 
   std::string pending_;
+  bool after_cr_ = false;  // the last byte taken was a carriage return
   std::deque<PcKey> keys_;
   std::vector<std::pair<std::string, PcKey>> extra_;
 };

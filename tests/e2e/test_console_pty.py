@@ -213,7 +213,7 @@ class ConsolePtyTest(unittest.TestCase):
             ("Linux, tmux, screen", b"\x1b[1~\x1b[4~\x1b[2~\x1b[3~", ["0 71", "0 79", "0 82", "0 83"]),
             ("rxvt Home End", b"\x1b[7~\x1b[8~", ["0 71", "0 79"]),
             ("PgUp PgDn", b"\x1b[5~\x1b[6~", ["0 73", "0 81"]),
-            ("Enter, Backspace", b"\r\n\x7f\x08", ["13", "13", "8", "8"]),
+            ("Enter, Backspace", b"\r\x7f\n\x08", ["13", "8", "13", "8"]),
             ("UTF-8", "ä█─€x".encode(), ["132", "219", "196", "120"]),
             ("split sequence", [b"\x1b[", b"6~"], ["0 81"]),
             ("lone Esc", b"\x1b", ["27"]),
