@@ -9,6 +9,7 @@
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
 #include "platform/dos_files.h"
+#include "tests/generator/screen_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
@@ -18,16 +19,6 @@ namespace {
 std::string E(const std::string& rest) { return "\x1B" + rest; }
 
 std::string Dashes(int count) { return std::string(static_cast<std::size_t>(count), '-'); }
-
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(bytes.substr(start, end - start));
-  }
-  lines.push_back(bytes.substr(start));
-  return lines;
-}
 
 TEST(AnsiColor, FlagsCarryFromSequenceToSequence) {
   struct Case {
@@ -135,13 +126,7 @@ class AnsiScreenTest : public ::testing::Test {
 
   // daily: value of today (slot 80); one earlier day (slot 79) may be given too.
   void Prepare(int32_t today, int32_t goal, uint8_t days_mode = 0, int32_t yesterday = 0) {
-    record_.DaysMode = days_mode;
-    HistorySlots totals{};
-    totals.fill(1000);
-    totals[78] = 1000 + yesterday;
-    totals[79] = 1000 + yesterday + today;
-    BuildTitleLine("Calls per day", record_);
-    PrepareCanvas(totals, goal, record_);
+    PrepareCallsGraph(record_, today, goal, days_mode, yesterday);
   }
 
   std::vector<std::string> WriteLines() {

@@ -10,6 +10,7 @@
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
 #include "platform/dos_error.h"
+#include "tests/generator/screen_test_support.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,12 +32,7 @@ class AsciiScreenTest : public ::testing::Test {
   }
 
   void Prepare(int32_t today, int32_t goal, uint8_t days_mode = 0) {
-    record_.DaysMode = days_mode;
-    HistorySlots totals{};
-    totals.fill(1000);
-    totals[79] = 1000 + today;
-    BuildTitleLine("Calls per day", record_);
-    PrepareCanvas(totals, goal, record_);
+    PrepareCallsGraph(record_, today, goal, days_mode);
   }
 
   static std::string Title() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generator/graph_canvas.h"
+#include "tests/generator/screen_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
@@ -16,16 +17,6 @@ std::string B(std::initializer_list<int> bytes) {
   std::string out;
   for (const int b : bytes) out += static_cast<char>(b);
   return out;
-}
-
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(bytes.substr(start, end - start));
-  }
-  lines.push_back(bytes.substr(start));
-  return lines;
 }
 
 TEST(AvatarColor, AttributeOnBackgroundWithBlinkAsItsOwnCode) {
@@ -101,13 +92,7 @@ class AvatarScreenTest : public ::testing::Test {
   }
 
   void Prepare(int32_t yesterday, int32_t today, int32_t goal, uint8_t days_mode = 0) {
-    record_.DaysMode = days_mode;
-    HistorySlots totals{};
-    totals.fill(1000);
-    totals[78] = 1000 + yesterday;
-    totals[79] = 1000 + yesterday + today;
-    BuildTitleLine("Calls per day", record_);
-    PrepareCanvas(totals, goal, record_);
+    PrepareCallsGraph(record_, today, goal, days_mode, yesterday);
   }
 
   std::vector<std::string> WriteLines() {

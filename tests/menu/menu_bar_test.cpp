@@ -145,6 +145,21 @@ class MenuBarTest : public testing::Test {
     AddMenuCommand("Quit", "Exit to DOS", Quit);
   }
 
+  // A fresh program-like menu driven by keys: the procedures it ran, the entry highlighted at
+  // the last key, and every key read.
+  void RunProgramLikeMenu(const std::vector<int>& keys, const std::string& log, int highlighted) {
+    ConsoleInit(&console_);
+    WindowInit();
+    MenuBarInit();
+    Rec().Log.clear();
+    BuildProgramLikeMenu();
+    console_.Type(keys);
+    Run();
+    EXPECT_EQ(Rec().Log, log);
+    EXPECT_EQ(HighlightedEntry(), highlighted);
+    EXPECT_EQ(console_.Unread(), 0u);
+  }
+
   // The entry highlighted when the last key was read (title columns of BuildProgramLikeMenu).
   int HighlightedEntry() const {
     const int columns[] = {2, 10, 16, 25, 32};
@@ -256,16 +271,7 @@ TEST_F(MenuBarTest, HotKeysLeftRightAndWrapping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInit(&console_);
-    WindowInit();
-    MenuBarInit();
-    Rec().Log.clear();
-    BuildProgramLikeMenu();
-    console_.Type(c.keys);
-    Run();
-    EXPECT_EQ(Rec().Log, c.log);
-    EXPECT_EQ(HighlightedEntry(), c.highlighted);
-    EXPECT_EQ(console_.Unread(), 0u);
+    RunProgramLikeMenu(c.keys, c.log, c.highlighted);
   }
 }
 
@@ -339,16 +345,7 @@ TEST_F(MenuBarTest, RightAndLeftFromAnOpenDropDown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInit(&console_);
-    WindowInit();
-    MenuBarInit();
-    Rec().Log.clear();
-    BuildProgramLikeMenu();
-    console_.Type(c.keys);
-    Run();
-    EXPECT_EQ(Rec().Log, c.log);
-    EXPECT_EQ(HighlightedEntry(), c.highlighted);
-    EXPECT_EQ(console_.Unread(), 0u);
+    RunProgramLikeMenu(c.keys, c.log, c.highlighted);
   }
 }
 
