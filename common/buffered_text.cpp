@@ -23,15 +23,21 @@ bool NoBuffer(BufferedText& file, DosError* err, const char* operation) {
 bool Refill(BufferedText& file, DosError* err) {
   file.Position = 0;
   file.Used = 0;
-  if (file.AtEnd) return true;
-  if (!file.Input.IsOpen() || file.Buffer.empty()) return NoBuffer(file, err, "read");
+  if (file.AtEnd) {
+    return true;
+  }
+  if (!file.Input.IsOpen() || file.Buffer.empty()) {
+    return NoBuffer(file, err, "read");
+  }
   std::size_t got = 0;
   if (!file.Input.Read(file.Buffer.data(), file.Buffer.size(), &got, err)) {
     file.AtEnd = true;
     return false;
   }
   file.Used = got;
-  if (got < file.Buffer.size()) file.AtEnd = true;
+  if (got < file.Buffer.size()) {
+    file.AtEnd = true;
+  }
   return true;
 }
 
@@ -45,7 +51,9 @@ void OpenBuffered(BufferedText& file, const std::string& name, std::size_t buffe
 }
 
 bool ResetBuffered(BufferedText& file, DosError* err) {
-  if (file.Buffer.empty()) return NoBuffer(file, err, "open");
+  if (file.Buffer.empty()) {
+    return NoBuffer(file, err, "open");
+  }
   file.Used = 0;
   file.Position = 0;
   file.AtEnd = false;
@@ -53,7 +61,9 @@ bool ResetBuffered(BufferedText& file, DosError* err) {
 }
 
 bool RewriteBuffered(BufferedText& file, DosError* err) {
-  if (file.Buffer.empty()) return NoBuffer(file, err, "create");
+  if (file.Buffer.empty()) {
+    return NoBuffer(file, err, "create");
+  }
   file.Used = 0;
   file.Position = 0;
   file.AtEnd = false;
@@ -62,15 +72,23 @@ bool RewriteBuffered(BufferedText& file, DosError* err) {
 
 int ReadByteBuffered(BufferedText& file, DosError* err) {
   if (file.Position >= file.Used) {
-    if (!Refill(file, err)) return -1;
-    if (file.Used == 0) return -1;
+    if (!Refill(file, err)) {
+      return -1;
+    }
+    if (file.Used == 0) {
+      return -1;
+    }
   }
   return static_cast<unsigned char>(file.Buffer[file.Position++]);
 }
 
 bool EofBuffered(BufferedText& file, DosError* err) {
-  if (file.Position < file.Used) return false;
-  if (!Refill(file, err)) return true;
+  if (file.Position < file.Used) {
+    return false;
+  }
+  if (!Refill(file, err)) {
+    return true;
+  }
   return file.Used == 0;
 }
 
@@ -78,12 +96,16 @@ bool RewindBuffered(BufferedText& file, DosError* err) {
   file.Used = 0;
   file.Position = 0;
   file.AtEnd = false;
-  if (!file.Input.IsOpen()) return NoBuffer(file, err, "seek");
+  if (!file.Input.IsOpen()) {
+    return NoBuffer(file, err, "seek");
+  }
   return file.Input.Seek(0, err);
 }
 
 bool WriteBuffered(BufferedText& file, std::string_view text, DosError* err) {
-  if (!file.Output.IsOpen() || file.Buffer.empty()) return NoBuffer(file, err, "write");
+  if (!file.Output.IsOpen() || file.Buffer.empty()) {
+    return NoBuffer(file, err, "write");
+  }
   while (!text.empty()) {
     const std::size_t room = file.Buffer.size() - file.Used;
     const std::size_t take = std::min(room, text.size());
@@ -92,7 +114,9 @@ bool WriteBuffered(BufferedText& file, std::string_view text, DosError* err) {
     text.remove_prefix(take);
     // Only whole buffers go to the disk before the file is closed.
     if (file.Used == file.Buffer.size()) {
-      if (!file.Output.Write(file.Buffer.data(), file.Used, err)) return false;
+      if (!file.Output.Write(file.Buffer.data(), file.Used, err)) {
+        return false;
+      }
       file.Used = 0;
     }
   }
@@ -113,14 +137,18 @@ bool CloseBuffered(BufferedText& file, DosError* err) {
     }
     file.Output.Abort();
   }
-  if (file.Input.IsOpen() && !file.Input.Close(err)) ok = false;
+  if (file.Input.IsOpen() && !file.Input.Close(err)) {
+    ok = false;
+  }
   FreeBuffer(file);
   return ok;
 }
 
 void ReleaseBuffer(BufferedText& file) {
   file.Output.Abort();
-  if (file.Input.IsOpen()) file.Input.Close(nullptr);
+  if (file.Input.IsOpen()) {
+    file.Input.Close(nullptr);
+  }
   FreeBuffer(file);
 }
 

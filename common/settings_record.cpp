@@ -96,17 +96,23 @@ int32_t GetI32(const std::string& bytes, std::size_t at) {
 std::string GetString(const std::string& bytes, std::size_t at, std::size_t max) {
   const std::size_t length = std::min<std::size_t>(Byte(bytes, at), max);
   std::string text(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(Byte(bytes, at + 1 + i));
+  for (std::size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(Byte(bytes, at + 1 + i));
+  }
   return text;
 }
 
 template <std::size_t N>
 void GetBytes(const std::string& bytes, std::size_t at, std::array<uint8_t, N>& out) {
-  for (std::size_t i = 0; i < N; ++i) out[i] = Byte(bytes, at + i);
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = Byte(bytes, at + i);
+  }
 }
 
 void GetSlots(const std::string& bytes, std::size_t at, HistorySlots& slots) {
-  for (std::size_t i = 0; i < SLOT_COUNT; ++i) slots[i] = GetI32(bytes, at + 4 * i);
+  for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+    slots[i] = GetI32(bytes, at + 4 * i);
+  }
 }
 
 DosDate GetDate(const std::string& bytes, std::size_t at) {
@@ -124,23 +130,31 @@ void PutU16(std::string& bytes, std::size_t at, uint16_t value) {
 
 void PutI32(std::string& bytes, std::size_t at, int32_t signed_value) {
   const uint32_t value = static_cast<uint32_t>(signed_value);
-  for (std::size_t i = 0; i < 4; ++i) PutU8(bytes, at + i, static_cast<uint8_t>(value >> (8 * i)));
+  for (std::size_t i = 0; i < 4; ++i) {
+    PutU8(bytes, at + i, static_cast<uint8_t>(value >> (8 * i)));
+  }
 }
 
 // Characters beyond the string's length stay zero.
 void PutString(std::string& bytes, std::size_t at, const std::string& text, std::size_t max) {
   const std::size_t length = std::min(text.size(), max);
   PutU8(bytes, at, static_cast<uint8_t>(length));
-  for (std::size_t i = 0; i < length; ++i) bytes[at + 1 + i] = text[i];
+  for (std::size_t i = 0; i < length; ++i) {
+    bytes[at + 1 + i] = text[i];
+  }
 }
 
 template <std::size_t N>
 void PutBytes(std::string& bytes, std::size_t at, const std::array<uint8_t, N>& in) {
-  for (std::size_t i = 0; i < N; ++i) PutU8(bytes, at + i, in[i]);
+  for (std::size_t i = 0; i < N; ++i) {
+    PutU8(bytes, at + i, in[i]);
+  }
 }
 
 void PutSlots(std::string& bytes, std::size_t at, const HistorySlots& slots) {
-  for (std::size_t i = 0; i < SLOT_COUNT; ++i) PutI32(bytes, at + 4 * i, slots[i]);
+  for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+    PutI32(bytes, at + 4 * i, slots[i]);
+  }
 }
 
 void PutDate(std::string& bytes, std::size_t at, const DosDate& date) {
@@ -166,19 +180,25 @@ void WriteSettingsFile(const SettingsRecord& record) {
 
 void OpenOrExit(DosFile& file) {
   DosError err;
-  if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) ExitWithReport(err);
+  if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) {
+    ExitWithReport(err);
+  }
 }
 
 uint64_t SizeOrExit(DosFile& file) {
   DosError err;
   uint64_t size = 0;
-  if (!file.Size(&size, &err)) ExitWithReport(err);
+  if (!file.Size(&size, &err)) {
+    ExitWithReport(err);
+  }
   return size;
 }
 
 void CloseOrExit(DosFile& file) {
   DosError err;
-  if (!file.Close(&err)) ExitWithReport(err);
+  if (!file.Close(&err)) {
+    ExitWithReport(err);
+  }
 }
 
 void ConvertLegacy(const std::string& old, SettingsRecord& record) {
@@ -279,7 +299,9 @@ void LoadSettings(SettingsRecord& record) {
   if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) {
     // Only a missing file is made anew: one that exists but cannot be read still holds the
     // history, and replacing it with the defaults would lose it.
-    if (err.Code != DOS_FILE_NOT_FOUND) ExitWithReport(err);
+    if (err.Code != DOS_FILE_NOT_FOUND) {
+      ExitWithReport(err);
+    }
     WriteSettingsFile(record);
     OpenOrExit(file);
   }
@@ -287,7 +309,9 @@ void LoadSettings(SettingsRecord& record) {
   uint64_t size = SizeOrExit(file);
   if (size == LEGACY_FILE_SIZE) {
     std::string old(LEGACY_FILE_SIZE, '\0');
-    if (!file.ReadExact(old.data(), old.size(), &err)) ExitWithReport(err);
+    if (!file.ReadExact(old.data(), old.size(), &err)) {
+      ExitWithReport(err);
+    }
     CloseOrExit(file);
     ConvertLegacy(old, record);
     WriteSettingsFile(record);
@@ -301,7 +325,9 @@ void LoadSettings(SettingsRecord& record) {
   }
 
   std::string bytes(SETTINGS_FILE_SIZE, '\0');
-  if (!file.ReadExact(bytes.data(), bytes.size(), &err)) ExitWithReport(err);
+  if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
+    ExitWithReport(err);
+  }
   CloseOrExit(file);
   record = DecodeSettings(bytes);
 
@@ -314,22 +340,30 @@ void LoadSettings(SettingsRecord& record) {
     NormaliseHistory(record.MessageTotals, diffs, max);
   }
   record.Reserved961.fill(0);
-  if (record.PickIndex == 0) record.PickIndex = 1;
+  if (record.PickIndex == 0) {
+    record.PickIndex = 1;
+  }
 }
 
 void SaveSettings(const SettingsRecord& record) { WriteSettingsFile(record); }
 
 void NormaliseHistory(HistorySlots& totals, HistorySlots& diffs, int32_t& max) {
   std::size_t first = 0;
-  while (first < SLOT_COUNT - 1 && totals[first] == 0) ++first;
-  for (std::size_t i = 0; i < first; ++i) totals[i] = totals[first];
+  while (first < SLOT_COUNT - 1 && totals[first] == 0) {
+    ++first;
+  }
+  for (std::size_t i = 0; i < first; ++i) {
+    totals[i] = totals[first];
+  }
   diffs[0] = 0;
   max = 0;
   for (std::size_t j = 1; j < SLOT_COUNT; ++j) {
     // Wraps as 32-bit two's complement does, without signed overflow.
     diffs[j] = static_cast<int32_t>(static_cast<uint32_t>(totals[j]) -
                                     static_cast<uint32_t>(totals[j - 1]));
-    if (diffs[j] > max) max = diffs[j];
+    if (diffs[j] > max) {
+      max = diffs[j];
+    }
   }
 }
 

@@ -13,13 +13,17 @@ std::string_view Short(const std::string& s) {
 
 std::string_view TrimLeftView(std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && IsBlank(s[i])) ++i;
+  while (i < s.size() && IsBlank(s[i])) {
+    ++i;
+  }
   return s.substr(i);
 }
 
 std::string_view TrimRightView(std::string_view s) {
   std::size_t n = s.size();
-  while (n > 0 && IsBlank(s[n - 1])) --n;
+  while (n > 0 && IsBlank(s[n - 1])) {
+    --n;
+  }
   return s.substr(0, n);
 }
 
@@ -29,19 +33,25 @@ bool IsBlank(char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 void UpperString(std::string& s) {
   for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
   }
 }
 
 std::string PadLeft(const std::string& s, uint8_t width, char fill) {
   const std::string_view text = Short(s);
-  if (text.size() >= width) return std::string(text.substr(0, width));
+  if (text.size() >= width) {
+    return std::string(text.substr(0, width));
+  }
   return std::string(width - text.size(), fill) + std::string(text);
 }
 
 std::string PadRight(const std::string& s, uint8_t width, char fill) {
   const std::string_view text = Short(s);
-  if (text.size() >= width) return std::string(text.substr(0, width));
+  if (text.size() >= width) {
+    return std::string(text.substr(0, width));
+  }
   return std::string(text) + std::string(width - text.size(), fill);
 }
 
@@ -61,23 +71,37 @@ uint8_t WordCount(const std::string& s) {
   std::size_t i = 0;
   while (i < text.size()) {
     ++count;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && !IsBlank(text[i])) {
+      ++i;
+    }
+    while (i < text.size() && IsBlank(text[i])) {
+      ++i;
+    }
   }
   return count;
 }
 
 std::string NthWord(const std::string& s, uint8_t n) {
   const std::string_view text = TrimLeftView(TrimRightView(Short(s)));
-  if (text.empty() || n == 0) return std::string();
+  if (text.empty() || n == 0) {
+    return std::string();
+  }
   std::size_t i = 0;
   for (uint8_t skipped = 1; skipped < n; ++skipped) {
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i >= text.size()) return std::string();
+    while (i < text.size() && !IsBlank(text[i])) {
+      ++i;
+    }
+    while (i < text.size() && IsBlank(text[i])) {
+      ++i;
+    }
+    if (i >= text.size()) {
+      return std::string();
+    }
   }
   std::size_t end = i;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
+  while (end < text.size() && !IsBlank(text[end])) {
+    ++end;
+  }
   return std::string(text.substr(i, end - i));
 }
 

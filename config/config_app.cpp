@@ -29,12 +29,16 @@ const char* const SECOND_MENU_HELP = "Set up your BBS";
 // code never reaches the caller as a typed character. Returns 0 for an extended key.
 int ReadKeyPress() {
   const int key = ReadKey();
-  if (key == 0) ReadKey();
+  if (key == 0) {
+    ReadKey();
+  }
   return key;
 }
 
 std::string Cut(std::string text, std::size_t limit) {
-  if (text.size() > limit) text.resize(limit);
+  if (text.size() > limit) {
+    text.resize(limit);
+  }
   return text;
 }
 
@@ -136,7 +140,9 @@ WindowSpec QuitWindow() {
 std::string DirectorySetting(std::string typed, std::size_t limit) {
   std::string path = Cut(std::move(typed), limit);
   UpperString(path);
-  if (!path.empty() && path.back() != '\\') path = Cut(path + '\\', limit);
+  if (!path.empty() && path.back() != '\\') {
+    path = Cut(path + '\\', limit);
+  }
   return path;
 }
 
@@ -233,8 +239,12 @@ void ConfirmQuit() {
   OpenWindow(layout, save);
   for (;;) {
     int key = ReadKeyPress();
-    if (key == ESC) key = 'N';
-    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    if (key == ESC) {
+      key = 'N';
+    }
+    if (key >= 'a' && key <= 'z') {
+      key -= 'a' - 'A';
+    }
     if (key == 'Y' || key == 'N') {
       QuitRequested() = key == 'Y';
       break;

@@ -93,7 +93,9 @@ uint16_t PreviewScaleFor(int32_t calls_goal) {
   // A negative goal (the number prompt takes -99 to -1) is drawn as the generator draws it: no
   // goal line, so the scale is that of a goal of 0. Keeping the scale at least 1 also keeps
   // DrawGoalLine from dividing by zero, which the plain formula would do for -33 to -17.
-  if (calls_goal < 1) return 1;
+  if (calls_goal < 1) {
+    return 1;
+  }
   // Storing only the low 16 bits could give 0 for a huge goal written by another program.
   return static_cast<uint16_t>(std::min<int32_t>(calls_goal / 17 + 1, 0xFFFF));
 }
@@ -117,7 +119,9 @@ void DrawScaleNumbers() {
   uint32_t value = GRAPH_ROWS * scale;
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
     std::string number = std::to_string(value);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
+    if (number.size() < 3) {
+      number.insert(0, 3 - number.size(), ' ');
+    }
     WriteAt(1, row, number.substr(0, 4));
     value -= scale;
   }
@@ -135,7 +139,9 @@ void DrawDateText() {
 
 void DrawRuler() {
   SetTextColor(ConfigSettings().RulerColor);
-  for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) WriteAt(4, row, {&RULER_VERTICAL, 1});
+  for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
+    WriteAt(4, row, {&RULER_VERTICAL, 1});
+  }
   GotoXY(4, RULER_ROW);
   WriteText({&RULER_CORNER, 1});
   WriteText(RepeatChar(RULER_HORIZONTAL, 75));
@@ -148,7 +154,9 @@ void DrawBars() {
       {75, 1, 1, 4, " "},
   };
   const SettingsRecord& settings = ConfigSettings();
-  if (settings.DaysMode > 2) return;  // an unknown day mode shows no bars
+  if (settings.DaysMode > 2) {
+    return;  // an unknown day mode shows no bars
+  }
   const BarLayout& layout = LAYOUTS[settings.DaysMode];
   SetTextColor(settings.BarColor);
   for (int bar = 1; bar <= layout.Count; ++bar) {
@@ -172,7 +180,9 @@ void DrawGoalLine() {
   const int32_t goal = settings.CallsGoal;
   // No line for a goal below 1, as in the generated screens (0 disables the line, and the
   // prompt lets -99 to -1 through).
-  if (goal < 1) return;
+  if (goal < 1) {
+    return;
+  }
   const int32_t scale = std::max<int32_t>(PreviewScale(), 1);
   const int32_t q = goal / scale;
   const int32_t m = goal % scale;
@@ -183,7 +193,9 @@ void DrawGoalLine() {
 
   SetTextColor(settings.GoalColor);
   GotoXY(5, row);
-  for (int i = 0; i < 3; ++i) MarkGoalCell();
+  for (int i = 0; i < 3; ++i) {
+    MarkGoalCell();
+  }
   const std::string label = " Goal: " + std::to_string(goal) + " ";
   SetTextColor(settings.NumberColor);
   WriteText(label);
@@ -191,7 +203,9 @@ void DrawGoalLine() {
   // elsewhere) gets fewer, so the line never runs past its column into the next row.
   const int cells = GOAL_LINE_END - (GOAL_LABEL_COLUMN + static_cast<int>(label.size())) + 1;
   SetTextColor(settings.GoalColor);
-  for (int i = 0; i < cells; ++i) MarkGoalCell();
+  for (int i = 0; i < cells; ++i) {
+    MarkGoalCell();
+  }
 }
 
 void DrawAvatarLine() {
@@ -223,7 +237,9 @@ void BuildColorList() {
 }
 
 uint8_t ChooseColor(uint8_t old) {
-  if (ColorList().LineCount == 0) BuildColorList();  // the chooser needs at least one line
+  if (ColorList().LineCount == 0) {
+    BuildColorList();  // the chooser needs at least one line
+  }
   const uint16_t chosen = ChooseFromList(ColorList());
   SetBackground(0);  // the list leaves its own background set
   return chosen == 0 ? old : static_cast<uint8_t>(chosen - 1);

@@ -31,7 +31,9 @@ void WriteFile(const char* name, const std::string& bytes) {
 
 bool MakeScratch() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tovik-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::abort();
+  }
   scratch = pattern;
   home = std::filesystem::current_path().string();
   std::atexit([] {
@@ -48,7 +50,9 @@ bool MakeScratch() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const bool ready = MakeScratch();
   (void)ready;
-  if (chdir(scratch.c_str()) != 0) std::abort();
+  if (chdir(scratch.c_str()) != 0) {
+    std::abort();
+  }
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     std::filesystem::remove_all(entry.path());
   }
@@ -63,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::string list(reinterpret_cast<const char*>(data), size);
   for (char& c : list) {
-    if (c == '/' || c == '\\' || c == ':') c = '_';
+    if (c == '/' || c == '\\' || c == ':') {
+      c = '_';
+    }
   }
   WriteFile("TOVIK.PCK", list);
 
@@ -73,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const tovik::ExitRequest&) {
     // A file error the copier does not handle itself ends the program: a clear result too.
   }
-  if (index == 0) std::abort();  // the next run must start on a real line
-  if (chdir(home.c_str()) != 0) std::abort();
+  if (index == 0) {
+    std::abort();  // the next run must start on a real line
+  }
+  if (chdir(home.c_str()) != 0) {
+    std::abort();
+  }
   return 0;
 }

@@ -60,7 +60,9 @@ class Input {
   uint16_t U16() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
   int32_t I32() {
     uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
+    for (int i = 0; i < 4; ++i) {
+      value |= static_cast<uint32_t>(Byte()) << (8 * i);
+    }
     return static_cast<int32_t>(value);
   }
   bool Empty() const { return at_ >= size_; }
@@ -128,11 +130,15 @@ void CheckScreens(const std::string& dir, const std::string& base) {
   const std::vector<std::string> ascii_lines = Lines(ascii);
   Check(ascii_lines.size() == 20, "ASCII screen without 20 lines");
   Check(ascii[0] == 12, "ASCII screen without its form feed");
-  for (std::size_t i = 2; i < 19; ++i) Check(ascii_lines[i].size() <= 80, "ASCII row too long");
+  for (std::size_t i = 2; i < 19; ++i) {
+    Check(ascii_lines[i].size() <= 80, "ASCII row too long");
+  }
   for (const char* extension : {"ANS", "AVT"}) {
     const std::vector<std::string> lines = Lines(ReadFile(dir + base + extension));
     // AVATAR repeat counts may be 10 or 13, so only the ANSI screen splits into its lines.
-    if (extension[1] == 'N') Check(lines.size() == 20, "ANSI screen without 20 lines");
+    if (extension[1] == 'N') {
+      Check(lines.size() == 20, "ANSI screen without 20 lines");
+    }
     for (std::size_t i = 2; i < 19 && i < lines.size(); ++i) {
       Check(lines[i].size() <= tovik::CANVAS_ROW_MAX, "screen row line too long");
     }

@@ -33,9 +33,13 @@ std::string TwoDigits(unsigned value) {
 uint64_t LengthWithoutEofMark(const std::string& name) {
   DosFile reader;
   DosError err;
-  if (!reader.OpenRead(name, &err)) return UINT64_MAX;  // unreadable: leave it as it is
+  if (!reader.OpenRead(name, &err)) {
+    return UINT64_MAX;  // unreadable: leave it as it is
+  }
   uint64_t size = 0;
-  if (!reader.Size(&size, &err)) ExitWithReport(err);
+  if (!reader.Size(&size, &err)) {
+    ExitWithReport(err);
+  }
   const uint64_t start = size > LOG_EOF_WINDOW ? size - LOG_EOF_WINDOW : 0;
   char tail[LOG_EOF_WINDOW];
   std::size_t got = 0;
@@ -44,7 +48,9 @@ uint64_t LengthWithoutEofMark(const std::string& name) {
   }
   (void)reader.Close(nullptr);  // a reader's close loses nothing
   for (std::size_t i = 0; i < got; ++i) {
-    if (tail[i] == LOG_EOF_MARK) return start + i;
+    if (tail[i] == LOG_EOF_MARK) {
+      return start + i;
+    }
   }
   return UINT64_MAX;
 }
@@ -55,13 +61,19 @@ void OpenLog() {
   DosError err;
   if (log.File.OpenAppend(log.LogFileName, &err)) {
     const uint64_t cut = LengthWithoutEofMark(log.LogFileName);
-    if (cut != UINT64_MAX && !log.File.Truncate(cut, &err)) ExitWithReport(err);
+    if (cut != UINT64_MAX && !log.File.Truncate(cut, &err)) {
+      ExitWithReport(err);
+    }
     return;
   }
   // Only a log that is not there is started anew: one that exists but cannot be opened
   // would lose its contents.
-  if (FileExists(log.LogFileName)) ExitWithReport(err);
-  if (!log.File.CreateInPlace(log.LogFileName, &err)) ExitWithReport(err);
+  if (FileExists(log.LogFileName)) {
+    ExitWithReport(err);
+  }
+  if (!log.File.CreateInPlace(log.LogFileName, &err)) {
+    ExitWithReport(err);
+  }
   WriteLogLine(LOG_MARK_NORMAL, "New log created.");
   WriteLogLine(LOG_MARK_EMPTY_LINE, "");
 }
@@ -70,7 +82,9 @@ void OpenLog() {
 
 void LogInit() {
   LogState& log = Log();
-  if (log.File.IsOpen()) (void)log.File.Close(nullptr);
+  if (log.File.IsOpen()) {
+    (void)log.File.Close(nullptr);
+  }
   log.LogFileName = "BBS.LOG";
   log.LogTag = "BBS";
   log.LogEnabled = false;
@@ -90,7 +104,9 @@ std::string LogTimeText(const DosTime& time) {
 
 std::string FormatLogLine(char mark, const DosDate& date, const DosTime& time,
                           const std::string& tag, const std::string& message) {
-  if (mark == LOG_MARK_EMPTY_LINE) return "\r\n";
+  if (mark == LOG_MARK_EMPTY_LINE) {
+    return "\r\n";
+  }
   std::string line(1, mark);
   line += ' ';
   line += LogDateText(date);
@@ -105,7 +121,9 @@ std::string FormatLogLine(char mark, const DosDate& date, const DosTime& time,
 }
 
 void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
-  if (record.LogPath.empty()) return;
+  if (record.LogPath.empty()) {
+    return;
+  }
   LogState& log = Log();
   log.LogTag = "TOVIK";
   log.LogFileName = record.LogPath.substr(0, LOG_FILE_NAME_MAX);
@@ -115,7 +133,9 @@ void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
   if (flags.RunChanged) {
     message = "Creating .ASC";
     message += record.AvatarEnabled != 0 ? ", .ANS, and .AVT files" : " and .ANS files";
-    if (flags.ForceRequested) message += " (forced)";
+    if (flags.ForceRequested) {
+      message += " (forced)";
+    }
   } else {
     message = "No new information, files not updated";
   }
@@ -124,12 +144,18 @@ void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
 
 void WriteLogLine(char mark, const std::string& message) {
   LogState& log = Log();
-  if (!log.LogEnabled) return;
-  if (!log.LogOpen) OpenLog();
+  if (!log.LogEnabled) {
+    return;
+  }
+  if (!log.LogOpen) {
+    OpenLog();
+  }
   const DosDateTime now = Now();
   const std::string line = FormatLogLine(mark, now.Date, now.Time, log.LogTag, message);
   DosError err;
-  if (!log.File.Write(line.data(), line.size(), &err)) ExitWithReport(err);
+  if (!log.File.Write(line.data(), line.size(), &err)) {
+    ExitWithReport(err);
+  }
 }
 
 void CloseLog() {
@@ -137,7 +163,9 @@ void CloseLog() {
   if (log.LogOpen && log.File.IsOpen()) {
     DosError err;
     log.LogOpen = false;
-    if (!log.File.Close(&err)) ExitWithReport(err);
+    if (!log.File.Close(&err)) {
+      ExitWithReport(err);
+    }
   }
   log.LogOpen = false;
 }

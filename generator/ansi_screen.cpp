@@ -45,7 +45,9 @@ std::string RowLine(int row, const SettingsRecord& record) {
   // One colour per statement: each sequence depends on the flags the one before left.
   std::string line = AnsiColor(record.NumberColor) + ScaleLabel(row);
   line += AnsiColor(record.RulerColor) + RULER_VERTICAL;
-  if (row != graph.GoalRow) return line + AnsiColor(record.BarColor) + canvas;
+  if (row != graph.GoalRow) {
+    return line + AnsiColor(record.BarColor) + canvas;
+  }
   // The goal row: dashes and bars in the goal colour, the whole label in the number colour.
   const std::size_t label_end = graph.GoalLabelEnd;
   line += AnsiColor(record.GoalColor) + TextSlice(canvas, 0, 3);
@@ -69,12 +71,18 @@ std::string AnsiReset() {
 }
 
 std::string AnsiColor(int color) {
-  if (color < 0 || color > ANSI_COLOR_MAX) return std::string();
+  if (color < 0 || color > ANSI_COLOR_MAX) {
+    return std::string();
+  }
   AnsiEncoderState& state = State();
   std::string sequence = std::string(1, ESC) + "[";
   // Only a reset turns blinking or bright off; after one, the second test cannot fire.
-  if (color < BLINK && state.AnsiBlinkOn) AppendReset(sequence, state);
-  if (color % BLINK < BRIGHT && state.AnsiBrightOn) AppendReset(sequence, state);
+  if (color < BLINK && state.AnsiBlinkOn) {
+    AppendReset(sequence, state);
+  }
+  if (color % BLINK < BRIGHT && state.AnsiBrightOn) {
+    AppendReset(sequence, state);
+  }
   if (color >= BLINK) {
     color -= BLINK;
     if (!state.AnsiBlinkOn) {

@@ -29,7 +29,9 @@ uint8_t& Attribute() {
 std::string AttributeSequence(uint8_t attribute) {
   std::string sequence = {AVT_COMMAND, AVT_SET_ATTRIBUTE,
                           static_cast<char>(attribute % ATTRIBUTE_BLINK)};
-  if (attribute >= ATTRIBUTE_BLINK) sequence += {AVT_COMMAND, AVT_BLINK_ON};
+  if (attribute >= ATTRIBUTE_BLINK) {
+    sequence += {AVT_COMMAND, AVT_BLINK_ON};
+  }
   return sequence;
 }
 
@@ -46,7 +48,9 @@ std::string RowLine(int row, const SettingsRecord& record) {
   const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
   std::string line = AvatarColor(record.NumberColor, 0) + ScaleLabel(row);
   line += AvatarColor(record.RulerColor, 0) + RULER_VERTICAL;
-  if (row != graph.GoalRow) return line + AvatarColor(record.BarColor, 0) + AvatarCompress(canvas);
+  if (row != graph.GoalRow) {
+    return line + AvatarColor(record.BarColor, 0) + AvatarCompress(canvas);
+  }
   // The goal row is compressed as one string with the label's two colours inserted, before
   // position 4 and after the label's closing blank; on a shorter row they go at its end.
   const std::size_t label_end = graph.GoalLabelEnd;
@@ -64,7 +68,9 @@ void AvatarInit() { Attribute() = ATTRIBUTE_NORMAL; }
 
 std::string AvatarColor(uint8_t foreground, uint8_t background) {
   uint8_t attribute = static_cast<uint8_t>((background * 16 + foreground % 16) % 128);
-  if (foreground > 15) attribute = static_cast<uint8_t>(attribute + ATTRIBUTE_BLINK);
+  if (foreground > 15) {
+    attribute = static_cast<uint8_t>(attribute + ATTRIBUTE_BLINK);
+  }
   Attribute() = attribute;
   return AttributeSequence(attribute);
 }
@@ -76,13 +82,17 @@ std::string AvatarReset() {
 
 std::string AvatarClearScreen() {
   std::string sequence(1, AVT_CLEAR);
-  if (Attribute() != ATTRIBUTE_AFTER_CLEAR) sequence += AttributeSequence(Attribute());
+  if (Attribute() != ATTRIBUTE_AFTER_CLEAR) {
+    sequence += AttributeSequence(Attribute());
+  }
   return sequence;
 }
 
 std::string AvatarCompress(const std::string& text) {
   std::string out;
-  if (text.empty()) return out;
+  if (text.empty()) {
+    return out;
+  }
   out.reserve(text.size());
   char run = text[0];
   std::size_t count = 1;
@@ -108,7 +118,9 @@ std::string AvatarScreenBytes(const SettingsRecord& record) {
   title += AvatarColor(record.DateColor, 0) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
   bytes += title + CR_LF + CR_LF;
 
-  for (int row = 1; row <= CANVAS_ROWS; ++row) bytes += RowLine(row, record) + CR_LF;
+  for (int row = 1; row <= CANVAS_ROWS; ++row) {
+    bytes += RowLine(row, record) + CR_LF;
+  }
 
   // The bottom line: its three blanks and the corner as they are, the edge compressed.
   const std::string bottom = BottomLine();

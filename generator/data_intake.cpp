@@ -42,13 +42,17 @@ uint32_t SumCounts(const unsigned char* block, std::size_t records) {
     even += LittleEndian16(count);
     odd += LittleEndian16(count + USER_RECORD_SIZE);
   }
-  if (i < records) even += LittleEndian16(count);
+  if (i < records) {
+    even += LittleEndian16(count);
+  }
   return even + odd;
 }
 
 void CloseOrExit(DosFile& file) {
   DosError err;
-  if (!file.Close(&err)) ExitWithReport(err);
+  if (!file.Close(&err)) {
+    ExitWithReport(err);
+  }
 }
 
 }  // namespace
@@ -61,7 +65,9 @@ int32_t ReadTotalCalls() {
   }
   // A file just opened stands at record 0.
   unsigned char record[SYSINFO_RECORD_SIZE];
-  if (!file.ReadExact(record, sizeof record, &err)) ExitWithReport(err);
+  if (!file.ReadExact(record, sizeof record, &err)) {
+    ExitWithReport(err);
+  }
   CloseOrExit(file);
   return static_cast<int32_t>(LittleEndian32(record));
 }
@@ -70,17 +76,23 @@ uint32_t SumUserMessages(const SettingsRecord& record) {
   const std::string name = record.UsersPath + USERS_NAME;
   DosFile file;
   DosError err;
-  if (!file.OpenRead(name, &err)) ExitProgram(3, {"\a*** Error: USERS.BBS not found"});
+  if (!file.OpenRead(name, &err)) {
+    ExitProgram(3, {"\a*** Error: USERS.BBS not found"});
+  }
 
   std::vector<unsigned char> buffer(USERS_BUFFER_SIZE);
   uint32_t sum = 0;
   for (;;) {
     std::size_t got = 0;
     ++users_reads;
-    if (!file.Read(buffer.data(), buffer.size(), &got, &err)) ExitWithReport(err);
+    if (!file.Read(buffer.data(), buffer.size(), &got, &err)) {
+      ExitWithReport(err);
+    }
     const std::size_t records = got / USER_RECORD_SIZE;  // a partial record is ignored
     sum += SumCounts(buffer.data(), records);
-    if (got < buffer.size()) break;  // the end of the file
+    if (got < buffer.size()) {
+      break;  // the end of the file
+    }
   }
   CloseOrExit(file);
   return sum;
@@ -117,7 +129,9 @@ void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags)
     flags.RunChanged = true;
   }
 
-  if (flags.ForceRequested) flags.RunChanged = true;
+  if (flags.ForceRequested) {
+    flags.RunChanged = true;
+  }
 }
 
 uint64_t UsersReadCount() { return users_reads; }

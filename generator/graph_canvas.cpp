@@ -44,7 +44,9 @@ bool IsCanvasRow(int row) { return row >= 1 && row <= CANVAS_ROWS; }
 // Rows a value fills, by the smallest h with h x scale >= value; 0 and below draw nothing and
 // anything above the top is clipped to all 17 rows.
 int BarHeight(int64_t value, int64_t scale) {
-  if (value <= 0) return 0;
+  if (value <= 0) {
+    return 0;
+  }
   return static_cast<int>(std::min<int64_t>((value + scale - 1) / scale, CANVAS_ROWS));
 }
 
@@ -78,13 +80,17 @@ void PrepareCanvas(HistorySlots& totals, int32_t goal, const SettingsRecord& rec
   const int64_t largest = std::max<int64_t>(goal, graph.HistoryMax);
   const int64_t scale = std::max<int64_t>(largest, 0) / CANVAS_ROWS + 1;
   graph.GraphScale = static_cast<int16_t>(std::min<int64_t>(scale, GRAPH_SCALE_MAX));
-  for (std::string& row : graph.GraphCanvas) row.clear();
+  for (std::string& row : graph.GraphCanvas) {
+    row.clear();
+  }
   AddDayColumns(record.DaysMode);
   AddGoalLine(goal, record.DaysMode);
 }
 
 void AddDayColumns(uint8_t days_mode) {
-  if (days_mode >= std::size(DayModeTable)) return;
+  if (days_mode >= std::size(DayModeTable)) {
+    return;
+  }
   GraphState& graph = Graph();
   const DayMode& mode = DayModeTable[days_mode];
   const int64_t scale = std::max<int64_t>(graph.GraphScale, 1);
@@ -96,7 +102,9 @@ void AddDayColumns(uint8_t days_mode) {
     for (int row = 1; row <= CANVAS_ROWS; ++row) {
       std::string& text = CanvasRow(row);
       text += row < top ? mode.Empty : bar;
-      if (text.size() > CANVAS_ROW_MAX) text.resize(CANVAS_ROW_MAX);
+      if (text.size() > CANVAS_ROW_MAX) {
+        text.resize(CANVAS_ROW_MAX);
+      }
     }
   }
 }
@@ -115,24 +123,34 @@ void AddGoalLine(int32_t goal, uint8_t days_mode) {
   const int length = static_cast<int>(digits.size());
   graph.GoalLabelEnd = static_cast<uint16_t>(length + 11);
 
-  for (int position = 1; position < GOAL_TEXT_START; ++position) DashIfBlank(row, position);
+  for (int position = 1; position < GOAL_TEXT_START; ++position) {
+    DashIfBlank(row, position);
+  }
   std::string& text = CanvasRow(row);
   const std::string label = std::string(GOAL_TEXT) + digits + BLANK;
   for (std::size_t i = 0; i < label.size(); ++i) {
     PutChar(text, GOAL_TEXT_START + static_cast<int>(i), label[i]);
   }
-  if (days_mode == DAYS_37 && text.size() < CANVAS_ROW_MAX) text += BLANK;
+  if (days_mode == DAYS_37 && text.size() < CANVAS_ROW_MAX) {
+    text += BLANK;
+  }
 
   int dashes = 62;
-  if (goal > 99) dashes = 61;
-  if (goal < 10) dashes = 63;
+  if (goal > 99) {
+    dashes = 61;
+  }
+  if (goal < 10) {
+    dashes = 63;
+  }
   for (int position = length + 12; position <= length + 11 + dashes; ++position) {
     DashIfBlank(row, position);
   }
 }
 
 void DashIfBlank(int row, int position) {
-  if (!IsCanvasRow(row)) return;
+  if (!IsCanvasRow(row)) {
+    return;
+  }
   std::string& text = CanvasRow(row);
   if (position >= 1 && static_cast<std::size_t>(position) <= text.size() &&
       text[static_cast<std::size_t>(position - 1)] == BLANK) {
@@ -144,7 +162,9 @@ std::string ScaleLabel(int row) {
   const int64_t value = static_cast<int64_t>(CANVAS_ROWS + 1 - row) * Graph().GraphScale;
   std::string text = std::to_string(value);
   // Right-aligned in 3; a longer number is not cut to 3 but only to its first 4 characters.
-  if (text.size() < 3) text.insert(0, 3 - text.size(), BLANK);
+  if (text.size() < 3) {
+    text.insert(0, 3 - text.size(), BLANK);
+  }
   return text.substr(0, 4);
 }
 
@@ -170,12 +190,16 @@ ScreenFile::ScreenFile(const std::string& name) {
 
 void ScreenFile::Write(std::string_view text) {
   DosError err;
-  if (!WriteBuffered(file_, text, &err)) ExitWithReport(err);
+  if (!WriteBuffered(file_, text, &err)) {
+    ExitWithReport(err);
+  }
 }
 
 void ScreenFile::Close() {
   DosError err;
-  if (!CloseBuffered(file_, &err)) ExitWithReport(err);
+  if (!CloseBuffered(file_, &err)) {
+    ExitWithReport(err);
+  }
 }
 
 }  // namespace tovik

@@ -20,7 +20,9 @@ void KeepStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       const int null_fd = open("/dev/null", O_RDWR);
-      if (null_fd >= 0 && null_fd != fd) close(null_fd);
+      if (null_fd >= 0 && null_fd != fd) {
+        close(null_fd);
+      }
     }
   }
 }

@@ -45,7 +45,9 @@ int DosLineReader::Peek() {
   if (pending_ == NONE) {
     DosError err;
     pending_ = ReadByteBuffered(file_, &err);
-    if (pending_ < 0 && err.Code != 0) ExitWithReport(err);
+    if (pending_ < 0 && err.Code != 0) {
+      ExitWithReport(err);
+    }
   }
   return pending_;
 }
@@ -61,10 +63,14 @@ std::string DosLineReader::ReadLine() {
     const char c = static_cast<char>(pending_);
     pending_ = NONE;
     if (c == CR) {
-      if (Peek() == LF) pending_ = NONE;
+      if (Peek() == LF) {
+        pending_ = NONE;
+      }
       break;
     }
-    if (line.size() < PICK_LINE_MAX) line += c;
+    if (line.size() < PICK_LINE_MAX) {
+      line += c;
+    }
   }
   return line;
 }
@@ -72,7 +78,9 @@ std::string DosLineReader::ReadLine() {
 void DosLineReader::Rewind() {
   pending_ = NONE;
   DosError err;
-  if (!RewindBuffered(file_, &err)) ExitWithReport(err);
+  if (!RewindBuffered(file_, &err)) {
+    ExitWithReport(err);
+  }
 }
 
 void PickFiles(const std::string& name, uint16_t& pick_index) {
@@ -100,13 +108,19 @@ void PickFiles(const std::string& name, uint16_t& pick_index) {
   std::string line;
   do {
     line = Trim(reader.ReadLine());
-    if (!line.empty() && line[0] != ';') CopyPickLine(line);
+    if (!line.empty() && line[0] != ';') {
+      CopyPickLine(line);
+    }
     ++counter;
   } while (!line.empty() && !reader.AtEnd());
-  if (reader.AtEnd() || counter > UINT16_MAX) counter = 1;
+  if (reader.AtEnd() || counter > UINT16_MAX) {
+    counter = 1;
+  }
 
   LineEnd();
-  if (!CloseBuffered(file, &err)) ExitWithReport(err);
+  if (!CloseBuffered(file, &err)) {
+    ExitWithReport(err);
+  }
   pick_index = static_cast<uint16_t>(counter);
 }
 
@@ -158,7 +172,9 @@ void CopyPickLine(const std::string& line) {
     Oops(WithNumber("Couldn't write " + target_name, err));
     return;
   }
-  if (!source.Close(&err)) ExitWithReport(err);
+  if (!source.Close(&err)) {
+    ExitWithReport(err);
+  }
 }
 
 uint64_t CopyReadCount() { return copy_reads; }

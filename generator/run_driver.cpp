@@ -72,7 +72,9 @@ void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags) {
     for (uint8_t n = 1; n <= words; ++n) {
       std::string word = NthWord(arg, n);
       UpperString(word);
-      if (word == "FORCE") flags.ForceRequested = true;
+      if (word == "FORCE") {
+        flags.ForceRequested = true;
+      }
     }
   }
 }
@@ -97,7 +99,9 @@ int RunGenerator(const std::vector<std::string>& args) {
   LoadSettings(record);
 
   RunFlags flags;
-  if (!args.empty()) CheckForceArgument(args, flags);
+  if (!args.empty()) {
+    CheckForceArgument(args, flags);
+  }
 
   LineSetColor(COLOUR_PROGRESS);
   LineWrite("Fetching latest data... ");
@@ -106,7 +110,9 @@ int RunGenerator(const std::vector<std::string>& args) {
   WriteLine("Fetched!");
   LineEnd();
 
-  if (record.RedrawPending != 0) flags.RunChanged = true;
+  if (record.RedrawPending != 0) {
+    flags.RunChanged = true;
+  }
   record.RedrawPending = 0;
 
   LogRunSummary(record, flags);

@@ -35,17 +35,23 @@ DosTime TimeOf(const std::tm& local) {
 }  // namespace
 
 DosDate Today() {
-  if (fixed_clock) return fixed_clock->Date;
+  if (fixed_clock) {
+    return fixed_clock->Date;
+  }
   return DateOf(LocalNow());
 }
 
 DosTime TimeOfDay() {
-  if (fixed_clock) return fixed_clock->Time;
+  if (fixed_clock) {
+    return fixed_clock->Time;
+  }
   return TimeOf(LocalNow());
 }
 
 DosDateTime Now() {
-  if (fixed_clock) return DosDateTime{fixed_clock->Date, fixed_clock->Time};
+  if (fixed_clock) {
+    return DosDateTime{fixed_clock->Date, fixed_clock->Time};
+  }
   const std::tm local = LocalNow();
   return DosDateTime{DateOf(local), TimeOf(local)};
 }

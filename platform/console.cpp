@@ -55,7 +55,9 @@ void CopyRow(int from_y, int to_y, int left, int right) {
 void ScrollUp(int first) {
   ConsoleState& s = State();
   const ConsoleWindow& w = s.Window;
-  for (int y = first; y < w.Bottom; ++y) CopyRow(y + 1, y, w.Left, w.Right);
+  for (int y = first; y < w.Bottom; ++y) {
+    CopyRow(y + 1, y, w.Left, w.Right);
+  }
   FillRow(w.Bottom, w.Left, w.Right, BlankIn(s.Attribute));
 }
 
@@ -73,7 +75,9 @@ void ConsoleInit(ConsoleBackend* backend) {
 void ClearScreen() {
   ConsoleState& s = State();
   const ConsoleWindow& w = s.Window;
-  for (int y = w.Top; y <= w.Bottom; ++y) FillRow(y, w.Left, w.Right, BlankIn(s.Attribute));
+  for (int y = w.Top; y <= w.Bottom; ++y) {
+    FillRow(y, w.Left, w.Right, BlankIn(s.Attribute));
+  }
   s.CursorX = w.Left;
   s.CursorY = w.Top;
 }
@@ -111,9 +115,13 @@ void WriteText(std::string_view text) {
   for (char c : text) {
     s.Cells[Index(s.CursorX, s.CursorY)] =
         static_cast<uint16_t>(s.Attribute << 8 | static_cast<uint8_t>(c));
-    if (++s.CursorX <= w.Right) continue;
+    if (++s.CursorX <= w.Right) {
+      continue;
+    }
     s.CursorX = w.Left;
-    if (++s.CursorY <= w.Bottom) continue;
+    if (++s.CursorY <= w.Bottom) {
+      continue;
+    }
     s.CursorY = w.Bottom;
     ScrollUp(w.Top);
   }
@@ -135,14 +143,18 @@ void DeleteLine() { ScrollUp(State().CursorY); }
 void InsertLine() {
   ConsoleState& s = State();
   const ConsoleWindow& w = s.Window;
-  for (int y = w.Bottom; y > s.CursorY; --y) CopyRow(y - 1, y, w.Left, w.Right);
+  for (int y = w.Bottom; y > s.CursorY; --y) {
+    CopyRow(y - 1, y, w.Left, w.Right);
+  }
   FillRow(s.CursorY, w.Left, w.Right, BlankIn(s.Attribute));
 }
 
 uint16_t ReadCell(int x, int y) { return OnScreen(x, y) ? State().Cells[Index(x, y)] : 0; }
 
 void WriteCell(int x, int y, uint16_t cell) {
-  if (OnScreen(x, y)) State().Cells[Index(x, y)] = cell;
+  if (OnScreen(x, y)) {
+    State().Cells[Index(x, y)] = cell;
+  }
 }
 
 uint8_t ReadScreenChar() {
@@ -170,23 +182,31 @@ int ReadKey() {
     s.PendingScan = -1;
     return scan;
   }
-  if (s.Backend == nullptr) return 27;
+  if (s.Backend == nullptr) {
+    return 27;
+  }
   ConsolePresent();
   const PcKey key = s.Backend->WaitKey();
-  if (key.Char != 0) return key.Char;
+  if (key.Char != 0) {
+    return key.Char;
+  }
   s.PendingScan = key.Scan;
   return 0;
 }
 
 bool KeyPressed() {
   ConsoleState& s = State();
-  if (s.PendingScan >= 0) return true;
+  if (s.PendingScan >= 0) {
+    return true;
+  }
   return s.Backend != nullptr && s.Backend->KeyWaiting();
 }
 
 void ConsolePresent() {
   ConsoleState& s = State();
-  if (s.Backend == nullptr) return;
+  if (s.Backend == nullptr) {
+    return;
+  }
   for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
     const int row = Index(1, y);
     int x = 0;

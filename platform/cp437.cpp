@@ -49,7 +49,9 @@ struct Reverse {
   Reverse() {
     std::size_t n = 0;
     for (int b = 32; b < 256; ++b) {
-      if (b != 127) Pairs[n++] = {CP437[static_cast<std::size_t>(b)], static_cast<uint8_t>(b)};
+      if (b != 127) {
+        Pairs[n++] = {CP437[static_cast<std::size_t>(b)], static_cast<uint8_t>(b)};
+      }
     }
     std::sort(Pairs.begin(), Pairs.end());
   }
@@ -76,7 +78,9 @@ int EncodeUtf8(char32_t c, char* out) {
     out[1] = static_cast<char>(0x80 | (c & 0x3F));
     return 2;
   }
-  if (c >= 0xD800 && c < 0xE000) return 0;
+  if (c >= 0xD800 && c < 0xE000) {
+    return 0;
+  }
   if (c < 0x10000) {
     out[0] = static_cast<char>(0xE0 | (c >> 12));
     out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));

@@ -67,18 +67,28 @@ struct sigaction g_previous[sizeof(HANDLED_SIGNALS) / sizeof(int)];
 void WriteAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
     bytes += n;
     length -= static_cast<std::size_t>(n);
   }
 }
 
 void GiveBackFromHandler() {
-  if (!g_signal.Active) return;
+  if (!g_signal.Active) {
+    return;
+  }
   WriteAll(STDOUT_FILENO, g_signal.Leave, g_signal.LeaveLength);
-  if (g_signal.HaveOut) tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
-  if (g_signal.HaveIn) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
+  if (g_signal.HaveOut) {
+    tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
+  }
+  if (g_signal.HaveIn) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
+  }
 }
 
 void Wake() {
@@ -105,8 +115,12 @@ void Suspend() {
   sigaction(SIGTSTP, &ours, nullptr);
   if (g_signal.Active) {
     // The shell may have changed the user's modes while we were stopped.
-    if (g_signal.HaveOut) tcgetattr(STDOUT_FILENO, &g_signal.SavedOut);
-    if (g_signal.HaveIn) tcgetattr(STDIN_FILENO, &g_signal.SavedIn);
+    if (g_signal.HaveOut) {
+      tcgetattr(STDOUT_FILENO, &g_signal.SavedOut);
+    }
+    if (g_signal.HaveIn) {
+      tcgetattr(STDIN_FILENO, &g_signal.SavedIn);
+    }
     tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.RawOut);
     WriteAll(STDOUT_FILENO, g_signal.Enter, g_signal.EnterLength);
     const int shape = g_signal.Shape;
@@ -158,7 +172,9 @@ void RestoreHandlers() {
 
 void AppendCapability(const char* name, char* out, std::size_t size, std::size_t* length) {
   char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+    return;
+  }
   // Strip the "$<5>" padding marks; the terminals we meet ignore padding.
   for (const char* p = value; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
@@ -168,7 +184,9 @@ void AppendCapability(const char* name, char* out, std::size_t size, std::size_t
         continue;
       }
     }
-    if (*length + 1 < size) out[(*length)++] = *p;
+    if (*length + 1 < size) {
+      out[(*length)++] = *p;
+    }
   }
 }
 
@@ -176,11 +194,15 @@ void AppendCapability(const char* name, char* out, std::size_t size, std::size_t
 // terminal got while a screen update runs). 0 when the count is unavailable.
 uint64_t ProcessBytesWritten() {
   const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    return 0;
+  }
   char buffer[512];
   const ssize_t n = read(fd, buffer, sizeof buffer - 1);
   close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) {
+    return 0;
+  }
   buffer[n] = '\0';
   const char* field = std::strstr(buffer, "wchar:");
   return field == nullptr ? 0 : std::strtoull(field + 6, nullptr, 10);
@@ -197,7 +219,9 @@ void Counted(uint64_t* total, Output output) {
   const uint64_t before = ProcessBytesWritten();
   output();
   const uint64_t after = ProcessBytesWritten();
-  if (after >= before) *total += after - before;
+  if (after >= before) {
+    *total += after - before;
+  }
 }
 
 // Reads the terminal's description (TERM) and lets use look at it, leaving any description
@@ -208,9 +232,13 @@ bool WithTerminfo(Use use) {
   int err = 0;
   const bool known = setupterm(nullptr, STDOUT_FILENO, &err) == OK;
   TERMINAL* mine = cur_term;
-  if (known) use();
+  if (known) {
+    use();
+  }
   set_curterm(previous);
-  if (known && mine != previous) del_curterm(mine);
+  if (known && mine != previous) {
+    del_curterm(mine);
+  }
   return known;
 }
 
@@ -218,7 +246,9 @@ bool WithTerminfo(Use use) {
 
 CursesBackend::CursesBackend() {
   mirror_.fill(0x0720);
-  if (!isatty(STDOUT_FILENO)) return;
+  if (!isatty(STDOUT_FILENO)) {
+    return;
+  }
   WithTerminfo([&] {
     const int colours = tigetnum("colors");
     const int pairs = tigetnum("pairs");
@@ -243,15 +273,21 @@ bool CursesBackend::TerminalAvailable(std::string* why) {
       problem = std::string("the terminal type \"") + term + "\" is unknown";
     }
   }
-  if (problem.empty()) return true;
-  if (why != nullptr) *why = prefix + problem;
+  if (problem.empty()) {
+    return true;
+  }
+  if (why != nullptr) {
+    *why = prefix + problem;
+  }
   return false;
 }
 
 bool CursesBackend::CountsBytes() const { return ProcessBytesWritten() > 0; }
 
 bool CursesBackend::Start() {
-  if (active_) return true;
+  if (active_) {
+    return true;
+  }
   // Wide characters need a UTF-8 character type; one left unset means the plain C locale.
   // Only LC_CTYPE: number formats and the like stay as the program has them.
   std::setlocale(LC_CTYPE, "");
@@ -294,7 +330,9 @@ bool CursesBackend::Start() {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   SetUpColours();
-  if (g_signal.HaveOut) tcgetattr(STDOUT_FILENO, &g_signal.RawOut);
+  if (g_signal.HaveOut) {
+    tcgetattr(STDOUT_FILENO, &g_signal.RawOut);
+  }
   g_signal.LeaveLength = 0;
   AppendCapability("sgr0", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
   AppendCapability("cnorm", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
@@ -318,8 +356,9 @@ bool CursesBackend::Start() {
                        {"kich1", {0, SCAN_INS}},  {"kdch1", {0, SCAN_DEL}}};
   for (const auto& k : terminal_keys) {
     const char* value = tigetstr(k.cap);
-    if (value != nullptr && value != reinterpret_cast<char*>(-1))
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
       decoder_.AddSequence(value, k.key);
+    }
   }
   g_signal.Resized = 0;
   g_signal.Resumed = 0;
@@ -327,7 +366,9 @@ bool CursesBackend::Start() {
   active_ = true;
   sigprocmask(SIG_SETMASK, &old, nullptr);
   const uint64_t after = ProcessBytesWritten();
-  if (after >= before) bytes_sent_ += after - before;
+  if (after >= before) {
+    bytes_sent_ += after - before;
+  }
   shown_shape_ = -1;
   Repaint();
   return true;
@@ -335,7 +376,9 @@ bool CursesBackend::Start() {
 
 void CursesBackend::SetUpColours() {
   colours_ = video_mode_ == 3 && has_colors();
-  if (!colours_) return;
+  if (!colours_) {
+    return;
+  }
   start_color();
   colours16_ = COLORS >= 16 && COLOR_PAIRS > 128;
   if (!colours16_ && COLOR_PAIRS < 64) {
@@ -345,12 +388,16 @@ void CursesBackend::SetUpColours() {
   // Pair 0 stays the terminal's default; black on black (pair index 0) shows as a blank in
   // grey on black, which looks the same. With 8 colours, dark grey on black is bold black on
   // black, which needs a black-on-black pair: all 63 others are taken, so pair 0 becomes it.
-  if (!colours16_) black_pair0_ = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
+  if (!colours16_) {
+    black_pair0_ = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
+  }
   const int fg_count = colours16_ ? 16 : 8;
   for (int bg = 0; bg < 8; ++bg) {
     for (int fg = 0; fg < fg_count; ++fg) {
       const int index = bg * fg_count + fg;
-      if (index == 0) continue;
+      if (index == 0) {
+        continue;
+      }
       const short fg_colour = static_cast<short>(PC_TO_CURSES[fg & 7] + (fg >= 8 ? 8 : 0));
       init_pair(static_cast<short>(index), fg_colour, PC_TO_CURSES[bg]);
     }
@@ -366,10 +413,14 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
   const int bg = (attr >> 4) & 7;
   attr_t attrs = A_NORMAL;
   short pair = 0;
-  if (attr & 0x80) attrs |= A_BLINK;
+  if (attr & 0x80) {
+    attrs |= A_BLINK;
+  }
   if (colours_) {
     const int fg_count = colours16_ ? 16 : 8;
-    if (!colours16_ && fg >= 8) attrs |= A_BOLD;
+    if (!colours16_ && fg >= 8) {
+      attrs |= A_BOLD;
+    }
     int index = bg * fg_count + (fg % fg_count);
     if (index == 0 && !(fg == 8 && black_pair0_)) {  // black on black: nothing to see
       ch = ' ';
@@ -379,13 +430,23 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
   } else {
     // The monochrome adapter: a background is reverse video, bright is bold, colour 1
     // underlined, black on black invisible.
-    if (bg != 0) attrs |= A_REVERSE;
-    if (fg & 8) attrs |= A_BOLD;
-    if ((fg & 7) == 1 && bg == 0) attrs |= A_UNDERLINE;
-    if ((fg & 7) == 0 && bg == 0) ch = ' ';
+    if (bg != 0) {
+      attrs |= A_REVERSE;
+    }
+    if (fg & 8) {
+      attrs |= A_BOLD;
+    }
+    if ((fg & 7) == 1 && bg == 0) {
+      attrs |= A_UNDERLINE;
+    }
+    if ((fg & 7) == 0 && bg == 0) {
+      ch = ' ';
+    }
   }
   wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
-  if (wcwidth(text[0]) != 1) text[0] = L'?';  // a locale that cannot show it
+  if (wcwidth(text[0]) != 1) {
+    text[0] = L'?';  // a locale that cannot show it
+  }
   cchar_t out;
   setcchar(&out, text, attrs, pair, nullptr);
   mvwadd_wch(stdscr, y - 1, x - 1, &out);  // the bottom-right cell reports ERR but is drawn
@@ -421,7 +482,9 @@ void CursesBackend::Update() {
       }
       wmove(stdscr, cursor_y_ - 1, cursor_x_ - 1);
     } else {
-      if (shown_shape_ != 0) curs_set(0);
+      if (shown_shape_ != 0) {
+        curs_set(0);
+      }
       shown_shape_ = 0;
       g_signal.Shape = 0;
       wmove(stdscr, 0, 0);
@@ -432,10 +495,14 @@ void CursesBackend::Update() {
 }
 
 void CursesBackend::PutRun(int x, int y, const uint16_t* cells, int count) {
-  if (y < 1 || y > SCREEN_HEIGHT || x < 1) return;
+  if (y < 1 || y > SCREEN_HEIGHT || x < 1) {
+    return;
+  }
   for (int i = 0; i < count && x + i <= SCREEN_WIDTH; ++i) {
     mirror_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x + i - 1)] = cells[i];
-    if (active_ && FitsScreen()) DrawCell(x + i, y, cells[i]);
+    if (active_ && FitsScreen()) {
+      DrawCell(x + i, y, cells[i]);
+    }
   }
 }
 
@@ -450,7 +517,9 @@ void CursesBackend::Flush() {
     Start();  // paints the whole mirror
     return;
   }
-  if (!FitsScreen()) return;  // the notice stays
+  if (!FitsScreen()) {
+    return;  // the notice stays
+  }
   Update();
 }
 
@@ -472,14 +541,20 @@ void CursesBackend::HandleEvents() {
     shown_shape_ = g_signal.Shape;
     repaint = true;
   }
-  if (repaint) Repaint();
+  if (repaint) {
+    Repaint();
+  }
 }
 
 void CursesBackend::Pump(std::chrono::milliseconds timeout) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signal.WakeRead, POLLIN, 0}};
   const int ready = poll(fds, 2, static_cast<int>(timeout.count()));
-  if (ready < 0) return;  // EINTR: the handlers have left their flags
-  if (fds[1].revents & POLLIN) HandleEvents();
+  if (ready < 0) {
+    return;  // EINTR: the handlers have left their flags
+  }
+  if (fds[1].revents & POLLIN) {
+    HandleEvents();
+  }
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
     char bytes[256];
     const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
@@ -515,7 +590,9 @@ bool CursesBackend::TakeKey(PcKey* key) {
       HandleEvents();
       continue;
     }
-    if (!FitsScreen()) continue;  // keys typed at the notice would act unseen
+    if (!FitsScreen()) {
+      continue;  // keys typed at the notice would act unseen
+    }
     *key = next;
     return true;
   }
@@ -523,7 +600,9 @@ bool CursesBackend::TakeKey(PcKey* key) {
 }
 
 PcKey CursesBackend::WaitKey() {
-  if (!active_) Start();
+  if (!active_) {
+    Start();
+  }
   PcKey key;
   while (!TakeKey(&key)) {
     std::chrono::milliseconds timeout{-1};
@@ -538,8 +617,12 @@ PcKey CursesBackend::WaitKey() {
 }
 
 bool CursesBackend::KeyWaiting() {
-  if (!active_) return false;
-  if (has_held_key_) return true;
+  if (!active_) {
+    return false;
+  }
+  if (has_held_key_) {
+    return true;
+  }
   Pump(std::chrono::milliseconds(0));
   // Take the key now (Ctrl-C and Ctrl-Z act at once) and hold it for WaitKey.
   has_held_key_ = TakeKey(&held_key_);
@@ -547,7 +630,9 @@ bool CursesBackend::KeyWaiting() {
 }
 
 void CursesBackend::Shutdown() {
-  if (!active_) return;
+  if (!active_) {
+    return;
+  }
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
@@ -559,8 +644,12 @@ void CursesBackend::Shutdown() {
   });
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
-  if (g_signal.HaveOut) tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
-  if (g_signal.HaveIn) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
+  if (g_signal.HaveOut) {
+    tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
+  }
+  if (g_signal.HaveIn) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
+  }
   RestoreHandlers();
   close(g_signal.WakeRead);
   close(g_signal.WakeWrite);

@@ -59,7 +59,9 @@ constexpr OperationRow OPERATIONS[] = {
 
 int DosErrorFromErrno(int host_errno) {
   for (const ErrnoRow& row : ERRNO_TABLE) {
-    if (row.HostErrno == host_errno) return row.DosCode;
+    if (row.HostErrno == host_errno) {
+      return row.DosCode;
+    }
   }
   // Anything the table does not know is still a failure, never 0.
   return DOS_GENERAL_FAILURE;
@@ -89,7 +91,9 @@ std::string FormatErrorReport(const DosError& err) {
   if (!err.Operation.empty()) {
     const char* doing = nullptr;
     for (const OperationRow& row : OPERATIONS) {
-      if (err.Operation == row.Operation) doing = row.Doing;
+      if (err.Operation == row.Operation) {
+        doing = row.Doing;
+      }
     }
     line += " ";
     line += doing != nullptr ? doing : err.Operation.c_str();

@@ -23,7 +23,9 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 bool SameIgnoringCase(const std::string& a, const char* b) {
   std::size_t i = 0;
   for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (b[i] == '\0' || AsciiLower(a[i]) != AsciiLower(b[i])) {
+      return false;
+    }
   }
   return b[i] == '\0';
 }
@@ -42,11 +44,17 @@ bool IsDirectory(const std::string& host) {
 // when several match, so the choice does not depend on the directory's order.
 bool FindIgnoringCase(const std::string& dir, const std::string& component, std::string* found) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
+  if (d == nullptr) {
+    return false;
+  }
   bool any = false;
   while (const dirent* entry = readdir(d)) {
-    if (!SameIgnoringCase(component, entry->d_name)) continue;
-    if (!any || *found > entry->d_name) *found = entry->d_name;
+    if (!SameIgnoringCase(component, entry->d_name)) {
+      continue;
+    }
+    if (!any || *found > entry->d_name) {
+      *found = entry->d_name;
+    }
     any = true;
   }
   closedir(d);
@@ -54,15 +62,23 @@ bool FindIgnoringCase(const std::string& dir, const std::string& component, std:
 }
 
 std::string Join(const std::string& prefix, const std::string& component) {
-  if (prefix.empty()) return component;
-  if (prefix.back() == '/') return prefix + component;
+  if (prefix.empty()) {
+    return component;
+  }
+  if (prefix.back() == '/') {
+    return prefix + component;
+  }
   return prefix + "/" + component;
 }
 
 std::string DirectoryOf(const std::string& host) {
   const std::size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  if (slash == 0) {
+    return "/";
+  }
   return host.substr(0, slash);
 }
 
@@ -77,7 +93,9 @@ bool FailOpen(DosError* err, const std::string& dos_name, const std::string& hos
               const char* operation) {
   const int host_errno = errno;
   int code = DosErrorFromErrno(host_errno);
-  if (host_errno == ENOENT && !IsDirectory(DirectoryOf(host))) code = DOS_PATH_NOT_FOUND;
+  if (host_errno == ENOENT && !IsDirectory(DirectoryOf(host))) {
+    code = DOS_PATH_NOT_FOUND;
+  }
   return FailWithErrno(err, dos_name, operation, code);
 }
 
@@ -98,14 +116,20 @@ bool RejectDirectory(int* fd, DosError* err, const std::string& dos_name, const 
 
 bool WriteOnce(int fd, const void* data, std::size_t count, DosError* err,
                const std::string& name) {
-  if (fd < 0) return FailNotOpen(err, name, "write");
-  if (count == 0) return true;
+  if (fd < 0) {
+    return FailNotOpen(err, name, "write");
+  }
+  if (count == 0) {
+    return true;
+  }
   ssize_t written;
   do {
     ++write_calls;
     written = write(fd, data, count);
   } while (written < 0 && errno == EINTR);
-  if (written < 0) return FailWithErrno(err, name, "write");
+  if (written < 0) {
+    return FailWithErrno(err, name, "write");
+  }
   if (static_cast<std::size_t>(written) != count) {
     return FailWithErrno(err, name, "write", DOS_WRITE_FAILED);
   }
@@ -122,9 +146,13 @@ struct PendingTemporary {
 PendingTemporary pending[PENDING_SLOTS];
 
 int RegisterPending(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;  // best effort: such a file is only left on a signal
+  if (path.size() >= PATH_MAX) {
+    return -1;  // best effort: such a file is only left on a signal
+  }
   for (int i = 0; i < PENDING_SLOTS; ++i) {
-    if (pending[i].Used) continue;
+    if (pending[i].Used) {
+      continue;
+    }
     path.copy(pending[i].Path, path.size());
     pending[i].Path[path.size()] = '\0';
     pending[i].Used = 1;
@@ -134,7 +162,9 @@ int RegisterPending(const std::string& path) {
 }
 
 void ReleasePending(int* slot) {
-  if (*slot >= 0) pending[*slot].Used = 0;
+  if (*slot >= 0) {
+    pending[*slot].Used = 0;
+  }
   *slot = -1;
 }
 
@@ -161,17 +191,25 @@ std::string HostPath(const std::string& dos_name) {
     rest.erase(0, 2);
     absolute = true;
   }
-  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) absolute = true;
-  if (absolute) host = "/";
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    absolute = true;
+  }
+  if (absolute) {
+    host = "/";
+  }
 
   bool matching = true;  // false once a component is missing: nothing below it exists
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = rest.find_first_of("\\/", start);
-    if (end == std::string::npos) end = rest.size();
+    if (end == std::string::npos) {
+      end = rest.size();
+    }
     std::string component = rest.substr(start, end - start);
     start = end + 1;
-    if (component.empty()) continue;
+    if (component.empty()) {
+      continue;
+    }
     if (matching && component != "." && component != "..") {
       if (!Exists(Join(host, component))) {
         std::string found;
@@ -184,14 +222,18 @@ std::string HostPath(const std::string& dos_name) {
     }
     host = Join(host, component);
   }
-  if (host.empty() && !dos_name.empty()) host = ".";
+  if (host.empty() && !dos_name.empty()) {
+    host = ".";
+  }
   return host;
 }
 
 // ---- DosFile ----
 
 DosFile::~DosFile() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    close(fd_);
+  }
 }
 
 DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
@@ -200,7 +242,9 @@ DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), name_(std::move(oth
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      close(fd_);
+    }
     fd_ = other.fd_;
     name_ = std::move(other.name_);
     other.fd_ = -1;
@@ -209,47 +253,69 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
-  if (fd_ >= 0) Close(nullptr);
+  if (fd_ >= 0) {
+    Close(nullptr);
+  }
   name_ = dos_name;
   const std::string host = HostPath(dos_name);
   // O_NONBLOCK keeps a FIFO under a file's name from stalling the open; reads block again.
   fd_ = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return FailOpen(err, dos_name, host, "open");
-  if (!RejectDirectory(&fd_, err, dos_name, "open")) return false;
+  if (fd_ < 0) {
+    return FailOpen(err, dos_name, host, "open");
+  }
+  if (!RejectDirectory(&fd_, err, dos_name, "open")) {
+    return false;
+  }
   const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  if (flags >= 0) {
+    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return true;
 }
 
 bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
-  if (fd_ >= 0) Close(nullptr);
+  if (fd_ >= 0) {
+    Close(nullptr);
+  }
   name_ = dos_name;
   const std::string host = HostPath(dos_name);
   fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd_ < 0) return FailOpen(err, dos_name, host, "open");
+  if (fd_ < 0) {
+    return FailOpen(err, dos_name, host, "open");
+  }
   return RejectDirectory(&fd_, err, dos_name, "open");
 }
 
 bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
-  if (fd_ >= 0) Close(nullptr);
+  if (fd_ >= 0) {
+    Close(nullptr);
+  }
   name_ = dos_name;
   const std::string host = HostPath(dos_name);
   fd_ = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return FailOpen(err, dos_name, host, "create");
+  if (fd_ < 0) {
+    return FailOpen(err, dos_name, host, "create");
+  }
   return true;
 }
 
 bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* err) {
   *got = 0;
-  if (fd_ < 0) return FailNotOpen(err, name_, "read");
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "read");
+  }
   char* out = static_cast<char*>(buffer);
   while (*got < count) {
     const ssize_t n = read(fd_, out + *got, count - *got);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       return FailWithErrno(err, name_, "read");
     }
-    if (n == 0) break;
+    if (n == 0) {
+      break;
+    }
     *got += static_cast<std::size_t>(n);
   }
   return true;
@@ -257,8 +323,12 @@ bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* 
 
 bool DosFile::ReadExact(void* buffer, std::size_t count, DosError* err) {
   std::size_t got = 0;
-  if (!Read(buffer, count, &got, err)) return false;
-  if (got != count) return FailWithErrno(err, name_, "read", DOS_READ_PAST_END);
+  if (!Read(buffer, count, &got, err)) {
+    return false;
+  }
+  if (got != count) {
+    return FailWithErrno(err, name_, "read", DOS_READ_PAST_END);
+  }
   return true;
 }
 
@@ -267,7 +337,9 @@ bool DosFile::Write(const void* data, std::size_t count, DosError* err) {
 }
 
 bool DosFile::Seek(uint64_t position, DosError* err) {
-  if (fd_ < 0) return FailNotOpen(err, name_, "seek");
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "seek");
+  }
   if (position > static_cast<uint64_t>(LLONG_MAX)) {
     return FailWithErrno(err, name_, "seek", DOS_INVALID_ACCESS);
   }
@@ -279,28 +351,40 @@ bool DosFile::Seek(uint64_t position, DosError* err) {
 
 bool DosFile::Size(uint64_t* size, DosError* err) {
   *size = 0;
-  if (fd_ < 0) return FailNotOpen(err, name_, "size");
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "size");
+  }
   struct stat st;
-  if (fstat(fd_, &st) != 0) return FailWithErrno(err, name_, "size");
+  if (fstat(fd_, &st) != 0) {
+    return FailWithErrno(err, name_, "size");
+  }
   *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   return true;
 }
 
 bool DosFile::Truncate(uint64_t size, DosError* err) {
-  if (fd_ < 0) return FailNotOpen(err, name_, "truncate");
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "truncate");
+  }
   if (size > static_cast<uint64_t>(LLONG_MAX)) {
     return FailWithErrno(err, name_, "truncate", DOS_INVALID_ACCESS);
   }
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return FailWithErrno(err, name_, "truncate");
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    return FailWithErrno(err, name_, "truncate");
+  }
   return true;
 }
 
 bool DosFile::Close(DosError* err) {
-  if (fd_ < 0) return FailNotOpen(err, name_, "close");
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "close");
+  }
   const int fd = fd_;
   fd_ = -1;
   // Linux releases the descriptor even when close reports an error: never retry it.
-  if (close(fd) != 0 && errno != EINTR) return FailWithErrno(err, name_, "close");
+  if (close(fd) != 0 && errno != EINTR) {
+    return FailWithErrno(err, name_, "close");
+  }
   return true;
 }
 
@@ -312,7 +396,9 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   Abort();
   name_ = dos_name;
   target_ = HostPath(dos_name);
-  if (target_.empty()) return FailWithErrno(err, dos_name, "create", DOS_FILE_NOT_FOUND);
+  if (target_.empty()) {
+    return FailWithErrno(err, dos_name, "create", DOS_FILE_NOT_FOUND);
+  }
   // Replacing a symbolic link replaces what it points to, as writing through it would.
   struct stat link_st;
   if (lstat(target_.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
@@ -325,9 +411,13 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   struct stat st;
   const bool replacing = stat(target_.c_str(), &st) == 0;
   if (replacing) {
-    if (S_ISDIR(st.st_mode)) return FailWithErrno(err, dos_name, "create", DOS_ACCESS_DENIED);
+    if (S_ISDIR(st.st_mode)) {
+      return FailWithErrno(err, dos_name, "create", DOS_ACCESS_DENIED);
+    }
     // A device or FIFO is written to, never replaced by a plain file (think of /dev/null).
-    if (!S_ISREG(st.st_mode)) return OpenDevice(err);
+    if (!S_ISREG(st.st_mode)) {
+      return OpenDevice(err);
+    }
     // A file the user may not write stays protected, as it would against open(O_TRUNC).
     if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
       return FailWithErrno(err, dos_name, "create");
@@ -340,7 +430,9 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   fd_ = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd_ < 0) return FailWithErrno(err, dos_name, "create");
+  if (fd_ < 0) {
+    return FailWithErrno(err, dos_name, "create");
+  }
   temporary_ = buffer.data();
   pending_slot_ = RegisterPending(temporary_);
   // The replacement keeps the old file's permissions (and owner, when we may set it); a new
@@ -366,9 +458,13 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
 bool AtomicFile::OpenDevice(DosError* err) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
   fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return FailWithErrno(err, name_, "create");
+  if (fd_ < 0) {
+    return FailWithErrno(err, name_, "create");
+  }
   const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  if (flags >= 0) {
+    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return true;
 }
 
@@ -377,7 +473,9 @@ bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
 }
 
 bool AtomicFile::Commit(bool sync, DosError* err) {
-  if (fd_ < 0) return FailNotOpen(err, name_, "close");
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "close");
+  }
   const bool device = temporary_.empty();
   if (sync && !device && fsync(fd_) != 0) {
     FailWithErrno(err, name_, "write");
@@ -391,7 +489,9 @@ bool AtomicFile::Commit(bool sync, DosError* err) {
     Abort();
     return false;
   }
-  if (device) return true;
+  if (device) {
+    return true;
+  }
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     FailWithErrno(err, name_, "rename");
     Abort();
@@ -433,14 +533,20 @@ bool FileExists(const std::string& dos_name) {
 bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b) {
   struct stat a;
   struct stat b;
-  if (stat(HostPath(dos_name_a).c_str(), &a) != 0) return false;
-  if (stat(HostPath(dos_name_b).c_str(), &b) != 0) return false;
+  if (stat(HostPath(dos_name_a).c_str(), &a) != 0) {
+    return false;
+  }
+  if (stat(HostPath(dos_name_b).c_str(), &b) != 0) {
+    return false;
+  }
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void RemovePendingTemporaries() noexcept {
   for (PendingTemporary& slot : pending) {
-    if (slot.Used) unlink(slot.Path);
+    if (slot.Used) {
+      unlink(slot.Path);
+    }
   }
 }
 

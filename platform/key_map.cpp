@@ -71,7 +71,9 @@ const std::vector<KeySequence> KEY_SEQUENCES = {
 KeyDecoder::KeyDecoder() = default;
 
 void KeyDecoder::AddSequence(std::string_view bytes, PcKey key) {
-  if (bytes.size() < 2 || bytes.size() > MAX_SEQUENCE || bytes[0] != ESC) return;
+  if (bytes.size() < 2 || bytes.size() > MAX_SEQUENCE || bytes[0] != ESC) {
+    return;
+  }
   extra_.emplace_back(std::string(bytes.substr(1)), key);
 }
 
@@ -81,7 +83,9 @@ void KeyDecoder::Feed(std::string_view bytes) {
 }
 
 void KeyDecoder::Elapse(std::chrono::milliseconds since_last_byte) {
-  if (since_last_byte >= ESCAPE_DELAY) Decode(true);
+  if (since_last_byte >= ESCAPE_DELAY) {
+    Decode(true);
+  }
 }
 
 PcKey KeyDecoder::NextKey() {
@@ -96,16 +100,22 @@ void KeyDecoder::Decode(bool expired) {
     const auto byte = static_cast<uint8_t>(pending_[0]);
     if (byte == static_cast<uint8_t>(ESC)) {
       after_cr_ = false;
-      if (DecodeEscape(expired) == Match::PARTIAL) return;
+      if (DecodeEscape(expired) == Match::PARTIAL) {
+        return;
+      }
     } else if (byte >= 0x80) {
       after_cr_ = false;
-      if (DecodeUtf8(expired) == Match::PARTIAL) return;
+      if (DecodeUtf8(expired) == Match::PARTIAL) {
+        return;
+      }
     } else {
       pending_.erase(0, 1);
       // A telnet-style Enter arrives as CR LF or CR NUL: one key, not two.
       const bool enter_tail = after_cr_ && (byte == '\n' || byte == 0);
       after_cr_ = byte == '\r';
-      if (enter_tail) continue;
+      if (enter_tail) {
+        continue;
+      }
       switch (byte) {
         case 0:  // Ctrl-@ (Ctrl-Space) is an extended key on the PC
           keys_.push_back(Extended(3));
@@ -126,7 +136,9 @@ void KeyDecoder::Decode(bool expired) {
 KeyDecoder::Match KeyDecoder::DecodeEscape(bool expired) {
   const std::string_view rest = std::string_view(pending_).substr(1);
   if (rest.empty()) {
-    if (!expired) return Match::PARTIAL;
+    if (!expired) {
+      return Match::PARTIAL;
+    }
     pending_.erase(0, 1);
     keys_.push_back(PcKey{27, 0});
     return Match::COMPLETE;
@@ -157,21 +169,29 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(bool expired) {
     // Linux console's function keys put one letter after "[[".
     std::size_t i = 1;
     if (i < rest.size() && rest[i] == '[') {
-      if (rest.size() > 2) length = 3;
+      if (rest.size() > 2) {
+        length = 3;
+      }
     } else {
-      while (i < rest.size() && i < MAX_SEQUENCE && rest[i] >= 0x20 && rest[i] <= 0x3F) ++i;
+      while (i < rest.size() && i < MAX_SEQUENCE && rest[i] >= 0x20 && rest[i] <= 0x3F) {
+        ++i;
+      }
       if (i == MAX_SEQUENCE) {
         // Overlong: drop its first bytes, the same however the input was cut into reads.
         pending_.erase(0, 1 + MAX_SEQUENCE);
         return Match::COMPLETE;
       }
-      if (i < rest.size()) length = i + 1;
+      if (i < rest.size()) {
+        length = i + 1;
+      }
     }
   } else if (rest.size() > 1) {  // SS3: one letter after "ESC O"
     length = 2;
   }
   if (length == 0) {
-    if (!expired) return Match::PARTIAL;
+    if (!expired) {
+      return Match::PARTIAL;
+    }
     // Cut off: drop what came, so later keys still get through.
     pending_.erase(0, 1 + rest.size());
     return Match::COMPLETE;
@@ -229,7 +249,9 @@ KeyDecoder::Match KeyDecoder::DecodeUtf8(bool expired) {
   }
   for (std::size_t i = 1; i < length; ++i) {
     if (i >= pending_.size()) {
-      if (!expired) return Match::PARTIAL;
+      if (!expired) {
+        return Match::PARTIAL;
+      }
       pending_.erase(0, i);
       return Match::COMPLETE;
     }
@@ -242,9 +264,13 @@ KeyDecoder::Match KeyDecoder::DecodeUtf8(bool expired) {
   }
   pending_.erase(0, length);
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  if (overlong || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return Match::COMPLETE;
+  if (overlong || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+    return Match::COMPLETE;
+  }
   const int b = UnicodeToCp437(code);
-  if (b >= 0) keys_.push_back(PcKey{static_cast<uint8_t>(b), 0});
+  if (b >= 0) {
+    keys_.push_back(PcKey{static_cast<uint8_t>(b), 0});
+  }
   return Match::COMPLETE;
 }
 

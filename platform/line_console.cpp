@@ -40,8 +40,12 @@ void Emit(std::string_view bytes) {
   }
   while (!bytes.empty()) {
     const ssize_t n = write(s.Fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -69,7 +73,9 @@ std::string Plain(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     const auto byte = static_cast<uint8_t>(c);
-    if (c != BELL && (byte < 32 || byte == 127)) c = '?';
+    if (c != BELL && (byte < 32 || byte == 127)) {
+      c = '?';
+    }
   }
   return out;
 }
@@ -88,16 +94,22 @@ void LineConsoleInit(const LineConsoleOptions& options) {
 bool LineIsTerminal() { return State().Terminal; }
 
 void LineClearScreen() {
-  if (State().Terminal) Emit(CLEAR_AND_HOME);
+  if (State().Terminal) {
+    Emit(CLEAR_AND_HOME);
+  }
   State().MidLine = false;
 }
 
 std::string LineColorSequence(int colour) {
   const int base = colour & 15;
-  if (base == 7 && colour < 16) return SGR_RESET;  // the terminal's own normal text
+  if (base == 7 && colour < 16) {
+    return SGR_RESET;  // the terminal's own normal text
+  }
   std::string seq = "\x1b[0;";
   seq += std::to_string((base >= 8 ? 90 : 30) + PC_TO_ANSI[base & 7]);
-  if (colour >= 16) seq += ";5";  // blinking
+  if (colour >= 16) {
+    seq += ";5";  // blinking
+  }
   seq += 'm';
   return seq;
 }
@@ -105,15 +117,21 @@ std::string LineColorSequence(int colour) {
 void LineSetColor(int colour) {
   LineConsoleState& s = State();
   colour &= 31;
-  if (colour == s.Colour) return;
+  if (colour == s.Colour) {
+    return;
+  }
   s.Colour = colour;
-  if (s.Terminal) Emit(LineColorSequence(colour));
+  if (s.Terminal) {
+    Emit(LineColorSequence(colour));
+  }
 }
 
 int LineColor() { return State().Colour; }
 
 void LineWrite(std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty()) {
+    return;
+  }
   LineConsoleState& s = State();
   if (s.Terminal) {
     Emit(ForTerminal(text));
@@ -132,7 +150,9 @@ bool LineMidLine() { return State().MidLine; }
 
 void LineConsoleFinish() {
   LineConsoleState& s = State();
-  if (s.Terminal && s.Colour != 7) Emit(SGR_RESET);
+  if (s.Terminal && s.Colour != 7) {
+    Emit(SGR_RESET);
+  }
 }
 
 }  // namespace tovik

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 echo "== format check"
-git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+git ls-files '*.cpp' '*.h' | xargs -r bash scripts/clang_format.sh --dry-run --Werror
 
 echo "== build and test (g++)"
 cmake --preset default >/dev/null

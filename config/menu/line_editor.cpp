@@ -44,9 +44,15 @@ void SetShape(const int (&color)[2], const int (&mono)[2]) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (IsDigit(c)) {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -70,10 +76,16 @@ struct Editor {
   // Keeps the cursor's column inside the field without showing more empty columns than
   // needed; a changed view must be redrawn.
   void FollowCursor() {
-    if (Width == 0) return;
+    if (Width == 0) {
+      return;
+    }
     int offset = Offset;
-    if (Cursor < offset) offset = Cursor;
-    if (Cursor >= offset + Width) offset = Cursor - Width + 1;
+    if (Cursor < offset) {
+      offset = Cursor;
+    }
+    if (Cursor >= offset + Width) {
+      offset = Cursor - Width + 1;
+    }
     offset = std::min(offset, std::max(0, Length() - Width + (Cursor == Length() ? 1 : 0)));
     if (offset != Offset) {
       Offset = offset;
@@ -82,30 +94,42 @@ struct Editor {
   }
 
   std::string Shown() const {
-    if (Offset >= Length()) return {};
+    if (Offset >= Length()) {
+      return {};
+    }
     return Text.substr(static_cast<std::size_t>(Offset), static_cast<std::size_t>(Width));
   }
 
   void Type(char c) {
     if (Insert) {
-      if (Length() >= Capacity) return;  // a full field takes nothing more
+      if (Length() >= Capacity) {
+        return;  // a full field takes nothing more
+      }
       Text.insert(Text.begin() + Cursor, c);
     } else if (Cursor == Length()) {
-      if (Length() >= Capacity) return;
+      if (Length() >= Capacity) {
+        return;
+      }
       Text.push_back(c);
     } else {
       Text[static_cast<std::size_t>(Cursor)] = c;
     }
-    if (Cursor != Capacity - 1) ++Cursor;
+    if (Cursor != Capacity - 1) {
+      ++Cursor;
+    }
   }
 
   void Extended(int scan) {
     switch (scan) {
       case KEY_LEFT:
-        if (Cursor > 0) --Cursor;
+        if (Cursor > 0) {
+          --Cursor;
+        }
         break;
       case KEY_RIGHT:
-        if (Cursor < LastCursor()) ++Cursor;
+        if (Cursor < LastCursor()) {
+          ++Cursor;
+        }
         break;
       case KEY_HOME:
         Cursor = 0;
@@ -122,7 +146,9 @@ struct Editor {
         }
         break;
       case KEY_DEL:
-        if (Cursor < Length()) Text.erase(static_cast<std::size_t>(Cursor), 1);
+        if (Cursor < Length()) {
+          Text.erase(static_cast<std::size_t>(Cursor), 1);
+        }
         Redraw = true;
         break;
       default:
@@ -160,9 +186,13 @@ void OpenPrompt(const std::string& label_in, uint8_t left, uint8_t top, uint8_t 
   SetBackground(background);
   if (row >= 1 && row <= SCREEN_HEIGHT && x <= SCREEN_WIDTH) {
     GotoXY(x, row);
-    if (!label.empty()) WriteInRow(label + " ");
+    if (!label.empty()) {
+      WriteInRow(label + " ");
+    }
   }
-  if (!label.empty()) x += static_cast<int>(label.size()) + 1;
+  if (!label.empty()) {
+    x += static_cast<int>(label.size()) + 1;
+  }
   const bool field_on_screen = row >= 1 && row <= SCREEN_HEIGHT && x <= SCREEN_WIDTH;
   box.FieldWidth = field_on_screen ? width : 0;
   GotoXY(std::min(x, SCREEN_WIDTH), std::clamp(row, 1, SCREEN_HEIGHT));
@@ -248,7 +278,9 @@ int32_t ConvertNumber(const std::string& text, uint16_t& error) {
     error = static_cast<uint16_t>(at + 1);
     return 0;
   };
-  while (i < n && IsBlank(text[i])) ++i;
+  while (i < n && IsBlank(text[i])) {
+    ++i;
+  }
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -260,25 +292,35 @@ int32_t ConvertNumber(const std::string& text, uint16_t& error) {
     // Hexadecimal: the digits give the value's 32 bits.
     for (i = first_digit; i < n && HexValue(text[i]) >= 0; ++i) {
       magnitude = magnitude * 16 + static_cast<uint64_t>(HexValue(text[i]));
-      if (magnitude > std::numeric_limits<uint32_t>::max()) return fail(i);
+      if (magnitude > std::numeric_limits<uint32_t>::max()) {
+        return fail(i);
+      }
     }
   } else {
     for (; i < n && IsDigit(text[i]); ++i) {
       magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
-      if (magnitude > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return fail(i);
+      if (magnitude > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        return fail(i);
+      }
     }
   }
-  if (i == first_digit || i < n) return fail(i);
+  if (i == first_digit || i < n) {
+    return fail(i);
+  }
   error = 0;
   uint32_t bits = static_cast<uint32_t>(magnitude);
-  if (negative) bits = 0u - bits;
+  if (negative) {
+    bits = 0u - bits;
+  }
   return static_cast<int32_t>(bits);
 }
 
 int32_t EditNumber(uint8_t width, const std::string& initial, int32_t minimum, int32_t maximum,
                    uint8_t background, uint8_t color, uint16_t& error) {
   const int32_t value = ConvertNumber(EditLine(initial, width, background, color), error);
-  if (error == 0 && (value < minimum || value > maximum)) error = 1;
+  if (error == 0 && (value < minimum || value > maximum)) {
+    error = 1;
+  }
   return value;
 }
 

@@ -67,19 +67,24 @@ MenuEntry NewEntry(const std::string& title, const std::string& help) {
 // Column of entry i's hot key (i from 0); its drop-down's left frame is one to the left.
 int TitleColumn(std::size_t i) {
   int column = 2;
-  for (std::size_t k = 0; k < i; ++k)
+  for (std::size_t k = 0; k < i; ++k) {
     column += static_cast<int>(Screen().Entries[k].Title.size()) + 4;
+  }
   return column;
 }
 
 void WriteTitle(std::size_t i, uint8_t hot_key_color, uint8_t title_color) {
   const int column = TitleColumn(i);
-  if (column > SCREEN_WIDTH) return;
+  if (column > SCREEN_WIDTH) {
+    return;
+  }
   const MenuEntry& e = Screen().Entries[i];
   GotoXY(column, 1);
   SetTextColor(hot_key_color);
   WriteInRow(std::string(1, e.HotKey));
-  if (column + 1 > SCREEN_WIDTH) return;
+  if (column + 1 > SCREEN_WIDTH) {
+    return;
+  }
   SetTextColor(title_color);
   WriteInRow(e.Title);
 }
@@ -114,7 +119,9 @@ void DrawMenuScreen(uint8_t painter_color) {
     // of running on into row 2.
     for (std::size_t i = 0; i < s.Entries.size(); ++i) {
       const int column = TitleColumn(i);
-      if (column > SCREEN_WIDTH) break;
+      if (column > SCREEN_WIDTH) {
+        break;
+      }
       WriteTitle(i, s.HotKeyColor, s.MenuTextColor);
       if (column + 1 + static_cast<int>(s.Entries[i].Title.size()) <= SCREEN_WIDTH) {
         WriteInRow("   ");
@@ -148,7 +155,9 @@ void DrawMenuScreen(uint8_t painter_color) {
       std::string(STATUS_WIDTH - std::min(STATUS_WIDTH, right.size()), ' ') + right;
   WriteInRow(status.substr(0, STATUS_WIDTH));
 
-  if (!s.Entries.empty()) ShowStatus(s.Entries.front().Help);
+  if (!s.Entries.empty()) {
+    ShowStatus(s.Entries.front().Help);
+  }
 }
 
 void RunDropDown(std::size_t i) {
@@ -161,7 +170,9 @@ void RunDropDown(std::size_t i) {
   const std::vector<std::string> lines(menu.ItemTitle.begin(), menu.ItemTitle.begin() + count);
   const std::vector<std::string> helps(menu.ItemHelp.begin(), menu.ItemHelp.begin() + count);
   std::size_t longest = 0;
-  for (const std::string& line : lines) longest = std::max(longest, line.size());
+  for (const std::string& line : lines) {
+    longest = std::max(longest, line.size());
+  }
 
   WindowSpec layout;
   layout.Left = static_cast<uint8_t>(std::min(TitleColumn(i) - 1, 255));
@@ -181,18 +192,26 @@ void RunDropDown(std::size_t i) {
   uint16_t chosen = 0;
   do {
     m.InDropDown = true;
-    if (first_pass) m.SaveUnderMenu = true;
+    if (first_pass) {
+      m.SaveUnderMenu = true;
+    }
     first_pass = false;
     m.ItemHelpTexts = &helps;
     chosen = ChooseFromList(layout);
     // With a painter the area under the drop-down is put back before any procedure runs.
-    if (s.BackgroundPainter != nullptr) CloseWindow(m.MenuSaveArea);
+    if (s.BackgroundPainter != nullptr) {
+      CloseWindow(m.MenuSaveArea);
+    }
     menu.CurrentItem = m.DropDownItem;
     m.InDropDown = false;
     if (chosen != 0) {
       m.DropDownItem = static_cast<uint8_t>(chosen);
-      if (chosen <= count && menu.ItemProc[chosen - 1] != nullptr) menu.ItemProc[chosen - 1]();
-      if (s.BackgroundPainter != nullptr) m.SaveUnderMenu = true;
+      if (chosen <= count && menu.ItemProc[chosen - 1] != nullptr) {
+        menu.ItemProc[chosen - 1]();
+      }
+      if (s.BackgroundPainter != nullptr) {
+        m.SaveUnderMenu = true;
+      }
     }
   } while (chosen != 0);
   CloseWindow(m.MenuSaveArea);
@@ -200,7 +219,9 @@ void RunDropDown(std::size_t i) {
 }
 
 void DiscardWaitingKeys() {
-  while (KeyPressed()) ReadKey();
+  while (KeyPressed()) {
+    ReadKey();
+  }
 }
 
 // Runs entry i (from 0); current is the bar's current entry and may move to a neighbour.
@@ -208,7 +229,9 @@ void Activate(std::size_t i, std::size_t& current) {
   MenuScreen& s = Screen();
   MenuEntry& e = s.Entries[i];
   if (!e.IsDropDown) {
-    if (e.Proc != nullptr) e.Proc();
+    if (e.Proc != nullptr) {
+      e.Proc();
+    }
   } else {
     RunDropDown(i);
     const int step = MenuMode().NeighbourStep;
@@ -256,7 +279,9 @@ void BarKey(std::size_t& current) {
 
 void AddMenuCommand(const std::string& title, const std::string& help, MenuProc proc) {
   MenuScreen& s = Screen();
-  if (s.Entries.size() >= MAX_MENU_ENTRIES) return;
+  if (s.Entries.size() >= MAX_MENU_ENTRIES) {
+    return;
+  }
   MenuEntry e = NewEntry(title, help);
   e.Proc = proc;
   s.Entries.push_back(std::move(e));
@@ -273,15 +298,21 @@ void AddMenuItem(const std::string& menu_title, const std::string& item_title,
     }
   }
   if (found == nullptr) {
-    if (s.Entries.size() >= MAX_MENU_ENTRIES) return;
+    if (s.Entries.size() >= MAX_MENU_ENTRIES) {
+      return;
+    }
     MenuEntry e = NewEntry(menu_title, menu_help);
     e.IsDropDown = true;
     s.Entries.push_back(std::move(e));
     found = &s.Entries.back();
   }
-  if (!found->IsDropDown) return;
+  if (!found->IsDropDown) {
+    return;
+  }
   DropDown& menu = found->Menu;
-  if (menu.ItemCount >= MAX_DROP_DOWN_ITEMS) return;
+  if (menu.ItemCount >= MAX_DROP_DOWN_ITEMS) {
+    return;
+  }
   menu.ItemTitle[menu.ItemCount] = Cut(item_title, ITEM_TITLE_MAX);
   menu.ItemHelp[menu.ItemCount] = Cut(item_help, MENU_HELP_MAX);
   menu.ItemProc[menu.ItemCount] = proc;
@@ -315,7 +346,9 @@ void RunMenus(uint8_t painter_color, uint8_t frame_color, uint8_t menu_text_colo
   s.HighlightColor = highlight_color;
   MenuMode().MenuTextColor = menu_text_color;
   DrawMenuScreen(painter_color);
-  if (s.Entries.empty()) return;
+  if (s.Entries.empty()) {
+    return;
+  }
 
   if (!s.Entries.front().IsDropDown && s.Entries.front().Proc != nullptr) {
     s.Entries.front().Proc();

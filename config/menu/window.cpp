@@ -31,10 +31,14 @@ MenuModeState& ModeState() {
 
 // Writes text at an absolute position, dropping what lies off the screen.
 void WriteAt(int x, int y, std::string_view text) {
-  if (y < 1 || y > SCREEN_HEIGHT || x > SCREEN_WIDTH) return;
+  if (y < 1 || y > SCREEN_HEIGHT || x > SCREEN_WIDTH) {
+    return;
+  }
   if (x < 1) {
     const std::size_t drop = static_cast<std::size_t>(1 - x);
-    if (drop >= text.size()) return;
+    if (drop >= text.size()) {
+      return;
+    }
     text.remove_prefix(drop);
     x = 1;
   }
@@ -47,8 +51,9 @@ int VisibleRows(const WindowSpec& layout) { return std::max(0, layout.Height - 2
 
 // Line j of the window, or an empty text for a line that does not exist.
 std::string LineText(const WindowSpec& layout, uint32_t j) {
-  if (layout.Lines == nullptr || j < 1 || j > layout.LineCount || j > layout.Lines->size())
+  if (layout.Lines == nullptr || j < 1 || j > layout.LineCount || j > layout.Lines->size()) {
     return {};
+  }
   return (*layout.Lines)[j - 1];
 }
 
@@ -66,7 +71,9 @@ std::string FrameRow(const WindowSpec& layout, char left, char fill, char right)
 }
 
 void WriteLineAtRow(const WindowSpec& layout, uint16_t line, uint8_t row) {
-  if (row < 1 || row > VisibleRows(layout)) return;  // never over the frame
+  if (row < 1 || row > VisibleRows(layout)) {
+    return;  // never over the frame
+  }
   WriteAt(layout.Left + 1, layout.Top + row, FittedLine(layout, line));
 }
 
@@ -89,7 +96,9 @@ void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, bool u
 
 void ShowHelpOf(uint16_t line) {
   const std::vector<std::string>* helps = ModeState().ItemHelpTexts;
-  if (helps == nullptr) return;
+  if (helps == nullptr) {
+    return;
+  }
   ShowStatus(line >= 1 && line <= helps->size() ? (*helps)[line - 1] : std::string());
 }
 
@@ -109,8 +118,12 @@ void WriteInRow(std::string_view text) {
   const int x = WhereX();
   const int y = WhereY();
   const std::size_t room = static_cast<std::size_t>(std::max(0, SCREEN_WIDTH - x + 1));
-  if (text.size() > room) text = text.substr(0, room);
-  if (text.empty()) return;
+  if (text.size() > room) {
+    text = text.substr(0, room);
+  }
+  if (text.empty()) {
+    return;
+  }
   if (y == SCREEN_HEIGHT && text.size() == room) {
     // Writing the last cell through the console would scroll the whole screen up.
     WriteText(text.substr(0, room - 1));
@@ -129,7 +142,9 @@ void SaveArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ScreenSa
   save.Bottom = bottom;
   save.Cells.clear();
   for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) save.Cells.push_back(ReadCell(x, y));
+    for (int x = left; x <= right; ++x) {
+      save.Cells.push_back(ReadCell(x, y));
+    }
   }
 }
 
@@ -137,7 +152,9 @@ void CloseWindow(const ScreenSave& save) {
   std::size_t k = 0;
   for (int y = save.Top; y <= save.Bottom; ++y) {
     for (int x = save.Left; x <= save.Right; ++x) {
-      if (k >= save.Cells.size()) return;
+      if (k >= save.Cells.size()) {
+        return;
+      }
       WriteCell(x, y, save.Cells[k++]);
     }
   }
@@ -150,7 +167,9 @@ void OpenWindow(const WindowSpec& layout, ScreenSave& save) {
   const uint8_t r = static_cast<uint8_t>(std::clamp(right, 0, 255));
   const uint8_t b = static_cast<uint8_t>(std::clamp(bottom, 0, 255));
   MenuModeState& m = ModeState();
-  if (m.SaveUnderMenu) SaveArea(layout.Left, layout.Top, r, b, m.MenuSaveArea);
+  if (m.SaveUnderMenu) {
+    SaveArea(layout.Left, layout.Top, r, b, m.MenuSaveArea);
+  }
   m.SaveUnderMenu = false;
   SaveArea(layout.Left, layout.Top, r, b, save);
   DrawWindow(layout, 1);
@@ -236,7 +255,9 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
     m.ItemHelpTexts = nullptr;
     return 0;
   }
-  if (n - r + 1 != 1) DrawWindow(layout, static_cast<uint16_t>(n - r + 1));
+  if (n - r + 1 != 1) {
+    DrawWindow(layout, static_cast<uint16_t>(n - r + 1));
+  }
   SetTextColor(layout.LineColor);
 
   bool done = false;
@@ -309,8 +330,12 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
       }
     }
   }
-  if (menu_mode) m.DropDownItem = static_cast<uint8_t>(n);
-  if (!menu_mode || result == 0) CloseWindow(own);
+  if (menu_mode) {
+    m.DropDownItem = static_cast<uint8_t>(n);
+  }
+  if (!menu_mode || result == 0) {
+    CloseWindow(own);
+  }
   SetTextColor(7);
   m.ItemHelpTexts = nullptr;
   return result;

@@ -11,7 +11,9 @@ namespace {
 
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>(i * 31 + 7);
+  }
   return bytes;
 }
 
@@ -20,7 +22,9 @@ long TemporarySize(const std::string& dir, const std::string& name) {
   for (const std::string& entry : DirectoryEntries(dir)) {
     if (entry.rfind("." + name + ".", 0) == 0) {
       struct stat st;
-      if (stat((dir + "/" + entry).c_str(), &st) == 0) return static_cast<long>(st.st_size);
+      if (stat((dir + "/" + entry).c_str(), &st) == 0) {
+        return static_cast<long>(st.st_size);
+      }
     }
   }
   return -1;
@@ -160,7 +164,9 @@ TEST_F(BufferedTextTest, FailuresLeaveTheOldFileAndReleaseTheBuffer) {
 
 TEST_F(BufferedTextTest, AFullDiskFailsTheWriteAndKeepsTheOldScreen) {
   TmpfsMount disk(dir_.File("disk"), 64 * 1024);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
   dir_.Write("disk/TOVIK.ASC", "old screen");
   ASSERT_TRUE(disk.Fill("filler"));
   BufferedText file;

@@ -227,7 +227,9 @@ HistorySlots Slots(std::initializer_list<int32_t> leading, int32_t rest) {
   HistorySlots slots;
   slots.fill(rest);
   std::size_t i = 0;
-  for (int32_t v : leading) slots[i++] = v;
+  for (int32_t v : leading) {
+    slots[i++] = v;
+  }
   return slots;
 }
 
@@ -240,7 +242,9 @@ TEST(NormaliseHistory, FillsLeadingZerosAndGivesDailyDifferences) {
     int32_t max;
   };
   HistorySlots falling = Slots({}, 100);
-  for (std::size_t i = 40; i < SLOT_COUNT; ++i) falling[i] = 90;
+  for (std::size_t i = 40; i < SLOT_COUNT; ++i) {
+    falling[i] = 90;
+  }
   HistorySlots falling_diffs = Slots({}, 0);
   falling_diffs[40] = -10;
   HistorySlots only_last = Slots({}, 0);
@@ -319,7 +323,9 @@ TEST_F(SettingsFileTest, AnyOtherSizeEndsWithTheWrongSizeMessageAndLeavesTheFile
   for (std::size_t size : {0, 1, 376, 378, 1535, 1537, 3072}) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < size; ++i) {
+      bytes[i] = static_cast<char>(i * 7);
+    }
     dir_.Write("TOVIK.DAT", bytes);
     SettingsRecord r = Defaults();
     const ExitRequest exit = ExitOf([&] { LoadSettings(r); });
@@ -345,7 +351,9 @@ TEST_F(SettingsFileTest, TheEarlierLayoutIsConverted) {
     std::string old(LEGACY_FILE_SIZE, '\xEE');  // bytes 130 on are not used
     Put(old, 0, Le32(50));
     Put(old, 4, Le32(c.first_total));
-    for (int32_t i = 2; i <= 30; ++i) Put(old, 4 * i, Le32(2000 + i));
+    for (int32_t i = 2; i <= 30; ++i) {
+      Put(old, 4 * i, Le32(2000 + i));
+    }
     Put(old, 124, Le16(2025) + Le16(3) + Le16(14));
     dir_.Write("TOVIK.DAT", old);
 
@@ -356,13 +364,19 @@ TEST_F(SettingsFileTest, TheEarlierLayoutIsConverted) {
     in_file.CallsGoal = 50;
     in_file.LastRunDate = {2025, 3, 14};
     in_file.CallTotals[50] = c.first_total;
-    for (int32_t i = 2; i <= 30; ++i) in_file.CallTotals[49 + i] = 2000 + i;
+    for (int32_t i = 2; i <= 30; ++i) {
+      in_file.CallTotals[49 + i] = 2000 + i;
+    }
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(in_file));  // the zeros stay in the file
     EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"TOVIK.DAT"});
 
     SettingsRecord in_memory = in_file;
-    for (std::size_t i = 0; i < 50; ++i) in_memory.CallTotals[i] = c.filled;
-    if (c.first_total == 0) in_memory.CallTotals[50] = c.filled;
+    for (std::size_t i = 0; i < 50; ++i) {
+      in_memory.CallTotals[i] = c.filled;
+    }
+    if (c.first_total == 0) {
+      in_memory.CallTotals[50] = c.filled;
+    }
     ExpectSameRecord(r, in_memory);
   }
 }
@@ -424,7 +438,9 @@ TEST_F(SettingsFileTest, AnExistingFileThatCannotBeOpenedIsNotReplaced) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_.File("TOVIK.DAT")));
   std::filesystem::remove(dir_.File("TOVIK.DAT"));
 
-  if (geteuid() == 0) return;  // root reads any file: only permission bits remain to test
+  if (geteuid() == 0) {
+    return;  // root reads any file: only permission bits remain to test
+  }
   const std::string bytes = EncodeSettings(Distinct());
   dir_.Write("TOVIK.DAT", bytes);
   ASSERT_EQ(chmod(dir_.File("TOVIK.DAT").c_str(), 0), 0);
@@ -449,7 +465,9 @@ class SettingsFaultTest : public ::testing::Test {
   SettingsFaultTest() : disk_(dir_.File("disk"), 64 * 1024) {}
 
   void SetUp() override {
-    if (!disk_.Mounted()) GTEST_SKIP() << disk_.Reason();
+    if (!disk_.Mounted()) {
+      GTEST_SKIP() << disk_.Reason();
+    }
     here_.emplace(disk_.path());
   }
 

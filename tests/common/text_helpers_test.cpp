@@ -19,7 +19,9 @@ TEST(UpperString, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(s, "FORCE");
 
   std::string all;
-  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  for (int c = 0; c < 256; ++c) {
+    all += static_cast<char>(c);
+  }
   std::string upper = all;
   UpperString(upper);
   ASSERT_EQ(upper.size(), 256u);
@@ -117,7 +119,9 @@ TEST(Words, CountAndPickWordsBetweenBlanks) {
 
 TEST(Words, ManyWordsInAFullShortString) {
   std::string text;
-  for (int i = 0; i < 128; ++i) text += "w ";  // 256 characters: the last blank is beyond 255
+  for (int i = 0; i < 128; ++i) {
+    text += "w ";  // 256 characters: the last blank is beyond 255
+  }
   EXPECT_EQ(WordCount(text), 128);
   EXPECT_EQ(NthWord(text, 128), "w");
   EXPECT_EQ(NthWord(text, 129), "");

@@ -30,14 +30,18 @@ using Screen = std::vector<uint16_t>;
 Screen Cells() {
   Screen cells;
   for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) cells.push_back(ReadCell(x, y));
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      cells.push_back(ReadCell(x, y));
+    }
   }
   return cells;
 }
 
 std::string TextOf(const Screen& s, int x, int y, int n) {
   std::string text;
-  for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(s[(y - 1) * 80 + x - 1 + i] & 0xFF));
+  for (int i = 0; i < n; ++i) {
+    text.push_back(static_cast<char>(s[(y - 1) * 80 + x - 1 + i] & 0xFF));
+  }
   return text;
 }
 uint8_t AttrOf(const Screen& s, int x, int y) { return s[(y - 1) * 80 + x - 1] >> 8; }
@@ -50,7 +54,9 @@ class TypingConsole : public ScriptedConsole {
   bool KeyWaiting() override { return false; }
   PcKey WaitKey() override {
     Waits.push_back(Cells());
-    if (BeforeKey) BeforeKey(Waits.size() - 1);
+    if (BeforeKey) {
+      BeforeKey(Waits.size() - 1);
+    }
     return ScriptedConsole::WaitKey();
   }
   std::vector<Screen> Waits;
@@ -106,7 +112,9 @@ class ConfigAppTest : public testing::Test {
     DrawPreview();
     const Screen fresh = Cells();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-      for (int x = 1; x <= SCREEN_WIDTH; ++x) WriteCell(x, y, now[(y - 1) * 80 + x - 1]);
+      for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+        WriteCell(x, y, now[(y - 1) * 80 + x - 1]);
+      }
     }
     return fresh;
   }
@@ -208,10 +216,14 @@ TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
   };
   WriteSettings(SampleRecord());
   console_.PushKeys({' '});
-  for (int i = 0; i < 6; ++i) console_.PushKeys({0, 77});  // Right along the bar, round to About
+  for (int i = 0; i < 6; ++i) {
+    console_.PushKeys({0, 77});  // Right along the bar, round to About
+  }
   for (const Menu& menu : menus) {
     console_.PushKeys({menu.hot_key});
-    for (std::size_t i = 1; i < menu.items.size(); ++i) console_.PushKeys({0, 80});
+    for (std::size_t i = 1; i < menu.items.size(); ++i) {
+      console_.PushKeys({0, 80});
+    }
     console_.PushKeys({27});
   }
   console_.PushKeys({'q', 'y'});
@@ -239,7 +251,9 @@ TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
   }
   for (const Menu& menu : menus) {
     std::size_t width = 0;
-    for (const Item& item : menu.items) width = std::max(width, std::strlen(item.title));
+    for (const Item& item : menu.items) {
+      width = std::max(width, std::strlen(item.title));
+    }
     for (std::size_t i = 0; i < menu.items.size(); ++i, ++wait) {
       SCOPED_TRACE(menu.items[i].title);
       ASSERT_LT(wait, console_.Waits.size());
@@ -315,7 +329,9 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
     SCOPED_TRACE(c.name);
     QuitRequested() = false;
     console_.Waits.clear();
-    for (int key : c.keys) console_.PushKeys({key});
+    for (int key : c.keys) {
+      console_.PushKeys({key});
+    }
     ConfirmQuit();
     EXPECT_EQ(QuitRequested(), c.quit);
     EXPECT_EQ(console_.PendingKeys(), 0u);
@@ -340,7 +356,9 @@ TEST_F(ConfigAppTest, EscOnTheBarAsksAndNoReturnsToTheMenus) {
 
 // Types over a prompt's text: n Backspaces, then the text, then the final key.
 void Retype(TypingConsole& console, int backspaces, const std::string& text, int final_key = 13) {
-  for (int i = 0; i < backspaces; ++i) console.PushKeys({8});
+  for (int i = 0; i < backspaces; ++i) {
+    console.PushKeys({8});
+  }
   console.PushText(text);
   console.PushKeys({final_key});
 }
@@ -486,7 +504,9 @@ TEST_F(ConfigAppTest, EachColourItemStoresTheColourAndRedrawsItsElement) {
     EXPECT_NE(after, before);
     EXPECT_EQ(after, FreshPreview());
     int magenta = 0;
-    for (uint16_t cell : after) magenta += (cell >> 8) == 5;
+    for (uint16_t cell : after) {
+      magenta += (cell >> 8) == 5;
+    }
     EXPECT_GT(magenta, 0);
     // Esc leaves the colour and the screen as they are.
     console_.PushKeys({0, 80, 27});
@@ -611,7 +631,9 @@ TEST_F(ConfigAppTest, FailedSaveEndsWithTheErrorNotWithSuccess) {
   WriteSettings(SampleRecord());
   // While Really Quit waits, TOVIK.DAT becomes a directory that cannot be replaced.
   console_.BeforeKey = [this](std::size_t wait) {
-    if (wait != 2) return;
+    if (wait != 2) {
+      return;
+    }
     std::filesystem::remove(dir_.File(SETTINGS_FILE_NAME));
     std::filesystem::create_directory(dir_.File(SETTINGS_FILE_NAME));
     dir_.Write(std::string(SETTINGS_FILE_NAME) + "/KEEP", "x");

@@ -94,14 +94,18 @@ Picture Expected(const Look& look) {
   const int scale = look.Goal < 1 ? 1 : look.Goal / 17 + 1;
   for (int row = 5; row <= 21; ++row) {
     std::string number = std::to_string((22 - row) * scale);
-    while (number.size() < 3) number.insert(0, " ");
+    while (number.size() < 3) {
+      number.insert(0, " ");
+    }
     p.Put(1, row, number, look.NumberColor);
   }
   std::string name = look.Name;
   name.resize(35, ' ');
   p.Put(1, 3, "Calls per day for " + name, look.TitleColor);
   p.Put(55, 3, "Last column is 12/31/1999", look.DateColor);
-  for (int row = 5; row <= 21; ++row) p.Put(4, row, "|", look.RulerColor);
+  for (int row = 5; row <= 21; ++row) {
+    p.Put(4, row, "|", look.RulerColor);
+  }
   p.Put(4, 22, "+" + std::string(75, '='), look.RulerColor);
   const std::vector<int>& series = look.DaysMode == 0   ? SERIES_25
                                    : look.DaysMode == 1 ? SERIES_37
@@ -125,11 +129,15 @@ Picture Expected(const Look& look) {
   }
   if (look.Goal >= 1) {
     int row = 21;
-    while ((22 - row) * scale < look.Goal) --row;
+    while ((22 - row) * scale < look.Goal) {
+      --row;
+    }
     const std::string label = " Goal: " + std::to_string(look.Goal) + " ";
     for (int x = 5; x <= 79; ++x) {
       char& c = p.Text[row][x - 1];
-      if (c == ' ') c = '-';
+      if (c == ' ') {
+        c = '-';
+      }
       p.Color[row][x - 1] = HEX[look.GoalColor];
     }
     p.Put(8, row, label, look.NumberColor);
@@ -177,7 +185,9 @@ class PreviewTest : public testing::Test {
   static std::vector<uint16_t> Cells() {
     std::vector<uint16_t> cells;
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-      for (int x = 1; x <= SCREEN_WIDTH; ++x) cells.push_back(ReadCell(x, y));
+      for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+        cells.push_back(ReadCell(x, y));
+      }
     }
     return cells;
   }
@@ -309,7 +319,9 @@ TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColour) {
   DrawPreview();
   // Bar 16 (height 13, rows 9 to 21) begins in column 50; row 10 is the goal row.
   EXPECT_EQ(Glyphs(ScreenText(50, 10, 3)), "-##");
-  for (int x = 50; x <= 52; ++x) EXPECT_EQ(AttrAt(x, 10), 12) << x;
+  for (int x = 50; x <= 52; ++x) {
+    EXPECT_EQ(AttrAt(x, 10), 12) << x;
+  }
   // The row above keeps the bar colour.
   EXPECT_EQ(Glyphs(ScreenText(50, 9, 3)), " ##");
   EXPECT_EQ(AttrAt(51, 9), 3);
@@ -408,7 +420,9 @@ TEST_F(PreviewTest, ElementsRedrawnAloneGiveTheFullPicture) {
     DrawPreview();
     const std::vector<uint16_t> before = Cells();
     ConfigSettings().*c.color = 13;
-    for (auto draw : c.draws) draw();
+    for (auto draw : c.draws) {
+      draw();
+    }
     const std::vector<uint16_t> redrawn = Cells();
     EXPECT_NE(redrawn, before);
     ConsoleInit(&console_);
@@ -503,7 +517,9 @@ TEST_F(PreviewTest, ColourChooserShowsTheListAndRestoresTheScreen) {
   // Black in yellow on blue, white frame, columns 60 to 75 of rows 4 to 21.
   auto shown_text = [&](int x, int y, int n) {
     std::string text;
-    for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(console_.ShownCell(x + i, y)));
+    for (int i = 0; i < n; ++i) {
+      text.push_back(static_cast<char>(console_.ShownCell(x + i, y)));
+    }
     return Glyphs(text);
   };
   EXPECT_EQ(console_.ShownCell(60, 4), 0x1F00 | 218);
@@ -543,7 +559,9 @@ TEST_F(PreviewTest, ColourChooserReturnsTheChosenLine) {
   const std::vector<uint16_t> before = Cells();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int key : c.keys) console_.PushKeys({key});
+    for (int key : c.keys) {
+      console_.PushKeys({key});
+    }
     EXPECT_EQ(ChooseColor(c.old), c.result);
     EXPECT_EQ(console_.PendingKeys(), 0u);
     EXPECT_EQ(Cells(), before);

@@ -106,7 +106,9 @@ TEST_F(AsciiScreenTest, RowsLoseTrailingBlanksButTheGoalRowKeepsItsDashes) {
     Prepare(c.today, c.goal, c.days_mode);
     WriteAsciiScreen("TOVIK.", record_);
     std::string expected = "\x0C" + Title() + "\r\n\r\n";
-    for (const std::string& row : c.rows) expected += row + "\r\n";
+    for (const std::string& row : c.rows) {
+      expected += row + "\r\n";
+    }
     expected += BOTTOM;
     EXPECT_EQ(dir_.Read("TOVIK.ASC"), expected);
   }
@@ -152,7 +154,9 @@ TEST_F(AsciiScreenTest, ALongOutputPathKeepsTheWholeScreenNames) {
   const std::string sub(79, 'D');
   ASSERT_EQ(mkdir(dir_.File(sub).c_str(), 0755), 0);
   record_.OutputPath = dir_.File(sub) + "/";
-  for (const WriterCase& w : WRITERS) w.write("TOVIK.", record_);
+  for (const WriterCase& w : WRITERS) {
+    w.write("TOVIK.", record_);
+  }
   EXPECT_EQ(DirectoryEntries(dir_.File(sub)),
             (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT"}));
   EXPECT_EQ(dir_.Read(sub + "/TOVIK.ASC").substr(0, 14),
@@ -179,7 +183,9 @@ TEST_F(AsciiScreenTest, AMissingOutputDirectoryEndsTheProgramWithPathNotFound) {
 
 TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
   TmpfsMount disk(dir_.File("full"), 64 * 1024);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
   for (const WriterCase& w : WRITERS) {
     dir_.Write(std::string("full/TOVIK.") + w.extension, "old screen");
   }

@@ -15,7 +15,9 @@ namespace {
 
 std::string B(std::initializer_list<int> bytes) {
   std::string out;
-  for (const int b : bytes) out += static_cast<char>(b);
+  for (const int b : bytes) {
+    out += static_cast<char>(b);
+  }
   return out;
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 std::string Sysinfo(uint32_t calls, std::size_t size = SYSINFO_RECORD_SIZE) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < 4 && i < size; ++i) bytes[i] = static_cast<char>(calls >> (8 * i));
+  for (std::size_t i = 0; i < 4 && i < size; ++i) {
+    bytes[i] = static_cast<char>(calls >> (8 * i));
+  }
   return bytes;
 }
 

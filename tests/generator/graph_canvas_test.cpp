@@ -16,7 +16,9 @@ const std::string BAR_25 = " \xDB\xDB";
 
 std::string Times(const std::string& piece, int count) {
   std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
+  for (int i = 0; i < count; ++i) {
+    out += piece;
+  }
   return out;
 }
 
@@ -26,11 +28,15 @@ std::string Dashes(int count) { return std::string(static_cast<std::size_t>(coun
 // They start from 1000, so no leading slot is zero.
 HistorySlots TotalsWith(const std::vector<std::pair<int, int32_t>>& daily) {
   std::vector<int32_t> by_slot(SLOT_COUNT + 1, 0);
-  for (const auto& [slot, value] : daily) by_slot[static_cast<std::size_t>(slot)] = value;
+  for (const auto& [slot, value] : daily) {
+    by_slot[static_cast<std::size_t>(slot)] = value;
+  }
   HistorySlots totals{};
   uint32_t running = 1000;
   for (std::size_t slot = 1; slot <= SLOT_COUNT; ++slot) {
-    if (slot > 1) running += static_cast<uint32_t>(by_slot[slot]);
+    if (slot > 1) {
+      running += static_cast<uint32_t>(by_slot[slot]);
+    }
     totals[slot - 1] = static_cast<int32_t>(running);
   }
   return totals;
@@ -38,7 +44,9 @@ HistorySlots TotalsWith(const std::vector<std::pair<int, int32_t>>& daily) {
 
 std::vector<std::pair<int, int32_t>> EveryDay(int32_t value) {
   std::vector<std::pair<int, int32_t>> daily;
-  for (int slot = 2; slot <= static_cast<int>(SLOT_COUNT); ++slot) daily.emplace_back(slot, value);
+  for (int slot = 2; slot <= static_cast<int>(SLOT_COUNT); ++slot) {
+    daily.emplace_back(slot, value);
+  }
   return daily;
 }
 
@@ -96,7 +104,9 @@ TEST_F(GraphCanvasTest, BarsReachTheSmallestRowNumberNotBelowTheirValue) {
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     std::string expected = Times("   ", 22);
-    for (const int top : tops) expected += row >= top ? BAR_25 : "   ";
+    for (const int top : tops) {
+      expected += row >= top ? BAR_25 : "   ";
+    }
     EXPECT_EQ(Row(row), expected);
   }
 }
@@ -129,7 +139,9 @@ TEST_F(GraphCanvasTest, EachDayModeDrawsItsPiecesOverItsDays) {
     SCOPED_TRACE(c.name);
     Prepare(EveryDay(1), 0, c.days_mode);
     ASSERT_EQ(Graph().GraphScale, 1);
-    for (int row = 1; row < CANVAS_ROWS; ++row) EXPECT_EQ(Row(row), c.empty_row) << "row " << row;
+    for (int row = 1; row < CANVAS_ROWS; ++row) {
+      EXPECT_EQ(Row(row), c.empty_row) << "row " << row;
+    }
     EXPECT_EQ(Row(CANVAS_ROWS), c.bar_row);
   }
 }
@@ -231,7 +243,9 @@ TEST_F(GraphCanvasTest, AGoalBelowOneDrawsNoLineEvenAfterAGraphWithOne) {
 TEST_F(GraphCanvasTest, PrepareCanvasFillsTheLeadingZeroSlotsOfTheRecordsTotals) {
   HistorySlots totals{};
   totals[2] = 5;
-  for (std::size_t i = 3; i < SLOT_COUNT; ++i) totals[i] = 7;
+  for (std::size_t i = 3; i < SLOT_COUNT; ++i) {
+    totals[i] = 7;
+  }
   PrepareCanvas(totals, 0, record_);
   EXPECT_EQ(totals[0], 5);
   EXPECT_EQ(totals[1], 5);
@@ -319,7 +333,9 @@ TEST(GraphDashIfBlank, ReplacesOnlyABlankInsideTheRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::string& row : Graph().GraphCanvas) row = "a b";
+    for (std::string& row : Graph().GraphCanvas) {
+      row = "a b";
+    }
     DashIfBlank(c.row, c.position);
     EXPECT_EQ(Graph().GraphCanvas[0], c.after);
     for (int row = 2; row <= CANVAS_ROWS; ++row) {

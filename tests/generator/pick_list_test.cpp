@@ -27,7 +27,9 @@ std::vector<std::string> ReadAllLines(const std::string& bytes) {
   EXPECT_TRUE(ResetBuffered(file, &err));
   DosLineReader reader(file);
   std::vector<std::string> lines;
-  while (!reader.AtEnd() && lines.size() < 100) lines.push_back(reader.ReadLine());
+  while (!reader.AtEnd() && lines.size() < 100) {
+    lines.push_back(reader.ReadLine());
+  }
   EXPECT_TRUE(CloseBuffered(file, &err));
   return lines;
 }
@@ -258,7 +260,9 @@ TEST_F(PickListTest, CopiesInBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes(c.size, '\0');
-    for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>(i * 31 % 251);
+    for (std::size_t i = 0; i < c.size; ++i) {
+      bytes[i] = static_cast<char>(i * 31 % 251);
+    }
     dir_.Write("SRC.BIN", bytes);
     dir_.Write("DST.BIN", "old contents that are longer than some sources");
     const uint64_t before = CopyReadCount();
@@ -273,7 +277,9 @@ TEST_F(PickListTest, CopiesInBlocks) {
 
 TEST_F(PickListTest, FullDiskKeepsTheOldDestination) {
   TmpfsMount disk(dir_.File("disk"), 64 * 1024);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
   dir_.Write("disk/DST.BIN", "old");
   dir_.Write("BIG.BIN", std::string(200 * 1024, 'b'));
   dir_.Write("SMALL.BIN", "small");

@@ -41,7 +41,9 @@ TEST(CheckForceArgument, OnlyTheWordForceInAnyCase) {
   };
   for (const Case& c : cases) {
     std::string shown;
-    for (const std::string& a : c.args) shown += "[" + a + "]";
+    for (const std::string& a : c.args) {
+      shown += "[" + a + "]";
+    }
     SCOPED_TRACE(shown);
     RunFlags flags;
     CheckForceArgument(c.args, flags);
@@ -106,7 +108,9 @@ TEST(LineConsole, TextIsWrittenAtOnce) {
 
 std::string Sysinfo(uint32_t calls) {
   std::string bytes(SYSINFO_RECORD_SIZE, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(calls >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<char>(calls >> (8 * i));
+  }
   return bytes;
 }
 

@@ -24,7 +24,9 @@ uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
 std::vector<uint16_t> Snapshot() {
   std::vector<uint16_t> cells;
   for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) cells.push_back(ReadCell(x, y));
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      cells.push_back(ReadCell(x, y));
+    }
   }
   return cells;
 }
@@ -44,7 +46,9 @@ std::string Filled(std::string s, std::size_t width) {
 
 std::string ShownText(const ScriptedConsole& console, int x, int y, int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(console.ShownCell(x + i, y)));
+  for (int i = 0; i < count; ++i) {
+    text.push_back(static_cast<char>(console.ShownCell(x + i, y)));
+  }
   return text;
 }
 
@@ -57,7 +61,9 @@ class LineEditorTest : public testing::Test {
   }
 
   void Push(const std::vector<int>& keys) {
-    for (int k : keys) console_.PushKeys({k});
+    for (int k : keys) {
+      console_.PushKeys({k});
+    }
   }
 
   ScriptedConsole console_;
@@ -279,9 +285,13 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
     const std::vector<uint16_t> now = Snapshot();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-        if (y == 9 && x >= 33 && x <= 67) continue;
+        if (y == 9 && x >= 33 && x <= 67) {
+          continue;
+        }
         const std::size_t i = static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x - 1);
-        if (now[i] != before[i]) return false;
+        if (now[i] != before[i]) {
+          return false;
+        }
       }
     }
     return true;
@@ -308,7 +318,9 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   // Walking right past the field's edge scrolls by one column per step.
   GotoXY(33, 9);
   std::vector<int> keys = {0, HOME};
-  for (int i = 0; i < 40; ++i) keys.insert(keys.end(), {0, RIGHT});
+  for (int i = 0; i < 40; ++i) {
+    keys.insert(keys.end(), {0, RIGHT});
+  }
   keys.push_back(ENTER);
   Push(keys);
   EXPECT_EQ(EditLine(path, 35, 4, 14), path);
@@ -318,7 +330,9 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   // Deleting from the end shrinks the view back so the text ends in the field.
   GotoXY(33, 9);
   keys.clear();
-  for (int i = 0; i < 50; ++i) keys.push_back(BACKSPACE);
+  for (int i = 0; i < 50; ++i) {
+    keys.push_back(BACKSPACE);
+  }
   keys.push_back(ENTER);
   Push(keys);
   EXPECT_EQ(EditLine(path, 35, 4, 14), path.substr(0, 28) + path.substr(78));
@@ -341,7 +355,9 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
         console_.PushKeys({0, scans[rng() % 8]});
       } else {
         int ch = static_cast<int>(rng() % 256);
-        if (ch == 0 || ch == ENTER || ch == ESC) ch = BACKSPACE;
+        if (ch == 0 || ch == ENTER || ch == ESC) {
+          ch = BACKSPACE;
+        }
         console_.PushKeys({ch});
       }
     }
@@ -353,7 +369,9 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
     for (std::size_t i = 0; i < now.size(); ++i) {
       const int x = static_cast<int>(i % SCREEN_WIDTH) + 1;
       const int y = static_cast<int>(i / SCREEN_WIDTH) + 1;
-      if (y == 12 && x >= 20 && x < 20 + width) continue;
+      if (y == 12 && x >= 20 && x < 20 + width) {
+        continue;
+      }
       EXPECT_EQ(now[i], before[i]) << "cell " << x << "," << y;
     }
   }

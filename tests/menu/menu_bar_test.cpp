@@ -53,7 +53,9 @@ void TypeDuringProcedure() {
 }
 void SeeUnderDropDown() {
   Rec().Log += 'S';
-  for (int x = 9; x <= 24; ++x) Rec().CellsSeen.push_back(ReadCell(x, 3));
+  for (int x = 9; x <= 24; ++x) {
+    Rec().CellsSeen.push_back(ReadCell(x, 3));
+  }
 }
 // Changes the background under where the Colors drop-down hangs.
 void ChangeBackground() {
@@ -72,7 +74,9 @@ void EditPrompt() { PromptText("Name:", "xyz", 10, 8, 10, 14, 4); }
 
 std::string Shown(const ScriptedConsole& console, int x, int y, int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(console.ShownCell(x + i, y)));
+  for (int i = 0; i < count; ++i) {
+    text.push_back(static_cast<char>(console.ShownCell(x + i, y)));
+  }
   return text;
 }
 uint8_t ShownAttr(const ScriptedConsole& console, int x, int y) {
@@ -101,7 +105,9 @@ class PacedConsole : public ScriptedConsole {
   PcKey WaitKey() override {
     std::vector<uint16_t> shown;
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-      for (int x = 1; x <= SCREEN_WIDTH; ++x) shown.push_back(ShownCell(x, y));
+      for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+        shown.push_back(ShownCell(x, y));
+      }
     }
     waits_.push_back(std::move(shown));
     if (PendingKeys() == 0 && !later_.empty()) {
@@ -297,7 +303,9 @@ TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
   const std::vector<uint16_t>& open = console_.Waits()[3];
   const auto shown = [&open](int x, int y, int n) {
     std::string text;
-    for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(open[(y - 1) * 80 + x - 1 + i]));
+    for (int i = 0; i < n; ++i) {
+      text.push_back(static_cast<char>(open[(y - 1) * 80 + x - 1 + i]));
+    }
     return text;
   };
   const auto attr = [&open](int x, int y) {
@@ -430,7 +438,9 @@ TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
     WindowInit();
     MenuBarInit();
     BuildProgramLikeMenu();
-    if (painter) SetBackgroundPainter(Painter);
+    if (painter) {
+      SetBackgroundPainter(Painter);
+    }
     const std::size_t first = console_.Waits().size();
     // Waits: Right, Right, Enter (Colors current), Down, Esc in the drop-down, Esc on the bar.
     console_.Type({0, RIGHT, 0, RIGHT, ENTER, 0, DOWN, ESC, ESC});
@@ -468,14 +478,20 @@ TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
 }
 
 TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
-  for (int i = 0; i < 13; ++i) AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+  for (int i = 0; i < 13; ++i) {
+    AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+  }
   AddMenuItem("New", "x", "", "", LogB);  // a thirteenth entry: dropped
   MenuBarInit();
-  for (int i = 0; i < 16; ++i) AddMenuItem("Menu", "item " + std::to_string(i + 1), "", "", LogB);
+  for (int i = 0; i < 16; ++i) {
+    AddMenuItem("Menu", "item " + std::to_string(i + 1), "", "", LogB);
+  }
   AddMenuCommand("Quit", "", Quit);
   // Open the drop-down and go to its last line: item 15, on row 17.
   std::vector<int> keys = {'m'};
-  for (int i = 0; i < 20; ++i) keys.insert(keys.end(), {0, DOWN});
+  for (int i = 0; i < 20; ++i) {
+    keys.insert(keys.end(), {0, DOWN});
+  }
   keys.push_back(ENTER);
   console_.Type(keys);
   EXPECT_NONFATAL_FAILURE(
@@ -492,7 +508,9 @@ TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
 }
 
 TEST_F(MenuBarTest, TwelveEntriesAreKept) {
-  for (int i = 0; i < 12; ++i) AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+  for (int i = 0; i < 12; ++i) {
+    AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+  }
   AddMenuCommand("Z", "", Quit);  // thirteenth: dropped, so Esc runs L
   AddMenuItem("Y", "y", "", "", Quit);
   console_.Type({ESC, 'z', 'y'});
@@ -525,7 +543,9 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
     AddMenuItem("Colors", "One", "", "", LogC);
     AddMenuItem("Colors", "Two", "", "", LogD);
     AddMenuCommand("Quit", "", Quit);
-    if (round % 2 == 0) SetBackgroundPainter(Painter);
+    if (round % 2 == 0) {
+      SetBackgroundPainter(Painter);
+    }
     const int scans[] = {UP, DOWN, LEFT, RIGHT, 71, 79, 73, 81, 82, 83};
     for (int k = 0; k < 600; ++k) {
       const int pick = static_cast<int>(rng() % 10);
@@ -536,7 +556,9 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
         console_.Type({letters[rng() % 9]});
       } else {
         int ch = static_cast<int>(rng() % 256);
-        if (ch == 0 || ch == 'q' || ch == 'Q' || ch == ESC) ch = 'w';
+        if (ch == 0 || ch == 'q' || ch == 'Q' || ch == ESC) {
+          ch = 'w';
+        }
         console_.Type({ch});
       }
     }

@@ -21,7 +21,9 @@ uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
 std::vector<uint16_t> Snapshot() {
   std::vector<uint16_t> cells;
   for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) cells.push_back(ReadCell(x, y));
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      cells.push_back(ReadCell(x, y));
+    }
   }
   return cells;
 }
@@ -44,7 +46,9 @@ std::string PadTo(std::string s, std::size_t width = 12) {
 
 std::vector<std::string> Numbered(int count) {
   std::vector<std::string> lines;
-  for (int i = 1; i <= count; ++i) lines.push_back("Line " + std::to_string(i));
+  for (int i = 1; i <= count; ++i) {
+    lines.push_back("Line " + std::to_string(i));
+  }
   return lines;
 }
 
@@ -96,7 +100,9 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
     EXPECT_EQ(CharAt(5, c.top + 1), 179);
     EXPECT_EQ(CharAt(10, c.top + 2), 179);
     EXPECT_EQ(ScreenText(5, bottom, 6), "\xC0\xC4\xC4\xC4\xC4\xD9");
-    for (int x = 5; x <= 10; ++x) EXPECT_EQ(AttrAt(x, c.top), Attr(12, 3));
+    for (int x = 5; x <= 10; ++x) {
+      EXPECT_EQ(AttrAt(x, c.top), Attr(12, 3));
+    }
     EXPECT_EQ(AttrAt(5, c.top + 1), Attr(12, 3));
     EXPECT_EQ(CharAt(11, c.top), ' ');  // nothing right of the frame
   }
@@ -271,10 +277,14 @@ TEST_F(WindowTest, HighlightAndPlainLine) {
   WindowSpec layout = ListSpec(lines, 3);
   HighlightLine(layout, 2, 3);
   EXPECT_EQ(ScreenText(11, 8, 12), "Line 2      ");
-  for (int x = 11; x <= 22; ++x) EXPECT_EQ(AttrAt(x, 8), Attr(0, 7));
+  for (int x = 11; x <= 22; ++x) {
+    EXPECT_EQ(AttrAt(x, 8), Attr(0, 7));
+  }
   EXPECT_EQ(TextAttribute(), Attr(14, 1));  // the window's normal colours again
   PlainLine(layout, 2, 3);
-  for (int x = 11; x <= 22; ++x) EXPECT_EQ(AttrAt(x, 8), Attr(14, 1));
+  for (int x = 11; x <= 22; ++x) {
+    EXPECT_EQ(AttrAt(x, 8), Attr(14, 1));
+  }
   EXPECT_EQ(CharAt(23, 8), ' ');  // never over the right frame
 }
 
@@ -328,7 +338,9 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
     int first_shown;
   };
   std::vector<int> to_12_on_row_3;
-  for (int i = 0; i < 13; ++i) to_12_on_row_3.insert(to_12_on_row_3.end(), {0, DOWN});
+  for (int i = 0; i < 13; ++i) {
+    to_12_on_row_3.insert(to_12_on_row_3.end(), {0, DOWN});
+  }
   to_12_on_row_3.insert(to_12_on_row_3.end(), {0, UP, 0, UP});
   const auto with = [&](std::vector<int> tail) {
     std::vector<int> keys = to_12_on_row_3;
@@ -359,7 +371,9 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
     MenuMode().InDropDown = true;
     MenuMode().DropDownItem = 1;
     const WindowSpec layout = ListSpec(lines, 5);
-    for (int k : c.keys) console_.PushKeys({k});
+    for (int k : c.keys) {
+      console_.PushKeys({k});
+    }
     console_.PushKeys({ENTER});
     EXPECT_EQ(ChooseFromList(layout), c.line);
     EXPECT_EQ(MenuMode().DropDownItem, c.line);
@@ -408,7 +422,9 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     MenuMode().InDropDown = c.menu_mode;
     MenuMode().DropDownItem = 1;
     MenuMode().NeighbourStep = 5;  // reset by the chooser
-    for (int k : c.keys) console_.PushKeys({k});
+    for (int k : c.keys) {
+      console_.PushKeys({k});
+    }
     WindowSpec layout = ListSpec(lines, 4);
     EXPECT_EQ(ChooseFromList(layout), c.result);
     EXPECT_EQ(MenuMode().NeighbourStep, c.step);
@@ -481,7 +497,9 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
         console_.PushKeys({0, scans[rng() % 8]});
       } else {
         int ch = static_cast<int>(rng() % 256);
-        if (ch == 0 || ch == ENTER || ch == ESC) ch = 'q';
+        if (ch == 0 || ch == ENTER || ch == ESC) {
+          ch = 'q';
+        }
         console_.PushKeys({ch});
       }
     }

@@ -33,7 +33,9 @@ TEST(Clock, WithoutAFixedClockGivesTheHostsLocalTime) {
     const std::time_t before = std::time(nullptr);
     const DosDate date = Today();
     const DosTime time = TimeOfDay();
-    if (std::time(nullptr) != before) continue;
+    if (std::time(nullptr) != before) {
+      continue;
+    }
     std::tm local{};
     ASSERT_NE(localtime_r(&before, &local), nullptr);
     EXPECT_EQ(date.Year, local.tm_year + 1900);

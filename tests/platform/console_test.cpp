@@ -191,7 +191,9 @@ TEST_F(ConsoleTest, ClearScreenClearsTheWindowInTheCurrentColours) {
 // Fills rows 1..5 with their digit and returns what the rows 1..5, columns 1..6 hold.
 std::string Rows1To5() {
   std::string all;
-  for (int y = 1; y <= 5; ++y) all += ScreenText(1, y, 6) + "|";
+  for (int y = 1; y <= 5; ++y) {
+    all += ScreenText(1, y, 6) + "|";
+  }
   return all;
 }
 
@@ -352,7 +354,9 @@ TEST_F(ConsoleTest, ThePresentedScreenMatchesTheCellsAfterScrolling) {
   }
   ConsolePresent();
   for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) ASSERT_EQ(console_.ShownCell(x, y), ReadCell(x, y));
+    for (int x = 1; x <= 80; ++x) {
+      ASSERT_EQ(console_.ShownCell(x, y), ReadCell(x, y));
+    }
   }
 }
 

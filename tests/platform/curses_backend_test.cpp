@@ -42,7 +42,9 @@ PtyRun RunOnPty(const std::function<int(int report)>& body,
                 const std::vector<Typing>& typing = {}) {
   PtyRun run;
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return run;
+  if (pipe(pipe_fds) != 0) {
+    return run;
+  }
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -56,7 +58,9 @@ PtyRun RunOnPty(const std::function<int(int report)>& body,
     _exit(body(pipe_fds[1]));
   }
   close(pipe_fds[1]);
-  if (pid < 0) return run;
+  if (pid < 0) {
+    return run;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string report;
   std::size_t typed = 0;
@@ -65,22 +69,34 @@ PtyRun RunOnPty(const std::function<int(int report)>& body,
   while ((pipe_open || master_open) && std::chrono::steady_clock::now() < deadline) {
     pollfd fds[2] = {{pipe_open ? pipe_fds[0] : -1, POLLIN, 0},
                      {master_open ? master : -1, POLLIN, 0}};
-    if (poll(fds, 2, 100) < 0) break;
+    if (poll(fds, 2, 100) < 0) {
+      break;
+    }
     char buffer[4096];
     if (fds[0].revents) {
       const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-      if (n > 0) report.append(buffer, static_cast<std::size_t>(n));
-      if (n <= 0) pipe_open = false;
+      if (n > 0) {
+        report.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (n <= 0) {
+        pipe_open = false;
+      }
     }
     if (fds[1].revents) {
       const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) run.Output.append(buffer, static_cast<std::size_t>(n));
-      if (n <= 0) master_open = false;  // EIO once the child has gone
+      if (n > 0) {
+        run.Output.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (n <= 0) {
+        master_open = false;  // EIO once the child has gone
+      }
     }
     if (typed < typing.size() &&
         ("\n" + report).find("\n" + typing[typed].Trigger + " ") != std::string::npos) {
       const std::string& keys = typing[typed++].Keys;
-      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        break;
+      }
     }
   }
   int status = 0;
@@ -196,7 +212,9 @@ TEST(CursesBackend, LoneEscWaitsForTheEscapeDelayAndSequencesDecode) {
         ConsolePresent();  // raw mode from here on
         Report(report, "ready", "");
         std::string codes;
-        for (int i = 0; i < 4; ++i) codes += std::to_string(ReadKey()) + ",";
+        for (int i = 0; i < 4; ++i) {
+          codes += std::to_string(ReadKey()) + ",";
+        }
         Report(report, "codes", codes);
         // The Esc is typed meanwhile; ReadKey reads it at once, then waits out the delay.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -34,10 +34,14 @@ class DosFilesTest : public ::testing::Test {
   std::string Read(const std::string& dos_name) {
     DosFile file;
     DosError err;
-    if (!file.OpenRead(dos_name, &err)) return "<error " + std::to_string(err.Code) + ">";
+    if (!file.OpenRead(dos_name, &err)) {
+      return "<error " + std::to_string(err.Code) + ">";
+    }
     std::string bytes(64, '\0');
     std::size_t got = 0;
-    if (!file.Read(bytes.data(), bytes.size(), &got, &err)) return "<read error>";
+    if (!file.Read(bytes.data(), bytes.size(), &got, &err)) {
+      return "<read error>";
+    }
     bytes.resize(got);
     return bytes;
   }
@@ -226,7 +230,9 @@ TEST_F(DosFilesTest, ASignalMidSaveLeavesTheOldFileAndNoTemporary) {
     RemoveTemporariesOnSignals();
     DosError err;
     AtomicFile replacement;
-    if (!replacement.Create("PLAIN.TXT", &err) || !replacement.Write("half", 4, &err)) _exit(2);
+    if (!replacement.Create("PLAIN.TXT", &err) || !replacement.Write("half", 4, &err)) {
+      _exit(2);
+    }
     raise(SIGTERM);  // ends here, with no destructor run
     _exit(3);
   }
@@ -341,7 +347,9 @@ TEST_F(DosFilesTest, AReadOnlyFileIsAccessDenied) {
 
 TEST_F(DosFilesTest, AFullDiskIsWriteNotCompleted) {
   TmpfsMount disk(dir_.File("full"), 64 * 1024);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
   dir_.Write("full/OLD.TXT", "old contents");
   ASSERT_TRUE(disk.Fill("filler"));
   const std::string name = disk.path() + "\\OLD.TXT";

@@ -14,7 +14,9 @@ std::vector<int> Codes(KeyDecoder& decoder) {
   while (decoder.HasKey()) {
     const PcKey key = decoder.NextKey();
     codes.push_back(key.Char);
-    if (key.Char == 0) codes.push_back(key.Scan);
+    if (key.Char == 0) {
+      codes.push_back(key.Scan);
+    }
   }
   return codes;
 }
@@ -113,8 +115,12 @@ TEST(KeyDecoder, SequencesToPcKeys) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     KeyDecoder decoder;
-    for (const std::string& piece : c.pieces) decoder.Feed(piece);
-    if (c.expire) decoder.Elapse(ESCAPE_DELAY);
+    for (const std::string& piece : c.pieces) {
+      decoder.Feed(piece);
+    }
+    if (c.expire) {
+      decoder.Elapse(ESCAPE_DELAY);
+    }
     EXPECT_EQ(Codes(decoder), c.codes);
     decoder.Elapse(ESCAPE_DELAY);
     EXPECT_FALSE(decoder.Incomplete());

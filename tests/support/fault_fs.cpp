@@ -28,22 +28,30 @@ TmpfsMount::TmpfsMount(const std::string& dir, std::size_t size_bytes) : dir_(di
 }
 
 TmpfsMount::~TmpfsMount() {
-  if (!mounted_) return;
+  if (!mounted_) {
+    return;
+  }
   // A lazy unmount still succeeds when something below is open.
-  if (umount(dir_.c_str()) != 0) umount2(dir_.c_str(), MNT_DETACH);
+  if (umount(dir_.c_str()) != 0) {
+    umount2(dir_.c_str(), MNT_DETACH);
+  }
 }
 
 bool TmpfsMount::Fill(const std::string& name) const {
   const std::string path = dir_ + "/" + name;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    return false;
+  }
   std::vector<char> chunk(4096, 'F');
   bool full = false;
   // Whole pages first, then single bytes, so not even a partial page is left.
   for (std::size_t size : {chunk.size(), std::size_t{1}}) {
     for (;;) {
       const ssize_t n = write(fd, chunk.data(), size);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
       if (n < 0) {
         full = errno == ENOSPC;
         break;
@@ -55,7 +63,9 @@ bool TmpfsMount::Fill(const std::string& name) const {
 }
 
 bool TmpfsMount::RemountReadOnly() {
-  if (!mounted_) return false;
+  if (!mounted_) {
+    return false;
+  }
   return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
@@ -71,7 +81,9 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 
 int FileMode(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
+  if (stat(path.c_str(), &st) != 0) {
+    return -1;
+  }
   return static_cast<int>(st.st_mode & 07777);
 }
 

@@ -10,7 +10,9 @@ ScriptedConsole::ScriptedConsole(int video_mode)
 }
 
 ScriptedConsole::~ScriptedConsole() {
-  if (ConsoleGetBackend() == this) ConsoleInit(nullptr);
+  if (ConsoleGetBackend() == this) {
+    ConsoleInit(nullptr);
+  }
 }
 
 void ScriptedConsole::PushKeys(std::initializer_list<int> codes) {
@@ -18,7 +20,9 @@ void ScriptedConsole::PushKeys(std::initializer_list<int> codes) {
 }
 
 void ScriptedConsole::PushText(std::string_view text) {
-  for (char c : text) keys_.push_back(static_cast<uint8_t>(c));
+  for (char c : text) {
+    keys_.push_back(static_cast<uint8_t>(c));
+  }
 }
 
 void ScriptedConsole::ResetCounts() {
@@ -28,7 +32,9 @@ void ScriptedConsole::ResetCounts() {
 }
 
 uint16_t ScriptedConsole::ShownCell(int x, int y) const {
-  if (x < 1 || x > SCREEN_WIDTH || y < 1 || y > SCREEN_HEIGHT) return 0;
+  if (x < 1 || x > SCREEN_WIDTH || y < 1 || y > SCREEN_HEIGHT) {
+    return 0;
+  }
   return shown_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + (x - 1))];
 }
 
@@ -58,7 +64,9 @@ PcKey ScriptedConsole::WaitKey() {
   }
   const int code = keys_.front();
   keys_.pop_front();
-  if (code != 0) return PcKey{static_cast<uint8_t>(code), 0};
+  if (code != 0) {
+    return PcKey{static_cast<uint8_t>(code), 0};
+  }
   if (keys_.empty()) {
     ADD_FAILURE() << "a scripted 0 (extended key) has no scan code after it";
     throw KeysExhausted();

@@ -27,7 +27,9 @@ namespace {
 int g_report = -1;
 
 void Report(const std::string& line) {
-  if (g_report < 0) return;
+  if (g_report < 0) {
+    return;
+  }
   const std::string text = line + "\n";
   [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
 }
@@ -46,7 +48,9 @@ void DrawSeries() {
   GotoXY(1, 4);
   WriteText("blinking");
   std::string all;
-  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  for (int c = 0; c < 256; ++c) {
+    all.push_back(static_cast<char>(c));
+  }
   SetTextColor(15);
   SetBackground(4);
   GotoXY(1, 6);

@@ -47,22 +47,30 @@ std::vector<long long> Numbers(const std::string& list) {
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) out.push_back(std::strtoll(list.c_str() + start, nullptr, 10));
+    if (end == std::string::npos) {
+      end = list.size();
+    }
+    if (end > start) {
+      out.push_back(std::strtoll(list.c_str() + start, nullptr, 10));
+    }
     start = end + 1;
   }
   return out;
 }
 
 void Put32(std::string& bytes, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    bytes[at + i] = static_cast<char>(v >> (8 * i));
+  }
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) std::cerr << "make_bbs: cannot write " << path << "\n";
+  if (!out) {
+    std::cerr << "make_bbs: cannot write " << path << "\n";
+  }
   return static_cast<bool>(out);
 }
 
@@ -88,7 +96,9 @@ bool WriteUsers(const std::string& path, long long users, const std::vector<long
   block.append(static_cast<std::size_t>(tail), 'x');
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
   out.close();
-  if (!out) std::cerr << "make_bbs: cannot write " << path << "\n";
+  if (!out) {
+    std::cerr << "make_bbs: cannot write " << path << "\n";
+  }
   return static_cast<bool>(out);
 }
 
@@ -174,7 +184,9 @@ void SamplePlan(Plan& plan) {
 
 bool ParseDate(const std::string& text, tovik::DosDate* date) {
   unsigned y = 0, m = 0, d = 0;
-  if (std::sscanf(text.c_str(), "%u-%u-%u", &y, &m, &d) != 3) return false;
+  if (std::sscanf(text.c_str(), "%u-%u-%u", &y, &m, &d) != 3) {
+    return false;
+  }
   *date = {static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d)};
   return true;
 }
@@ -287,8 +299,9 @@ int main(int argc, char** argv) {
     bytes.resize(static_cast<std::size_t>(plan.SysinfoBytes), '\0');
     ok &= WriteFile(base + "SYSINFO.BBS", bytes);
   }
-  if (plan.Users >= 0)
+  if (plan.Users >= 0) {
     ok &= WriteUsers(base + plan.UsersFile, plan.Users, plan.Messages, plan.UsersTail);
+  }
   if (plan.DatBytes >= 0) {
     ok &= WriteFile(base + "TOVIK.DAT", std::string(static_cast<std::size_t>(plan.DatBytes), '\0'));
   } else if (plan.Dat) {
@@ -296,9 +309,13 @@ int main(int argc, char** argv) {
   }
   if (plan.Pck) {
     std::string bytes = plan.PckBytes;
-    for (const std::string& line : pck_lines) bytes += line + "\r\n";
+    for (const std::string& line : pck_lines) {
+      bytes += line + "\r\n";
+    }
     ok &= WriteFile(base + "TOVIK.PCK", bytes);
   }
-  for (const auto& [name, text] : plan.Files) ok &= WriteFile(base + name, text);
+  for (const auto& [name, text] : plan.Files) {
+    ok &= WriteFile(base + name, text);
+  }
   return ok ? 0 : 1;
 }

@@ -28,7 +28,9 @@ std::string g_name = "Ann";
 int32_t g_count = 7;
 
 void Report(const std::string& line) {
-  if (g_report < 0) return;
+  if (g_report < 0) {
+    return;
+  }
   const std::string text = line + "\n";
   [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
 }
@@ -48,7 +50,9 @@ void ShowAbout() {
   layout.Lines = &lines;
   ScreenSave save;
   OpenWindow(layout, save);
-  if (ReadKey() == 0) ReadKey();
+  if (ReadKey() == 0) {
+    ReadKey();
+  }
   CloseWindow(save);
   Report("about");
 }
@@ -66,7 +70,9 @@ void EditCount() {
 void PickLine() {
   using namespace tovik;
   std::vector<std::string> lines;
-  for (int i = 1; i <= 12; ++i) lines.push_back("Entry " + std::to_string(i));
+  for (int i = 1; i <= 12; ++i) {
+    lines.push_back("Entry " + std::to_string(i));
+  }
   WindowSpec layout;
   layout.Left = 40;
   layout.Top = 6;

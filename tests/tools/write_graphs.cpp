@@ -26,11 +26,15 @@
 namespace {
 
 bool ParseNumber(const std::string& text, long long low, long long high, long long* out) {
-  if (text.empty()) return false;
+  if (text.empty()) {
+    return false;
+  }
   errno = 0;
   char* end = nullptr;
   const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  if (errno != 0 || *end != '\0' || value < low || value > high) {
+    return false;
+  }
   *out = value;
   return true;
 }
@@ -39,9 +43,13 @@ bool ParseList(const std::string& text, char separator, std::vector<long long>* 
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(separator, start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos) {
+      end = text.size();
+    }
     long long value = 0;
-    if (!ParseNumber(text.substr(start, end - start), INT32_MIN, INT32_MAX, &value)) return false;
+    if (!ParseNumber(text.substr(start, end - start), INT32_MIN, INT32_MAX, &value)) {
+      return false;
+    }
     out->push_back(value);
     start = end + 1;
   }
@@ -51,11 +59,15 @@ bool ParseList(const std::string& text, char separator, std::vector<long long>* 
 // Totals that start at 1000 and grow by the daily values of the newest days.
 bool DailyToTotals(const std::string& text, tovik::HistorySlots& totals) {
   std::vector<long long> daily;
-  if (!ParseList(text, ',', &daily) || daily.size() >= tovik::SLOT_COUNT) return false;
+  if (!ParseList(text, ',', &daily) || daily.size() >= tovik::SLOT_COUNT) {
+    return false;
+  }
   uint32_t running = 1000;
   const std::size_t first = tovik::SLOT_COUNT - daily.size();
   for (std::size_t slot = 0; slot < tovik::SLOT_COUNT; ++slot) {
-    if (slot >= first) running += static_cast<uint32_t>(daily[slot - first]);
+    if (slot >= first) {
+      running += static_cast<uint32_t>(daily[slot - first]);
+    }
     totals[slot] = static_cast<int32_t>(running);
   }
   return true;
@@ -79,13 +91,17 @@ bool Apply(const std::string& key, const std::string& value, tovik::SettingsReco
   };
   for (const ByteField& c : fields) {
     if (key == c.key) {
-      if (!ParseNumber(value, 0, 255, &number)) return false;
+      if (!ParseNumber(value, 0, 255, &number)) {
+        return false;
+      }
       record.*c.field = static_cast<uint8_t>(number);
       return true;
     }
   }
   if (key == "callsgoal" || key == "msgsgoal") {
-    if (!ParseNumber(value, INT32_MIN, INT32_MAX, &number)) return false;
+    if (!ParseNumber(value, INT32_MIN, INT32_MAX, &number)) {
+      return false;
+    }
     (key == "callsgoal" ? record.CallsGoal : record.MessagesGoal) = static_cast<int32_t>(number);
     return true;
   }
@@ -95,16 +111,24 @@ bool Apply(const std::string& key, const std::string& value, tovik::SettingsReco
   }
   if (key == "lastrun") {
     std::vector<long long> parts;
-    if (!ParseList(value, '-', &parts) || parts.size() != 3) return false;
+    if (!ParseList(value, '-', &parts) || parts.size() != 3) {
+      return false;
+    }
     for (const long long part : parts) {
-      if (part < 0 || part > 65535) return false;
+      if (part < 0 || part > 65535) {
+        return false;
+      }
     }
     record.LastRunDate = {static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1]),
                           static_cast<uint16_t>(parts[2])};
     return true;
   }
-  if (key == "calls") return DailyToTotals(value, record.CallTotals);
-  if (key == "msgs") return DailyToTotals(value, record.MessageTotals);
+  if (key == "calls") {
+    return DailyToTotals(value, record.CallTotals);
+  }
+  if (key == "msgs") {
+    return DailyToTotals(value, record.MessageTotals);
+  }
   return false;
 }
 
@@ -115,7 +139,9 @@ void WriteGraph(const char* title, tovik::HistorySlots tovik::SettingsRecord::*t
   tovik::PrepareCanvas(record.*totals, record.*goal, record);
   tovik::WriteAsciiScreen(base, record);
   tovik::WriteAnsiScreen(base, record);
-  if (record.AvatarEnabled != 0) tovik::WriteAvatarScreen(base, record);
+  if (record.AvatarEnabled != 0) {
+    tovik::WriteAvatarScreen(base, record);
+  }
   const tovik::GraphState& graph = tovik::Graph();
   std::printf("%s scale=%d goalrow=%u labelend=%u\n", base, graph.GraphScale,
               static_cast<unsigned>(graph.GoalRow), static_cast<unsigned>(graph.GoalLabelEnd));
@@ -151,7 +177,9 @@ int main(int argc, char** argv) {
     WriteGraph("Daily messages", &tovik::SettingsRecord::MessageTotals,
                &tovik::SettingsRecord::MessagesGoal, "TOVIM.", record);
   } catch (const tovik::ExitRequest& exit) {
-    for (const std::string& line : exit.Lines) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : exit.Lines) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
     return exit.Code;
   }
   return 0;
