@@ -20,7 +20,6 @@ constexpr uint8_t PROMPT_COLOR = 14;
 constexpr uint8_t PROMPT_BACKGROUND = 4;
 constexpr uint8_t TEXT_FIELD_WIDTH = 35;
 constexpr uint8_t GOAL_FIELD_WIDTH = 3;
-constexpr int ESC = 27;
 
 const char* const SECOND_MENU = "BBS";
 const char* const SECOND_MENU_HELP = "Set up your BBS";
@@ -239,7 +238,7 @@ void ConfirmQuit() {
   OpenWindow(layout, save);
   for (;;) {
     int key = ReadKeyPress();
-    if (key == ESC) {
+    if (key == CHAR_ESC) {
       key = 'N';
     }
     if (key >= 'a' && key <= 'z') {

@@ -18,6 +18,28 @@ struct PcKey {
   uint8_t Scan = 0;
 };
 
+// The PC scan codes of the extended keys (Char 0).
+inline constexpr uint8_t SCAN_CTRL_AT = 3;  // Ctrl-@, also Ctrl-Space
+inline constexpr uint8_t SCAN_F1 = 59;      // F1..F10 are 59..68
+inline constexpr uint8_t SCAN_HOME = 71;
+inline constexpr uint8_t SCAN_UP = 72;
+inline constexpr uint8_t SCAN_PGUP = 73;
+inline constexpr uint8_t SCAN_LEFT = 75;
+inline constexpr uint8_t SCAN_RIGHT = 77;
+inline constexpr uint8_t SCAN_END = 79;
+inline constexpr uint8_t SCAN_DOWN = 80;
+inline constexpr uint8_t SCAN_PGDN = 81;
+inline constexpr uint8_t SCAN_INS = 82;
+inline constexpr uint8_t SCAN_DEL = 83;
+
+// The character codes of the keys that type a control character.
+inline constexpr uint8_t CHAR_CTRL_C = 3;
+inline constexpr uint8_t CHAR_BACKSPACE = 8;
+inline constexpr uint8_t CHAR_TAB = 9;
+inline constexpr uint8_t CHAR_ENTER = 13;
+inline constexpr uint8_t CHAR_CTRL_Z = 26;
+inline constexpr uint8_t CHAR_ESC = 27;
+
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;

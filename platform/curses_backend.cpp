@@ -32,8 +32,6 @@
 namespace tovik {
 namespace {
 
-constexpr int KEY_CTRL_C = 3;
-constexpr int KEY_CTRL_Z = 26;
 // PC colour number -> curses colour (PC 1 is blue, curses 1 is red).
 constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -581,11 +579,11 @@ bool CursesBackend::TakeKey(PcKey* key) {
   }
   while (decoder_.HasKey()) {
     const PcKey next = decoder_.NextKey();
-    if (next.Char == KEY_CTRL_C) {
+    if (next.Char == CHAR_CTRL_C) {
       Shutdown();
       _exit(128 + SIGINT);
     }
-    if (next.Char == KEY_CTRL_Z) {
+    if (next.Char == CHAR_CTRL_Z) {
       raise(SIGTSTP);
       HandleEvents();
       continue;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console_backend.h"
-#include "platform/key_map.h"
+#include "platform/key_decoder.h"
 
 // The console on a real terminal, through ncursesw.
 //
@@ -14,7 +14,7 @@
 // the terminal is taken over: alternate screen, raw mode, no echo. The 80 x 25 cells are
 // drawn at its top-left corner; a smaller terminal shows a short notice instead until it is
 // enlarged. ncurses does the output only: keys are read from standard input and decoded by
-// KeyDecoder (key_map.h), with its short escape delay, so no ncurses key handling is used.
+// KeyDecoder (key_decoder.h), with its short escape delay, so no ncurses key handling is used.
 //
 // The terminal is always given back (Shutdown, also from the destructor). Ctrl-C (the key 3),
 // SIGINT, SIGTERM and SIGHUP give it back and end the process at once with 130, 143 and 129:

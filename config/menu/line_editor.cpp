@@ -10,17 +10,7 @@
 namespace tovik {
 namespace {
 
-// Scan codes after the leading 0.
-constexpr int KEY_HOME = 71;
-constexpr int KEY_LEFT = 75;
-constexpr int KEY_RIGHT = 77;
-constexpr int KEY_END = 79;
-constexpr int KEY_INS = 82;
-constexpr int KEY_DEL = 83;
-// Plain keys.
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
+// The codes the editor types into its field.
 constexpr int FIRST_TYPED = 31;
 constexpr int LAST_TYPED = 255;
 
@@ -121,23 +111,23 @@ struct Editor {
 
   void Extended(int scan) {
     switch (scan) {
-      case KEY_LEFT:
+      case SCAN_LEFT:
         if (Cursor > 0) {
           --Cursor;
         }
         break;
-      case KEY_RIGHT:
+      case SCAN_RIGHT:
         if (Cursor < LastCursor()) {
           ++Cursor;
         }
         break;
-      case KEY_HOME:
+      case SCAN_HOME:
         Cursor = 0;
         break;
-      case KEY_END:
+      case SCAN_END:
         Cursor = LastCursor();
         break;
-      case KEY_INS:
+      case SCAN_INS:
         Insert = !Insert;
         if (Insert) {
           CursorHalfBlock();
@@ -145,7 +135,7 @@ struct Editor {
           CursorUnderline();
         }
         break;
-      case KEY_DEL:
+      case SCAN_DEL:
         if (Cursor < Length()) {
           Text.erase(static_cast<std::size_t>(Cursor), 1);
         }
@@ -245,18 +235,18 @@ std::string EditLine(const std::string& initial_in, uint8_t width, uint8_t backg
     const int key = ReadKey();
     if (key == 0) {
       ed.Extended(ReadKey());
-    } else if (key == KEY_ESC) {
+    } else if (key == CHAR_ESC) {
       // The field shows the initial text again, not what was typed over it.
       result = initial;
       GotoXY(x0, y0);
       WriteInRow(PadRight(initial, static_cast<uint8_t>(ed.Width), EditFillChar()));
       GotoXY(x0, y0);
       break;
-    } else if (key == KEY_ENTER) {
+    } else if (key == CHAR_ENTER) {
       result = ed.Text;
       GotoXY(x0 + std::min(ed.Length() - ed.Offset, ed.Width), y0);
       break;
-    } else if (key == KEY_BACKSPACE) {
+    } else if (key == CHAR_BACKSPACE) {
       if (ed.Cursor > 0) {
         ed.Text.erase(static_cast<std::size_t>(ed.Cursor - 1), 1);
         --ed.Cursor;

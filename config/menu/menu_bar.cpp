@@ -11,11 +11,6 @@
 namespace tovik {
 namespace {
 
-constexpr int KEY_LEFT = 75;
-constexpr int KEY_RIGHT = 77;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-
 constexpr char RULE_CHAR = '\xC4';
 constexpr char SHADE_CHAR = '\xB1';
 constexpr int FIRST_PAINTED_ROW = 3;
@@ -249,22 +244,22 @@ void BarKey(std::size_t& current) {
   const int key = ReadKey();
   if (key == 0) {
     const int scan = ReadKey();
-    if (scan == KEY_LEFT) {
+    if (scan == SCAN_LEFT) {
       PlainTitle(current);
       current = current == 0 ? n - 1 : current - 1;
-    } else if (scan == KEY_RIGHT) {
+    } else if (scan == SCAN_RIGHT) {
       PlainTitle(current);
       current = current + 1 == n ? 0 : current + 1;
     }
     return;
   }
-  if (key == KEY_ENTER) {
+  if (key == CHAR_ENTER) {
     PlainTitle(current);
     Activate(current, current);
     return;
   }
   // Esc stands for the last entry's hot key (the program's Quit).
-  const char typed = key == KEY_ESC ? s.Entries.back().HotKey : UpperChar(static_cast<char>(key));
+  const char typed = key == CHAR_ESC ? s.Entries.back().HotKey : UpperChar(static_cast<char>(key));
   for (std::size_t k = n; k-- > 0;) {
     if (s.Entries[k].HotKey == typed) {
       PlainTitle(current);

@@ -11,16 +11,6 @@ namespace {
 constexpr FrameSet NORMAL_FRAME = {'\xB3', '\xC4', '\xDA', '\xBF', '\xC0', '\xD9'};
 constexpr FrameSet JOINED_FRAME = {'\xB3', '\xC4', '\xC2', '\xC2', '\xC0', '\xD9'};
 
-// Scan codes of the keys the chooser knows (after the leading 0).
-constexpr int KEY_UP = 72;
-constexpr int KEY_DOWN = 80;
-constexpr int KEY_PGUP = 73;
-constexpr int KEY_PGDN = 81;
-constexpr int KEY_LEFT = 75;
-constexpr int KEY_RIGHT = 77;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-
 // The largest drop-down: 15 items and its frame, titles of 30 and its frame.
 constexpr std::size_t MENU_SAVE_CELLS = 17 * 32;
 
@@ -268,15 +258,15 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
       SetTextColor(layout.LineColor);  // the help writer leaves its own colour
     }
     const int key = ReadKey();
-    if (key == KEY_ENTER) {
+    if (key == CHAR_ENTER) {
       result = static_cast<uint16_t>(n);
       done = true;
-    } else if (key == KEY_ESC) {
+    } else if (key == CHAR_ESC) {
       done = true;
     } else if (key == 0) {
       const int scan = ReadKey();
       switch (scan) {
-        case KEY_UP:
+        case SCAN_UP:
           if (n > 1) {
             PlainLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
             --n;
@@ -287,7 +277,7 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
             }
           }
           break;
-        case KEY_DOWN:
+        case SCAN_DOWN:
           if (n < count) {
             PlainLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
             ++n;
@@ -298,13 +288,13 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
             }
           }
           break;
-        case KEY_PGUP:
+        case SCAN_PGUP:
           n = n <= visible ? 1 : n - (visible - 1);
           r = 1;
           DrawWindow(layout, static_cast<uint16_t>(n));
           SetTextColor(layout.LineColor);
           break;
-        case KEY_PGDN:
+        case SCAN_PGDN:
           if (r == visible) {
             n = std::min(n + (visible - 1), count);
             DrawWindow(layout, static_cast<uint16_t>(n - visible + 1));
@@ -318,10 +308,10 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
           }
           SetTextColor(layout.LineColor);
           break;
-        case KEY_LEFT:
-        case KEY_RIGHT:
+        case SCAN_LEFT:
+        case SCAN_RIGHT:
           if (menu_mode) {
-            m.NeighbourStep = scan == KEY_LEFT ? -1 : 1;
+            m.NeighbourStep = scan == SCAN_LEFT ? -1 : 1;
             done = true;
           }
           break;

@@ -15,8 +15,6 @@
 namespace tovik::test {
 namespace {
 
-constexpr int LEFT = 75, RIGHT = 77, HOME = 71, END = 79, INS = 82, DEL = 83;
-constexpr int BACKSPACE = 8, ENTER = 13, ESC = 27;
 constexpr char FILL = '\xB1';
 
 uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
@@ -80,121 +78,145 @@ TEST_F(LineEditorTest, KeysOfTheEditor) {
     int cursor;         // the cursor's column then; the field starts in column 10
   };
   const Case cases[] = {
-      {"enter without edits", "abc", 5, {ENTER}, "abc", Filled("abc", 5), 13},
-      {"full field starts on its last character", "abc", 3, {ENTER}, "abc", "abc", 12},
+      {"enter without edits", "abc", 5, {CHAR_ENTER}, "abc", Filled("abc", 5), 13},
+      {"full field starts on its last character", "abc", 3, {CHAR_ENTER}, "abc", "abc", 12},
       {"end and right stop on the last character of a full field",
        "abc",
        3,
-       {0, HOME, 0, END, 0, RIGHT, 0, RIGHT, ENTER},
+       {0, SCAN_HOME, 0, SCAN_END, 0, SCAN_RIGHT, 0, SCAN_RIGHT, CHAR_ENTER},
        "abc",
        "abc",
        12},
       {"overwrite in a full field replaces the last character",
        "abc",
        3,
-       {'x', 'y', ENTER},
+       {'x', 'y', CHAR_ENTER},
        "aby",
        "aby",
        12},
       {"insert in a full field is ignored",
        "abc",
        3,
-       {0, INS, 'x', 0, HOME, 'y', ENTER},
+       {0, SCAN_INS, 'x', 0, SCAN_HOME, 'y', CHAR_ENTER},
        "abc",
        "abc",
        10},
       {"insert after a deletion",
        "abc",
        3,
-       {0, INS, 0, HOME, 0, DEL, 'x', ENTER},
+       {0, SCAN_INS, 0, SCAN_HOME, 0, SCAN_DEL, 'x', CHAR_ENTER},
        "xbc",
        "xbc",
        11},
       {"insert four into an empty field of three",
        "",
        3,
-       {0, INS, 'a', 'b', 'c', 'd', ENTER},
+       {0, SCAN_INS, 'a', 'b', 'c', 'd', CHAR_ENTER},
        "abc",
        "abc",
        12},
       {"overwrite four into an empty field of three",
        "",
        3,
-       {'a', 'b', 'c', 'd', ENTER},
+       {'a', 'b', 'c', 'd', CHAR_ENTER},
        "abd",
        "abd",
        12},
       {"right rests just after the end",
        "ab",
        5,
-       {0, HOME, 0, RIGHT, 0, RIGHT, 0, RIGHT, ENTER},
+       {0, SCAN_HOME, 0, SCAN_RIGHT, 0, SCAN_RIGHT, 0, SCAN_RIGHT, CHAR_ENTER},
        "ab",
        Filled("ab", 5),
        12},
       {"left stops at the first column",
        "ab",
        5,
-       {0, LEFT, 0, LEFT, 0, LEFT, 0, LEFT, ENTER},
+       {0, SCAN_LEFT, 0, SCAN_LEFT, 0, SCAN_LEFT, 0, SCAN_LEFT, CHAR_ENTER},
        "ab",
        Filled("ab", 5),
        10},
-      {"end goes after the text", "ab", 5, {0, HOME, 0, END, ENTER}, "ab", Filled("ab", 5), 12},
+      {"end goes after the text",
+       "ab",
+       5,
+       {0, SCAN_HOME, 0, SCAN_END, CHAR_ENTER},
+       "ab",
+       Filled("ab", 5),
+       12},
       {"overwrite in the middle",
        "abcd",
        6,
-       {0, HOME, 0, RIGHT, 'X', ENTER},
+       {0, SCAN_HOME, 0, SCAN_RIGHT, 'X', CHAR_ENTER},
        "aXcd",
        Filled("aXcd", 6),
        12},
       {"insert in the middle",
        "abcd",
        6,
-       {0, INS, 0, HOME, 0, RIGHT, 'X', ENTER},
+       {0, SCAN_INS, 0, SCAN_HOME, 0, SCAN_RIGHT, 'X', CHAR_ENTER},
        "aXbcd",
        Filled("aXbcd", 6),
        12},
       {"backspace at the first column does nothing",
        "abc",
        5,
-       {0, HOME, BACKSPACE, ENTER},
+       {0, SCAN_HOME, CHAR_BACKSPACE, CHAR_ENTER},
        "abc",
        Filled("abc", 5),
        10},
-      {"del after the end deletes nothing", "abc", 5, {0, DEL, ENTER}, "abc", Filled("abc", 5), 13},
+      {"del after the end deletes nothing",
+       "abc",
+       5,
+       {0, SCAN_DEL, CHAR_ENTER},
+       "abc",
+       Filled("abc", 5),
+       13},
       {"backspace redraws the freed column with the fill",
        "abc",
        5,
-       {BACKSPACE, ENTER},
+       {CHAR_BACKSPACE, CHAR_ENTER},
        "ab",
        Filled("ab", 5),
        12},
-      {"del in the middle redraws", "abc", 5, {0, HOME, 0, DEL, ENTER}, "bc", Filled("bc", 5), 10},
-      {"del at the end of a full field", "abc", 3, {0, DEL, ENTER}, "ab", Filled("ab", 3), 12},
+      {"del in the middle redraws",
+       "abc",
+       5,
+       {0, SCAN_HOME, 0, SCAN_DEL, CHAR_ENTER},
+       "bc",
+       Filled("bc", 5),
+       10},
+      {"del at the end of a full field",
+       "abc",
+       3,
+       {0, SCAN_DEL, CHAR_ENTER},
+       "ab",
+       Filled("ab", 3),
+       12},
       {"esc gives back the initial text",
        "abc",
        5,
-       {'x', BACKSPACE, 0, HOME, 'q', ESC},
+       {'x', CHAR_BACKSPACE, 0, SCAN_HOME, 'q', CHAR_ESC},
        "abc",
        Filled("qbc", 5),
        11},
       {"control characters ignored, 31 and 255 typed",
        "",
        5,
-       {1, 7, 9, 30, 31, 255, ENTER},
+       {1, 7, 9, 30, 31, 255, CHAR_ENTER},
        "\x1F\xFF",
        Filled("\x1F\xFF", 5),
        12},
       {"other extended keys ignored",
        "ab",
        5,
-       {0, 59, 0, 72, 0, 80, 0, 73, ENTER},
+       {0, 59, 0, 72, 0, 80, 0, 73, CHAR_ENTER},
        "ab",
        Filled("ab", 5),
        12},
       {"typing on the last column keeps the cursor there",
        "ab",
        3,
-       {'c', 'd', 'e', ENTER},
+       {'c', 'd', 'e', CHAR_ENTER},
        "abe",
        "abe",
        12},
@@ -219,11 +241,11 @@ TEST_F(LineEditorTest, KeysOfTheEditor) {
 
 TEST_F(LineEditorTest, EnterAndEscLeaveTheCursorWhereTheyShould) {
   GotoXY(10, 5);
-  Push({'x', ENTER});
+  Push({'x', CHAR_ENTER});
   EditLine("ab", 6, 0, 7);
   EXPECT_EQ(WhereX(), 13);  // X0 + L
   GotoXY(10, 6);
-  Push({'x', 'y', 'z', ESC});
+  Push({'x', 'y', 'z', CHAR_ESC});
   EditLine("ab", 6, 0, 7);
   EXPECT_EQ(WhereX(), 10);
   EXPECT_EQ(WhereY(), 6);
@@ -234,25 +256,25 @@ TEST_F(LineEditorTest, FillIsABlankAtStart) {
   EXPECT_EQ(EditFillChar(), ' ');
   FillPattern();
   GotoXY(5, 5);
-  Push({BACKSPACE, ENTER});
+  Push({CHAR_BACKSPACE, CHAR_ENTER});
   EditLine("xy", 4, 1, 15);
   EXPECT_EQ(ScreenText(5, 5, 4), "x   ");
 }
 
 TEST_F(LineEditorTest, InsToggleChangesTheCursorShape) {
   GotoXY(10, 5);
-  Push({0, INS, 'a'});
-  Push({0, INS, ENTER});
+  Push({0, SCAN_INS, 'a'});
+  Push({0, SCAN_INS, CHAR_ENTER});
   // Check the shape at each key through the keys the console presents before.
   EditLine("", 5, 0, 7);
   EXPECT_EQ(console_.Shape(), CursorShape::NORMAL);
   GotoXY(10, 5);
-  Push({0, INS, ENTER});
+  Push({0, SCAN_INS, CHAR_ENTER});
   EditLine("", 5, 0, 7);
   EXPECT_EQ(console_.Shape(), CursorShape::BLOCK);
   // Every call starts in overwrite mode with the underline.
   GotoXY(10, 5);
-  Push({ENTER});
+  Push({CHAR_ENTER});
   EditLine("", 5, 0, 7);
   EXPECT_EQ(console_.Shape(), CursorShape::NORMAL);
   CursorOff();
@@ -299,7 +321,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
 
   // At first the view ends with the text and the cursor rests on its last character.
   GotoXY(33, 9);
-  Push({ENTER});
+  Push({CHAR_ENTER});
   EXPECT_EQ(EditLine(path, 35, 4, 14), path);
   EXPECT_EQ(ShownText(console_, 33, 9, 35), path.substr(44));
   EXPECT_EQ(console_.CursorX(), 67);
@@ -308,7 +330,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   // Home shows the start; overwrite replaces, insert is refused while the text is at its
   // initial length and allowed after a deletion.
   GotoXY(33, 9);
-  Push({0, HOME, 'D', 0, INS, 'x', 0, DEL, 'Z', ENTER});
+  Push({0, SCAN_HOME, 'D', 0, SCAN_INS, 'x', 0, SCAN_DEL, 'Z', CHAR_ENTER});
   const std::string edited = "DZ" + path.substr(2);
   EXPECT_EQ(EditLine(path, 35, 4, 14), edited);
   EXPECT_EQ(ShownText(console_, 33, 9, 35), edited.substr(0, 35));
@@ -317,11 +339,11 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
 
   // Walking right past the field's edge scrolls by one column per step.
   GotoXY(33, 9);
-  std::vector<int> keys = {0, HOME};
+  std::vector<int> keys = {0, SCAN_HOME};
   for (int i = 0; i < 40; ++i) {
-    keys.insert(keys.end(), {0, RIGHT});
+    keys.insert(keys.end(), {0, SCAN_RIGHT});
   }
-  keys.push_back(ENTER);
+  keys.push_back(CHAR_ENTER);
   Push(keys);
   EXPECT_EQ(EditLine(path, 35, 4, 14), path);
   EXPECT_EQ(ShownText(console_, 33, 9, 35), path.substr(6, 35));
@@ -331,9 +353,9 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   GotoXY(33, 9);
   keys.clear();
   for (int i = 0; i < 50; ++i) {
-    keys.push_back(BACKSPACE);
+    keys.push_back(CHAR_BACKSPACE);
   }
-  keys.push_back(ENTER);
+  keys.push_back(CHAR_ENTER);
   Push(keys);
   EXPECT_EQ(EditLine(path, 35, 4, 14), path.substr(0, 28) + path.substr(78));
   EXPECT_EQ(ShownText(console_, 33, 9, 35), Filled(path.substr(0, 28) + path.substr(78), 35));
@@ -342,7 +364,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
 
 TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
   std::mt19937 rng(777);
-  const int scans[] = {LEFT, RIGHT, HOME, END, INS, DEL, 72, 80};
+  const int scans[] = {SCAN_LEFT, SCAN_RIGHT, SCAN_HOME, SCAN_END, SCAN_INS, SCAN_DEL, 72, 80};
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     ConsoleInit(&console_);
@@ -355,13 +377,13 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
         console_.PushKeys({0, scans[rng() % 8]});
       } else {
         int ch = static_cast<int>(rng() % 256);
-        if (ch == 0 || ch == ENTER || ch == ESC) {
-          ch = BACKSPACE;
+        if (ch == 0 || ch == CHAR_ENTER || ch == CHAR_ESC) {
+          ch = CHAR_BACKSPACE;
         }
         console_.PushKeys({ch});
       }
     }
-    console_.PushKeys({ENTER});
+    console_.PushKeys({CHAR_ENTER});
     GotoXY(20, 12);
     const std::string result = EditLine(initial, static_cast<uint8_t>(width), 2, 3);
     EXPECT_LE(result.size(), std::max<std::size_t>(width, initial.size()));
@@ -439,9 +461,9 @@ TEST_F(LineEditorTest, EditNumberFlagsValuesOutsideTheBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     GotoXY(10, 5);
-    console_.PushKeys({BACKSPACE, BACKSPACE, BACKSPACE});
+    console_.PushKeys({CHAR_BACKSPACE, CHAR_BACKSPACE, CHAR_BACKSPACE});
     console_.PushText(c.typed);
-    console_.PushKeys({ENTER});
+    console_.PushKeys({CHAR_ENTER});
     uint16_t error = 99;
     EXPECT_EQ(EditNumber(3, "0", 1, 3, 0, 7, error), c.value);
     EXPECT_EQ(error, c.error);
@@ -463,7 +485,7 @@ TEST_F(LineEditorTest, PromptGeometry) {
     EditFillChar() = FILL;
     FillPattern();
     const std::vector<uint16_t> before = Snapshot();
-    console_.PushKeys({ENTER});
+    console_.PushKeys({CHAR_ENTER});
     EXPECT_EQ(PromptText(c.label, "AB", 10, 8, c.width, 14, 4), "AB");
     // What the prompt showed while it waited.
     const uint16_t frame = static_cast<uint16_t>(Attr(14, 4) << 8);
@@ -492,10 +514,10 @@ TEST_F(LineEditorTest, PromptGeometry) {
 
 TEST_F(LineEditorTest, PromptTextEscGivesTheInitialText) {
   console_.PushText("new");
-  console_.PushKeys({ESC});
+  console_.PushKeys({CHAR_ESC});
   EXPECT_EQ(PromptText("BBS Name:", "Old BBS", 10, 8, 35, 14, 4), "Old BBS");
   console_.PushText("!!");
-  console_.PushKeys({ENTER});
+  console_.PushKeys({CHAR_ENTER});
   EXPECT_EQ(PromptText("BBS Name:", "Old BBS", 10, 8, 35, 14, 4), "Old BBS!!");
 }
 
@@ -507,19 +529,19 @@ TEST_F(LineEditorTest, PromptNumberResults) {
     int32_t result;
   };
   const Case cases[] = {
-      {"unchanged", 35, {ENTER}, 35},
-      {"esc", 35, {BACKSPACE, '9', ESC}, 35},
-      {"empty", 35, {BACKSPACE, BACKSPACE, ENTER}, 0},
-      {"letters", 35, {BACKSPACE, BACKSPACE, 'a', 'b', ENTER}, 0},
-      {"digits then a blank", 0, {BACKSPACE, '1', '2', ' ', ENTER}, 0},
-      {"leading blank", 0, {BACKSPACE, ' ', '4', ENTER}, 4},
-      {"sign", 0, {BACKSPACE, '-', '9', '9', ENTER}, -99},
-      {"hexadecimal", 0, {BACKSPACE, '$', 'f', 'F', ENTER}, 255},
-      {"three columns at most", 0, {BACKSPACE, '1', '2', '3', '4', ENTER}, 124},
-      {"negative initial value", -5, {ENTER}, -5},
-      {"initial value wider than the field", 12345, {ENTER}, 12345},
-      {"lowest value kept on esc", INT32_MIN, {BACKSPACE, '7', ESC}, INT32_MIN},
-      {"lowest value kept on enter", INT32_MIN, {ENTER}, INT32_MIN},
+      {"unchanged", 35, {CHAR_ENTER}, 35},
+      {"esc", 35, {CHAR_BACKSPACE, '9', CHAR_ESC}, 35},
+      {"empty", 35, {CHAR_BACKSPACE, CHAR_BACKSPACE, CHAR_ENTER}, 0},
+      {"letters", 35, {CHAR_BACKSPACE, CHAR_BACKSPACE, 'a', 'b', CHAR_ENTER}, 0},
+      {"digits then a blank", 0, {CHAR_BACKSPACE, '1', '2', ' ', CHAR_ENTER}, 0},
+      {"leading blank", 0, {CHAR_BACKSPACE, ' ', '4', CHAR_ENTER}, 4},
+      {"sign", 0, {CHAR_BACKSPACE, '-', '9', '9', CHAR_ENTER}, -99},
+      {"hexadecimal", 0, {CHAR_BACKSPACE, '$', 'f', 'F', CHAR_ENTER}, 255},
+      {"three columns at most", 0, {CHAR_BACKSPACE, '1', '2', '3', '4', CHAR_ENTER}, 124},
+      {"negative initial value", -5, {CHAR_ENTER}, -5},
+      {"initial value wider than the field", 12345, {CHAR_ENTER}, 12345},
+      {"lowest value kept on esc", INT32_MIN, {CHAR_BACKSPACE, '7', CHAR_ESC}, INT32_MIN},
+      {"lowest value kept on enter", INT32_MIN, {CHAR_ENTER}, INT32_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

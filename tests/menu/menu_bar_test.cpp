@@ -18,9 +18,6 @@
 namespace tovik::test {
 namespace {
 
-constexpr int UP = 72, DOWN = 80, LEFT = 75, RIGHT = 77;
-constexpr int ENTER = 13, ESC = 27;
-
 // The configuration program's colours: blue painting, gray rules, yellow text, white hot
 // keys, black on gray for the highlight.
 constexpr uint8_t PAINT = 1, FRAME = 7, TEXT = 14, HOT = 15, HI_BG = 7, HI = 0;
@@ -49,7 +46,7 @@ void Quit() {
 }
 void TypeDuringProcedure() {
   Rec().Log += 'T';
-  Rec().Console->PushKeys({'q', 0, LEFT});
+  Rec().Console->PushKeys({'q', 0, SCAN_LEFT});
 }
 void SeeUnderDropDown() {
   Rec().Log += 'S';
@@ -204,7 +201,7 @@ TEST_F(MenuBarTest, EmptyBarShowsTheCenterTitleAndReturnsAtOnce) {
 TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
   BuildProgramLikeMenu();
   SetStatusRightText(std::string(34, 'r') + "R");  // 35 characters
-  console_.Type({ESC});
+  console_.Type({CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "AQ");  // the first command once, then Esc = the last entry's hot key
 
@@ -262,17 +259,20 @@ TEST_F(MenuBarTest, HotKeysLeftRightAndWrapping) {
     int highlighted;
   };
   const Case cases[] = {
-      {"starts on the first entry", {ESC}, "AQ", 1},
-      {"right", {0, RIGHT, ESC}, "AQ", 2},
-      {"left on the first wraps to the last", {0, LEFT, ESC}, "AQ", 5},
-      {"right on the last wraps to the first", {0, LEFT, 0, RIGHT, ESC}, "AQ", 1},
-      {"other extended keys ignored", {0, UP, 0, DOWN, 0, 59, ESC}, "AQ", 1},
-      {"lower-case hot key of a command", {'a', ESC}, "AAQ", 1},
-      {"upper-case hot key of a command", {'A', ESC}, "AAQ", 1},
-      {"unknown letter ignored", {'z', '1', ESC}, "AQ", 1},
-      {"hot key opens a drop-down", {'c', ENTER, ESC, ESC}, "ACQ", 3},
-      {"enter on a command runs it", {ENTER, ESC}, "AAQ", 1},
-      {"enter on a drop-down opens it", {0, RIGHT, ENTER, ENTER, ESC, ESC}, "ABQ", 2},
+      {"starts on the first entry", {CHAR_ESC}, "AQ", 1},
+      {"right", {0, SCAN_RIGHT, CHAR_ESC}, "AQ", 2},
+      {"left on the first wraps to the last", {0, SCAN_LEFT, CHAR_ESC}, "AQ", 5},
+      {"right on the last wraps to the first", {0, SCAN_LEFT, 0, SCAN_RIGHT, CHAR_ESC}, "AQ", 1},
+      {"other extended keys ignored", {0, SCAN_UP, 0, SCAN_DOWN, 0, 59, CHAR_ESC}, "AQ", 1},
+      {"lower-case hot key of a command", {'a', CHAR_ESC}, "AAQ", 1},
+      {"upper-case hot key of a command", {'A', CHAR_ESC}, "AAQ", 1},
+      {"unknown letter ignored", {'z', '1', CHAR_ESC}, "AQ", 1},
+      {"hot key opens a drop-down", {'c', CHAR_ENTER, CHAR_ESC, CHAR_ESC}, "ACQ", 3},
+      {"enter on a command runs it", {CHAR_ENTER, CHAR_ESC}, "AAQ", 1},
+      {"enter on a drop-down opens it",
+       {0, SCAN_RIGHT, CHAR_ENTER, CHAR_ENTER, CHAR_ESC, CHAR_ESC},
+       "ABQ",
+       2},
       {"quit by its hot key", {'q'}, "AQ", 1},
   };
   for (const Case& c : cases) {
@@ -286,7 +286,7 @@ TEST_F(MenuBarTest, TwoEntriesWithOneHotKeyTheLaterWins) {
   AddMenuCommand("Bravo", "", LogB);
   AddMenuCommand("bingo", "", LogC);  // also B
   AddMenuCommand("Quit", "", Quit);
-  console_.Type({'b', 'B', ESC});
+  console_.Type({'b', 'B', CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ACCQ");
   EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
@@ -295,7 +295,7 @@ TEST_F(MenuBarTest, TwoEntriesWithOneHotKeyTheLaterWins) {
 TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
   BuildProgramLikeMenu();
   // Colors, down to Goal line, Enter runs it; the drop-down opens again on Goal line.
-  console_.Type({'c', 0, DOWN, ENTER, ESC, ESC});
+  console_.Type({'c', 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ADQ");
   // Waits: 'c' on the bar, Down, Enter, Esc in the reopened drop-down, Esc on the bar.
@@ -341,15 +341,24 @@ TEST_F(MenuBarTest, RightAndLeftFromAnOpenDropDown) {
   };
   const Case cases[] = {
       // Colors -> Right -> Days opens at once -> Enter runs its first item.
-      {"right onto a drop-down opens it", {'c', 0, RIGHT, ENTER, ESC, ESC}, "ADQ", 4},
+      {"right onto a drop-down opens it",
+       {'c', 0, SCAN_RIGHT, CHAR_ENTER, CHAR_ESC, CHAR_ESC},
+       "ADQ",
+       4},
       // Days -> Right -> Quit is a command: highlighted, waits; Esc then quits.
-      {"right onto a command waits", {'d', 0, RIGHT, ESC}, "AQ", 5},
+      {"right onto a command waits", {'d', 0, SCAN_RIGHT, CHAR_ESC}, "AQ", 5},
       // BBS -> Left -> About is a command; Right from there opens BBS again at once.
-      {"left onto a command, then right reopens", {'b', 0, LEFT, 0, RIGHT, ESC, ESC}, "AQ", 2},
+      {"left onto a command, then right reopens",
+       {'b', 0, SCAN_LEFT, 0, SCAN_RIGHT, CHAR_ESC, CHAR_ESC},
+       "AQ",
+       2},
       // Colors -> Left -> BBS opens -> Left -> About waits.
-      {"left across two drop-downs", {'c', 0, LEFT, 0, LEFT, ESC}, "AQ", 1},
+      {"left across two drop-downs", {'c', 0, SCAN_LEFT, 0, SCAN_LEFT, CHAR_ESC}, "AQ", 1},
       // Enter on About while the reopen flag is on runs it; Right still opens BBS at once.
-      {"command run while reopening", {'b', 0, LEFT, ENTER, 0, RIGHT, ESC, ESC}, "AAQ", 2},
+      {"command run while reopening",
+       {'b', 0, SCAN_LEFT, CHAR_ENTER, 0, SCAN_RIGHT, CHAR_ESC, CHAR_ESC},
+       "AAQ",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,14 +374,14 @@ TEST_F(MenuBarTest, RightFromTheLastEntryGoesToTheFirst) {
   // opens at once; Enter runs its item; Esc closes; then Mid by hot key sets nothing, so
   // leave through an item that quits.
   AddMenuItem("First", "quit", "", "", Quit);
-  console_.Type({ESC, 0, RIGHT, ENTER, 0, DOWN, ENTER, ESC});
+  console_.Type({CHAR_ESC, 0, SCAN_RIGHT, CHAR_ENTER, 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "AQ");
 }
 
 TEST_F(MenuBarTest, ReopeningStartsOnTheItemLastHighlighted) {
   BuildProgramLikeMenu();
-  console_.Type({'c', 0, DOWN, 0, DOWN, ESC, 'c', ENTER, ESC, ESC});
+  console_.Type({'c', 0, SCAN_DOWN, 0, SCAN_DOWN, CHAR_ESC, 'c', CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "AEQ");  // Numbers, the third item
 }
@@ -401,7 +410,7 @@ TEST_F(MenuBarTest, WithAPainterTheDropDownIsGoneWhileTheItemRuns) {
   AddMenuItem("Colors", "Change", "", "", ChangeBackground);
   AddMenuCommand("Quit", "", Quit);
   SetBackgroundPainter(Painter);
-  console_.Type({'c', ENTER, 0, DOWN, ENTER, ESC, ESC});
+  console_.Type({'c', CHAR_ENTER, 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ASGQ");
   // Row 3 under the drop-down showed the painted background when See ran.
@@ -418,7 +427,7 @@ TEST_F(MenuBarTest, WithoutAPainterTheDropDownStaysDrawnWhileTheItemRuns) {
   AddMenuCommand("About", "", LogA);
   AddMenuItem("Colors", "See", "", "", SeeUnderDropDown);
   AddMenuCommand("Quit", "", Quit);
-  console_.Type({'c', ENTER, ESC, ESC});
+  console_.Type({'c', CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ASQ");
   // Entry 2 starts at column 10; its drop-down spans columns 9 to 13.
@@ -443,7 +452,7 @@ TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
     }
     const std::size_t first = console_.Waits().size();
     // Waits: Right, Right, Enter (Colors current), Down, Esc in the drop-down, Esc on the bar.
-    console_.Type({0, RIGHT, 0, RIGHT, ENTER, 0, DOWN, ESC, ESC});
+    console_.Type({0, SCAN_RIGHT, 0, SCAN_RIGHT, CHAR_ENTER, 0, SCAN_DOWN, CHAR_ESC, CHAR_ESC});
     Run();
     ASSERT_EQ(console_.Waits().size(), first + 6);
     EXPECT_NE(console_.Waits()[first + 3], console_.Waits()[first + 2]);
@@ -490,9 +499,9 @@ TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
   // Open the drop-down and go to its last line: item 15, on row 17.
   std::vector<int> keys = {'m'};
   for (int i = 0; i < 20; ++i) {
-    keys.insert(keys.end(), {0, DOWN});
+    keys.insert(keys.end(), {0, SCAN_DOWN});
   }
-  keys.push_back(ENTER);
+  keys.push_back(CHAR_ENTER);
   console_.Type(keys);
   EXPECT_NONFATAL_FAILURE(
       {
@@ -513,7 +522,7 @@ TEST_F(MenuBarTest, TwelveEntriesAreKept) {
   }
   AddMenuCommand("Z", "", Quit);  // thirteenth: dropped, so Esc runs L
   AddMenuItem("Y", "y", "", "", Quit);
-  console_.Type({ESC, 'z', 'y'});
+  console_.Type({CHAR_ESC, 'z', 'y'});
   EXPECT_NONFATAL_FAILURE(
       {
         try {
@@ -546,23 +555,23 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
     if (round % 2 == 0) {
       SetBackgroundPainter(Painter);
     }
-    const int scans[] = {UP, DOWN, LEFT, RIGHT, 71, 79, 73, 81, 82, 83};
+    const int scans[] = {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, 71, 79, 73, 81, 82, 83};
     for (int k = 0; k < 600; ++k) {
       const int pick = static_cast<int>(rng() % 10);
       if (pick < 5) {
         console_.Type({0, scans[rng() % 10]});
       } else if (pick < 7) {
-        const int letters[] = {'a', 'e', 'c', 'E', 'C', ENTER, 'x', 8, ' '};
+        const int letters[] = {'a', 'e', 'c', 'E', 'C', CHAR_ENTER, 'x', 8, ' '};
         console_.Type({letters[rng() % 9]});
       } else {
         int ch = static_cast<int>(rng() % 256);
-        if (ch == 0 || ch == 'q' || ch == 'Q' || ch == ESC) {
+        if (ch == 0 || ch == 'q' || ch == 'Q' || ch == CHAR_ESC) {
           ch = 'w';
         }
         console_.Type({ch});
       }
     }
-    console_.Type({ESC, ESC, ESC, ESC, ESC});
+    console_.Type({CHAR_ESC, CHAR_ESC, CHAR_ESC, CHAR_ESC, CHAR_ESC});
     Run();
     EXPECT_EQ(Rec().Log.back(), 'Q');
     EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);

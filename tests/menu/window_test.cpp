@@ -13,9 +13,6 @@
 namespace tovik::test {
 namespace {
 
-constexpr int UP = 72, DOWN = 80, PGUP = 73, PGDN = 81, LEFT = 75, RIGHT = 77;
-constexpr int ENTER = 13, ESC = 27;
-
 uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
 
 std::vector<uint16_t> Snapshot() {
@@ -339,9 +336,9 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
   };
   std::vector<int> to_12_on_row_3;
   for (int i = 0; i < 13; ++i) {
-    to_12_on_row_3.insert(to_12_on_row_3.end(), {0, DOWN});
+    to_12_on_row_3.insert(to_12_on_row_3.end(), {0, SCAN_DOWN});
   }
-  to_12_on_row_3.insert(to_12_on_row_3.end(), {0, UP, 0, UP});
+  to_12_on_row_3.insert(to_12_on_row_3.end(), {0, SCAN_UP, 0, SCAN_UP});
   const auto with = [&](std::vector<int> tail) {
     std::vector<int> keys = to_12_on_row_3;
     keys.insert(keys.end(), tail.begin(), tail.end());
@@ -349,18 +346,22 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
   };
   const Case cases[] = {
       {"start", {}, 1, 1},
-      {"up on line 1", {0, UP}, 1, 1},
-      {"down within the page", {0, DOWN, 0, DOWN}, 3, 1},
-      {"down past the page scrolls", {0, DOWN, 0, DOWN, 0, DOWN, 0, DOWN, 0, DOWN, 0, DOWN}, 7, 3},
+      {"up on line 1", {0, SCAN_UP}, 1, 1},
+      {"down within the page", {0, SCAN_DOWN, 0, SCAN_DOWN}, 3, 1},
+      {"down past the page scrolls",
+       {0, SCAN_DOWN, 0, SCAN_DOWN, 0, SCAN_DOWN, 0, SCAN_DOWN, 0, SCAN_DOWN, 0, SCAN_DOWN},
+       7,
+       3},
       {"line 12 on row 3", with({}), 12, 10},
-      {"pgup from line 12 row 3", with({0, PGUP}), 8, 8},
-      {"then pgdn stays on the page", with({0, PGUP, 0, PGDN}), 12, 8},
-      {"second pgdn pages", with({0, PGUP, 0, PGDN, 0, PGDN}), 16, 12},
-      {"pgdn stops at the last line", with({0, PGUP, 0, PGDN, 0, PGDN, 0, PGDN, 0, PGDN}), 20, 16},
-      {"pgup near the top", {0, DOWN, 0, DOWN, 0, PGUP}, 1, 1},
-      {"pgup twice from 12", with({0, PGUP, 0, PGUP}), 4, 4},
-      {"pgup from the page's top line", with({0, PGUP, 0, PGUP, 0, PGUP}), 1, 1},
-      {"up at the page top scrolls", with({0, PGUP, 0, UP}), 7, 7},
+      {"pgup from line 12 row 3", with({0, SCAN_PGUP}), 8, 8},
+      {"then pgdn stays on the page", with({0, SCAN_PGUP, 0, SCAN_PGDN}), 12, 8},
+      {"second pgdn pages", with({0, SCAN_PGUP, 0, SCAN_PGDN, 0, SCAN_PGDN}), 16, 12},
+      {"pgdn stops at the last line",
+       with({0, SCAN_PGUP, 0, SCAN_PGDN, 0, SCAN_PGDN, 0, SCAN_PGDN, 0, SCAN_PGDN}), 20, 16},
+      {"pgup near the top", {0, SCAN_DOWN, 0, SCAN_DOWN, 0, SCAN_PGUP}, 1, 1},
+      {"pgup twice from 12", with({0, SCAN_PGUP, 0, SCAN_PGUP}), 4, 4},
+      {"pgup from the page's top line", with({0, SCAN_PGUP, 0, SCAN_PGUP, 0, SCAN_PGUP}), 1, 1},
+      {"up at the page top scrolls", with({0, SCAN_PGUP, 0, SCAN_UP}), 7, 7},
       {"other keys ignored", {'x', 0, 71, 0, 59, 8, 32}, 1, 1},
   };
   const std::vector<std::string> lines = Numbered(20);
@@ -374,7 +375,7 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
-    console_.PushKeys({ENTER});
+    console_.PushKeys({CHAR_ENTER});
     EXPECT_EQ(ChooseFromList(layout), c.line);
     EXPECT_EQ(MenuMode().DropDownItem, c.line);
     for (int row = 1; row <= 5; ++row) {
@@ -399,18 +400,18 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     bool restored;
   };
   const Case cases[] = {
-      {"esc", false, {0, DOWN, ESC}, 0, 0, true},
-      {"enter outside menu mode", false, {0, DOWN, ENTER}, 2, 0, true},
+      {"esc", false, {0, SCAN_DOWN, CHAR_ESC}, 0, 0, true},
+      {"enter outside menu mode", false, {0, SCAN_DOWN, CHAR_ENTER}, 2, 0, true},
       {"left and right ignored outside menu mode",
        false,
-       {0, LEFT, 0, RIGHT, 0, DOWN, ENTER},
+       {0, SCAN_LEFT, 0, SCAN_RIGHT, 0, SCAN_DOWN, CHAR_ENTER},
        2,
        0,
        true},
-      {"esc in menu mode", true, {0, DOWN, ESC}, 0, 0, true},
-      {"enter in menu mode", true, {0, DOWN, ENTER}, 2, 0, false},
-      {"left in menu mode", true, {0, DOWN, 0, LEFT}, 0, -1, true},
-      {"right in menu mode", true, {0, RIGHT}, 0, 1, true},
+      {"esc in menu mode", true, {0, SCAN_DOWN, CHAR_ESC}, 0, 0, true},
+      {"enter in menu mode", true, {0, SCAN_DOWN, CHAR_ENTER}, 2, 0, false},
+      {"left in menu mode", true, {0, SCAN_DOWN, 0, SCAN_LEFT}, 0, -1, true},
+      {"right in menu mode", true, {0, SCAN_RIGHT}, 0, 1, true},
   };
   const std::vector<std::string> lines = Numbered(4);
   for (const Case& c : cases) {
@@ -451,7 +452,7 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
   MenuMode().ItemHelpTexts = &helps;
   MenuMode().MenuTextColor = 13;
   WindowSpec layout = ListSpec(lines, 3);
-  console_.PushKeys({0, UP, ENTER});
+  console_.PushKeys({0, SCAN_UP, CHAR_ENTER});
   // Up from line 3 goes to line 2, whose help the status line shows when Enter comes.
   EXPECT_EQ(ChooseFromList(layout), 2);
   EXPECT_EQ(ScreenText(2, 25, 40), PadTo("help two", 40));
@@ -493,17 +494,17 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
     for (int k = 0; k < 400; ++k) {
       const int pick = static_cast<int>(rng() % 10);
       if (pick < 6) {
-        const int scans[] = {UP, DOWN, PGUP, PGDN, 71, 79, 82, 83};
+        const int scans[] = {SCAN_UP, SCAN_DOWN, SCAN_PGUP, SCAN_PGDN, 71, 79, 82, 83};
         console_.PushKeys({0, scans[rng() % 8]});
       } else {
         int ch = static_cast<int>(rng() % 256);
-        if (ch == 0 || ch == ENTER || ch == ESC) {
+        if (ch == 0 || ch == CHAR_ENTER || ch == CHAR_ESC) {
           ch = 'q';
         }
         console_.PushKeys({ch});
       }
     }
-    console_.PushKeys({ESC});
+    console_.PushKeys({CHAR_ESC});
     EXPECT_EQ(ChooseFromList(layout), 0);
     EXPECT_EQ(Snapshot(), before);
     if (menu_mode) {

@@ -12,8 +12,9 @@
 //
 // Terminals send a key as one byte, as UTF-8, or as an escape sequence (ESC [ A for Up, and
 // the variants xterm, the Linux console, tmux, screen and rxvt send). The sequences are one
-// table of rows, KEY_SEQUENCES; the decoder cuts the input into sequences, looks them up and
-// normalises: extended keys become 0 and the PC scan code, Enter 13, Backspace 8, a lone Esc
+// table of rows (key_decoder.cpp); the decoder cuts the input into sequences, looks them up and
+// normalises: extended keys become 0 and the PC scan code (modifiers, as in ESC [ 1 ; 5 A, are
+// taken off, so a modified arrow is the arrow), Enter 13, Backspace 8, a lone Esc
 // 27 once the escape delay has passed without a further byte. Typed characters map to code
 // page 437; characters it lacks, unknown sequences and invalid UTF-8 are dropped.
 namespace tovik {
@@ -21,33 +22,13 @@ namespace tovik {
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
 inline constexpr std::chrono::milliseconds ESCAPE_DELAY{25};
 
-// PC scan codes of the extended keys.
-inline constexpr uint8_t SCAN_UP = 72;
-inline constexpr uint8_t SCAN_DOWN = 80;
-inline constexpr uint8_t SCAN_LEFT = 75;
-inline constexpr uint8_t SCAN_RIGHT = 77;
-inline constexpr uint8_t SCAN_PGUP = 73;
-inline constexpr uint8_t SCAN_PGDN = 81;
-inline constexpr uint8_t SCAN_HOME = 71;
-inline constexpr uint8_t SCAN_END = 79;
-inline constexpr uint8_t SCAN_INS = 82;
-inline constexpr uint8_t SCAN_DEL = 83;
-inline constexpr uint8_t SCAN_F1 = 59;  // F1..F10 are 59..68
-
-// One escape sequence, without its leading ESC. Modifier parameters (ESC [ 1 ; 5 A) are
-// taken off before the lookup, so a modified arrow is the arrow.
-struct KeySequence {
-  std::string_view Bytes;
-  PcKey Key;
-};
-extern const std::vector<KeySequence> KEY_SEQUENCES;
-
 class KeyDecoder {
  public:
   KeyDecoder();
 
-  // Adds a sequence (with its leading ESC), e.g. from the terminal's own description; a
-  // sequence already known keeps its key. Ignored unless it starts with ESC.
+  // Adds a sequence (with its leading ESC), e.g. from the terminal's own description; it
+  // takes precedence over the table, so a terminal that gives a known sequence another key
+  // gets its own key. Ignored unless it starts with ESC.
   void AddSequence(std::string_view bytes, PcKey key);
 
   // Bytes as they arrive, in any pieces.

@@ -1,4 +1,4 @@
-#include "platform/key_map.h"
+#include "platform/key_decoder.h"
 
 #include <cassert>
 
@@ -18,7 +18,11 @@ constexpr uint8_t ALT_LETTER_SCAN[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36,
                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 constexpr uint8_t ALT_DIGIT_SCAN[10] = {129, 120, 121, 122, 123, 124, 125, 126, 127, 128};
 
-}  // namespace
+// One escape sequence, without its leading ESC.
+struct KeySequence {
+  std::string_view Bytes;
+  PcKey Key;
+};
 
 const std::vector<KeySequence> KEY_SEQUENCES = {
     // xterm, tmux, screen, the Linux console: normal cursor keys
@@ -35,7 +39,7 @@ const std::vector<KeySequence> KEY_SEQUENCES = {
     {"OD", Extended(SCAN_LEFT)},
     {"OH", Extended(SCAN_HOME)},
     {"OF", Extended(SCAN_END)},
-    {"OM", PcKey{13, 0}},
+    {"OM", PcKey{CHAR_ENTER, 0}},
     // VT220 editing keys: the Linux console, tmux, screen (1~ 4~), xterm (2~ 3~ 5~ 6~)
     {"[1~", Extended(SCAN_HOME)},
     {"[2~", Extended(SCAN_INS)},
@@ -67,6 +71,8 @@ const std::vector<KeySequence> KEY_SEQUENCES = {
     {"[[D", Extended(SCAN_F1 + 3)},
     {"[[E", Extended(SCAN_F1 + 4)},
 };
+
+}  // namespace
 
 KeyDecoder::KeyDecoder() = default;
 
@@ -118,13 +124,13 @@ void KeyDecoder::Decode(bool expired) {
       }
       switch (byte) {
         case 0:  // Ctrl-@ (Ctrl-Space) is an extended key on the PC
-          keys_.push_back(Extended(3));
+          keys_.push_back(Extended(SCAN_CTRL_AT));
           break;
         case '\n':
-          keys_.push_back(PcKey{13, 0});
+          keys_.push_back(PcKey{CHAR_ENTER, 0});
           break;
         case 0x7F:
-          keys_.push_back(PcKey{8, 0});
+          keys_.push_back(PcKey{CHAR_BACKSPACE, 0});
           break;
         default:
           keys_.push_back(PcKey{byte, 0});
@@ -140,7 +146,7 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(bool expired) {
       return Match::PARTIAL;
     }
     pending_.erase(0, 1);
-    keys_.push_back(PcKey{27, 0});
+    keys_.push_back(PcKey{CHAR_ESC, 0});
     return Match::COMPLETE;
   }
   std::size_t length = 0;  // of the sequence after ESC, 0 while unfinished
@@ -160,7 +166,7 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(bool expired) {
       pending_.erase(0, 1);
       keys_.push_back(Extended(ALT_DIGIT_SCAN[c - '0']));
     } else {
-      keys_.push_back(PcKey{27, 0});
+      keys_.push_back(PcKey{CHAR_ESC, 0});
     }
     return Match::COMPLETE;
   }

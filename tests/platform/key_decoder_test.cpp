@@ -1,4 +1,4 @@
-#include "platform/key_map.h"
+#include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,20 @@ TEST(KeyDecoder, SequencesToPcKeys) {
        {"\x1bOP\x1b[15~\x1b[21~\x1b[[A\x1b[11~"},
        false,
        {0, 59, 0, 63, 0, 68, 0, 59, 0, 59}},
+      {"xterm F1..F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, false, {0, 59, 0, 60, 0, 61, 0, 62}},
+      {"rxvt and PuTTY F1..F4",
+       {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~"},
+       false,
+       {0, 59, 0, 60, 0, 61, 0, 62}},
+      {"F5..F10, 16~ skipped",
+       {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"},
+       false,
+       {0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+      {"Linux console F1..F5",
+       {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"},
+       false,
+       {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+      {"no F6 at 16~", {"\x1b[16~"}, false, {}},
       {"keypad Enter", {"\x1bOM"}, false, {13}},
       {"unknown sequences dropped", {"\x1b[99~x\x1b[<0;10;5M\x1b[Zy"}, false, {'x', 'y'}},
       {"split after ESC", {"\x1b", "[A"}, false, {0, 72}},
@@ -141,26 +155,14 @@ TEST(KeyDecoder, LoneEscWaitsForTheWholeEscapeDelay) {
   EXPECT_EQ(ESCAPE_DELAY, std::chrono::milliseconds(25));
 }
 
-TEST(KeyDecoder, EveryTableRowDecodes) {
-  for (const KeySequence& row : KEY_SEQUENCES) {
-    SCOPED_TRACE(std::string(row.Bytes));
-    KeyDecoder decoder;
-    decoder.Feed("\x1b" + std::string(row.Bytes));
-    ASSERT_TRUE(decoder.HasKey());
-    const PcKey key = decoder.NextKey();
-    EXPECT_EQ(key.Char, row.Key.Char);
-    EXPECT_EQ(key.Scan, row.Key.Scan);
-    EXPECT_FALSE(decoder.HasKey());
-  }
-}
-
 TEST(KeyDecoder, AddedSequencesComeFirst) {
   KeyDecoder decoder;
   decoder.AddSequence("\x1b[200~", PcKey{0, SCAN_INS});
   decoder.AddSequence("\x1bOw", PcKey{0, SCAN_END});
-  decoder.AddSequence("x", PcKey{0, SCAN_UP});  // not an escape sequence: ignored
-  decoder.Feed("\x1b[200~\x1bOwx");
-  EXPECT_EQ(Codes(decoder), (std::vector<int>{0, 82, 0, 79, 'x'}));
+  decoder.AddSequence("\x1b[1~", PcKey{0, SCAN_INS});  // the table says Home
+  decoder.AddSequence("x", PcKey{0, SCAN_UP});         // not an escape sequence: ignored
+  decoder.Feed("\x1b[200~\x1bOw\x1b[1~x\x1b[4~");
+  EXPECT_EQ(Codes(decoder), (std::vector<int>{0, 82, 0, 79, 0, 82, 'x', 0, 79}));
 }
 
 }  // namespace
