@@ -108,32 +108,32 @@ const std::vector<std::string>& AboutLines() {
 }
 
 WindowSpec AboutWindow() {
-  WindowSpec layout;
-  layout.Left = 20;
-  layout.Top = 8;
-  layout.Width = 41;
-  layout.Height = 9;
-  layout.FrameColor = 2;
-  layout.LineColor = 7;
-  layout.WindowBackground = 1;
-  layout.LineCount = static_cast<uint16_t>(AboutLines().size());
-  layout.Lines = &AboutLines();
-  return layout;
+  return {
+      .Left = 20,
+      .Top = 8,
+      .Width = 41,
+      .Height = 9,
+      .FrameColor = 2,
+      .LineColor = 7,
+      .WindowBackground = 1,
+      .LineCount = static_cast<uint16_t>(AboutLines().size()),
+      .Lines = &AboutLines(),
+  };
 }
 
 WindowSpec QuitWindow() {
   static const std::vector<std::string> lines = {" Really Quit? (Y/N) "};
-  WindowSpec layout;
-  layout.Left = 29;
-  layout.Top = 11;
-  layout.Width = 22;
-  layout.Height = 3;
-  layout.FrameColor = 2;
-  layout.LineColor = 7;
-  layout.WindowBackground = 1;
-  layout.LineCount = 1;
-  layout.Lines = &lines;
-  return layout;
+  return {
+      .Left = 29,
+      .Top = 11,
+      .Width = 22,
+      .Height = 3,
+      .FrameColor = 2,
+      .LineColor = 7,
+      .WindowBackground = 1,
+      .LineCount = 1,
+      .Lines = &lines,
+  };
 }
 
 std::string DirectorySetting(std::string typed, std::size_t limit) {

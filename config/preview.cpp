@@ -222,18 +222,19 @@ void BuildColorList() {
                   "Red",        "Magenta",        "Brown",        "Gray",
                   "Dark Gray",  "Bright Blue",    "Bright Green", "Bright Cyan",
                   "Bright Red", "Bright Magenta", "Yellow",       "White"};
-  WindowSpec& layout = ColorListSpec();
-  layout.Left = 60;
-  layout.Top = 4;
-  layout.Width = 16;
-  layout.Height = 18;
-  layout.FrameColor = 15;
-  layout.LineColor = 14;
-  layout.WindowBackground = 1;
-  layout.HighlightColor = 0;
-  layout.HighlightBackground = 7;
-  layout.LineCount = static_cast<uint16_t>(ColorNames().size());
-  layout.Lines = &ColorNames();
+  ColorListSpec() = {
+      .Left = 60,
+      .Top = 4,
+      .Width = 16,
+      .Height = 18,
+      .FrameColor = 15,
+      .LineColor = 14,
+      .WindowBackground = 1,
+      .HighlightColor = 0,
+      .HighlightBackground = 7,
+      .LineCount = static_cast<uint16_t>(ColorNames().size()),
+      .Lines = &ColorNames(),
+  };
 }
 
 uint8_t ChooseColor(uint8_t old) {

@@ -158,16 +158,17 @@ void OpenPrompt(const std::string& label_in, uint8_t left, uint8_t top, uint8_t 
   // The window's width is 8-bit: a label too long for it is cut.
   const std::size_t room = std::max(0, 255 - width - 3);
   const std::string label = label_in.substr(0, room);
-  WindowSpec layout;
-  layout.Left = left;
-  layout.Top = top;
-  layout.Height = 3;
-  layout.Width = static_cast<uint8_t>(width + label.size() + 2 + (label.empty() ? 0 : 1));
-  layout.LineCount = 0;
-  layout.FrameColor = color;
-  layout.LineColor = color;
-  layout.WindowBackground = background;
-  layout.HighlightBackground = background;
+  const WindowSpec layout{
+      .Left = left,
+      .Top = top,
+      .Width = static_cast<uint8_t>(width + label.size() + 2 + (label.empty() ? 0 : 1)),
+      .Height = 3,
+      .FrameColor = color,
+      .LineColor = color,
+      .WindowBackground = background,
+      .HighlightBackground = background,
+      .LineCount = 0,
+  };
   OpenWindow(layout, box.Save);
 
   const int row = top + 1;

@@ -169,28 +169,26 @@ void RunDropDown(std::size_t i) {
     longest = std::max(longest, line.size());
   }
 
-  WindowSpec layout;
-  layout.Left = static_cast<uint8_t>(std::min(TitleColumn(i) - 1, 255));
-  layout.Top = 2;
-  layout.Width = static_cast<uint8_t>(longest + 2);
-  layout.Height = static_cast<uint8_t>(count + 2);
-  layout.FrameColor = s.FrameColor;
-  layout.LineColor = s.MenuTextColor;
-  layout.WindowBackground = 0;
-  layout.HighlightColor = s.HighlightColor;
-  layout.HighlightBackground = s.HighlightBackground;
-  layout.LineCount = static_cast<uint16_t>(count);
-  layout.Lines = &lines;
+  const WindowSpec layout{
+      .Left = static_cast<uint8_t>(std::min(TitleColumn(i) - 1, 255)),
+      .Top = 2,
+      .Width = static_cast<uint8_t>(longest + 2),
+      .Height = static_cast<uint8_t>(count + 2),
+      .FrameColor = s.FrameColor,
+      .LineColor = s.MenuTextColor,
+      .WindowBackground = 0,
+      .HighlightColor = s.HighlightColor,
+      .HighlightBackground = s.HighlightBackground,
+      .LineCount = static_cast<uint16_t>(count),
+      .Lines = &lines,
+  };
 
+  // The menu-mode protocol of ChooseFromList: MenuModeState in window.h.
   m.DropDownItem = menu.CurrentItem;
-  bool first_pass = true;
+  m.SaveUnderMenu = true;  // the screen as it is before the drop-down first shows
   uint16_t chosen = 0;
   do {
     m.InDropDown = true;
-    if (first_pass) {
-      m.SaveUnderMenu = true;
-    }
-    first_pass = false;
     m.ItemHelpTexts = &helps;
     chosen = ChooseFromList(layout);
     // With a painter the area under the drop-down is put back before any procedure runs.

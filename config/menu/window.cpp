@@ -92,6 +92,119 @@ void ShowHelpOf(uint16_t line) {
   ShowStatus(line >= 1 && line <= helps->size() ? (*helps)[line - 1] : std::string());
 }
 
+// Where the list chooser stands: the highlighted line (from 1) and the row of the window it
+// shows on (from 1). The moves draw what they change on the screen; the highlight on the new
+// line is drawn by the chooser before it waits for the next key.
+struct ListPosition {
+  const WindowSpec& Layout;
+  int Count;    // lines in the list
+  int Visible;  // rows inside the frame
+  int Line;
+  int Row;
+
+  ListPosition(const WindowSpec& layout, int start_line)
+      : Layout(layout),
+        Count(layout.LineCount),
+        Visible(VisibleRows(layout)),
+        Line(std::clamp(start_line, 1, std::max(Count, 1))),
+        Row(std::min(Line, std::max(Visible, 1))) {}
+
+  int FirstShown() const { return Line - Row + 1; }
+
+  void Highlight() const {
+    HighlightLine(Layout, static_cast<uint16_t>(Line), static_cast<uint8_t>(Row));
+  }
+  void Unhighlight() const {
+    PlainLine(Layout, static_cast<uint16_t>(Line), static_cast<uint8_t>(Row));
+  }
+  // Redraws the window with first at its top row.
+  void ShowPage(int first) const {
+    DrawWindow(Layout, static_cast<uint16_t>(first));
+    SetTextColor(Layout.LineColor);
+  }
+  // The rows inside the frame move by one when the highlight leaves the page.
+  void ScrollInside(bool up) const {
+    const auto left = static_cast<uint8_t>(Layout.Left + 1);
+    const auto top = static_cast<uint8_t>(Layout.Top + 1);
+    const auto right = static_cast<uint8_t>(std::clamp(Layout.Left + Layout.Width - 2, 0, 255));
+    const auto bottom = static_cast<uint8_t>(std::clamp(Layout.Top + Layout.Height - 2, 0, 255));
+    if (up) {
+      ScrollAreaUp(left, top, right, bottom);
+    } else {
+      ScrollAreaDown(left, top, right, bottom);
+    }
+  }
+
+  void LineUp() {
+    if (Line == 1) {
+      return;
+    }
+    Unhighlight();
+    --Line;
+    if (Row == 1) {
+      ScrollInside(false);
+    } else {
+      --Row;
+    }
+  }
+
+  void LineDown() {
+    if (Line == Count) {
+      return;
+    }
+    Unhighlight();
+    ++Line;
+    if (Row == Visible) {
+      ScrollInside(true);
+    } else {
+      ++Row;
+    }
+  }
+
+  // A page up puts the highlight on the top row, one page (less one line) higher.
+  void PageUp() {
+    Line = Line <= Visible ? 1 : Line - (Visible - 1);
+    Row = 1;
+    ShowPage(Line);
+  }
+
+  // A page down puts the highlight on the bottom row: from there a page (less one line)
+  // further, else on the line shown at the bottom now.
+  void PageDown() {
+    if (Row == Visible) {
+      Line = std::min(Line + (Visible - 1), Count);
+      ShowPage(Line - Visible + 1);
+    } else if (Count > Visible) {
+      ShowPage(FirstShown());
+      Line = std::min(Line + (Visible - Row), Count);
+      Row = Visible;
+    } else {
+      Line = Row = Count;
+      ShowPage(1);
+    }
+  }
+
+  // An extended key; the others are not moves.
+  void Move(int scan) {
+    switch (scan) {
+      case SCAN_UP:
+        LineUp();
+        break;
+      case SCAN_DOWN:
+        LineDown();
+        break;
+      case SCAN_PGUP:
+        PageUp();
+        break;
+      case SCAN_PGDN:
+        PageDown();
+        break;
+      default:
+        break;
+    }
+  }
+};
+
 }  // namespace
 
 const FrameSet& FrameFor(uint8_t top) { return top == 2 ? JOINED_FRAME : NORMAL_FRAME; }
@@ -223,106 +336,50 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
   MenuModeState& m = ModeState();
   m.NeighbourStep = 0;
   const bool menu_mode = m.InDropDown;
-  const int count = layout.LineCount;
-  const int visible = VisibleRows(layout);
-  // Inner rectangle, scrolled by one row when the highlight leaves the page.
-  const uint8_t in_left = static_cast<uint8_t>(layout.Left + 1);
-  const uint8_t in_top = static_cast<uint8_t>(layout.Top + 1);
-  const uint8_t in_right = static_cast<uint8_t>(std::clamp(layout.Left + layout.Width - 2, 0, 255));
-  const uint8_t in_bottom =
-      static_cast<uint8_t>(std::clamp(layout.Top + layout.Height - 2, 0, 255));
-
+  ListPosition list(layout, menu_mode ? m.DropDownItem : 1);
   ScreenSave own;
-  int n = menu_mode ? m.DropDownItem : 1;
-  n = std::clamp(n, 1, std::max(count, 1));
-  int r = std::min(n, std::max(visible, 1));
-  uint16_t result = 0;
   OpenWindow(layout, own);
-  if (count == 0 || visible == 0) {
+  if (list.Count == 0 || list.Visible == 0) {
     // Nothing to choose from: leave as with Esc.
     CloseWindow(own);
     SetTextColor(7);
     m.ItemHelpTexts = nullptr;
     return 0;
   }
-  if (n - r + 1 != 1) {
-    DrawWindow(layout, static_cast<uint16_t>(n - r + 1));
+  // OpenWindow shows the list from line 1; a start further down shows its own page.
+  if (list.FirstShown() != 1) {
+    list.ShowPage(list.FirstShown());
+  } else {
+    SetTextColor(layout.LineColor);
   }
-  SetTextColor(layout.LineColor);
 
-  bool done = false;
-  while (!done) {
-    HighlightLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
+  uint16_t result = 0;
+  for (bool done = false; !done;) {
+    list.Highlight();
     if (m.ItemHelpTexts != nullptr) {
-      ShowHelpOf(static_cast<uint16_t>(n));
+      ShowHelpOf(static_cast<uint16_t>(list.Line));
       SetTextColor(layout.LineColor);  // the help writer leaves its own colour
     }
     const int key = ReadKey();
     if (key == CHAR_ENTER) {
-      result = static_cast<uint16_t>(n);
+      result = static_cast<uint16_t>(list.Line);
       done = true;
     } else if (key == CHAR_ESC) {
       done = true;
     } else if (key == 0) {
       const int scan = ReadKey();
-      switch (scan) {
-        case SCAN_UP:
-          if (n > 1) {
-            PlainLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
-            --n;
-            if (r == 1) {
-              ScrollAreaDown(in_left, in_top, in_right, in_bottom);
-            } else {
-              --r;
-            }
-          }
-          break;
-        case SCAN_DOWN:
-          if (n < count) {
-            PlainLine(layout, static_cast<uint16_t>(n), static_cast<uint8_t>(r));
-            ++n;
-            if (r == visible) {
-              ScrollAreaUp(in_left, in_top, in_right, in_bottom);
-            } else {
-              ++r;
-            }
-          }
-          break;
-        case SCAN_PGUP:
-          n = n <= visible ? 1 : n - (visible - 1);
-          r = 1;
-          DrawWindow(layout, static_cast<uint16_t>(n));
-          SetTextColor(layout.LineColor);
-          break;
-        case SCAN_PGDN:
-          if (r == visible) {
-            n = std::min(n + (visible - 1), count);
-            DrawWindow(layout, static_cast<uint16_t>(n - visible + 1));
-          } else if (count > visible) {
-            DrawWindow(layout, static_cast<uint16_t>(n - r + 1));
-            n = std::min(n + (visible - r), count);
-            r = visible;
-          } else {
-            n = r = count;
-            DrawWindow(layout, 1);
-          }
-          SetTextColor(layout.LineColor);
-          break;
-        case SCAN_LEFT:
-        case SCAN_RIGHT:
-          if (menu_mode) {
-            m.NeighbourStep = scan == SCAN_LEFT ? -1 : 1;
-            done = true;
-          }
-          break;
-        default:
-          break;
+      if (menu_mode && (scan == SCAN_LEFT || scan == SCAN_RIGHT)) {
+        m.NeighbourStep = scan == SCAN_LEFT ? -1 : 1;
+        done = true;
+      } else {
+        list.Move(scan);
       }
     }
   }
   if (menu_mode) {
-    m.DropDownItem = static_cast<uint8_t>(n);
+    m.DropDownItem = static_cast<uint8_t>(list.Line);
   }
+  // In menu mode a chosen drop-down stays on the screen while its item runs.
   if (!menu_mode || result == 0) {
     CloseWindow(own);
   }

@@ -59,8 +59,8 @@ void HighlightLine(const WindowSpec& layout, uint16_t line, uint8_t row);
 void PlainLine(const WindowSpec& layout, uint16_t line, uint8_t row);
 void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
-// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left or Right). A list without
-// lines or a window without an inner row gives 0 at once.
+// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left or Right: MenuModeState
+// below). A list without lines or a window without an inner row gives 0 at once.
 uint16_t ChooseFromList(const WindowSpec& layout);
 // The status-line help: 40 columns from column 2 of row 25 in MenuTextColor.
 void ShowStatus(const std::string& text);
@@ -69,7 +69,26 @@ void ShowStatus(const std::string& text);
 // wraps; the screen's last cell is written directly so that the screen does not scroll.
 void WriteInRow(std::string_view text);
 
-// Toolkit-wide state of the list chooser's menu mode.
+// The list chooser's menu mode: how the menu bar (menu_bar.cpp) shows a drop-down through
+// ChooseFromList. Toolkit-wide, because OpenWindow takes part in it.
+//
+// Before each ChooseFromList the caller sets
+//   InDropDown     true: Left and Right leave the list (see NeighbourStep), and a line chosen
+//                  with Enter stays on the screen while the caller runs the item;
+//   DropDownItem   the line to start on;
+//   ItemHelpTexts  the status-line help of each line, shown as the highlight moves;
+//   SaveUnderMenu  true when the screen under the drop-down is to be kept in MenuSaveArea
+//                  (the first showing, and again after an item's procedure has repainted).
+// OpenWindow, seeing SaveUnderMenu, saves the area under the window into MenuSaveArea as well
+// as into the window's own save, and clears the flag: a chosen drop-down is never closed by
+// the chooser, so MenuSaveArea is how the caller takes it away later.
+// After ChooseFromList the caller reads
+//   DropDownItem   the line highlighted last (the drop-down reopens on it);
+//   NeighbourStep  -1 or 1 when Left or Right left the list (the bar moves to that entry),
+//                  0 otherwise;
+// takes the drop-down away with CloseWindow(MenuSaveArea) when it is done with it, and sets
+// InDropDown back to false. ChooseFromList itself clears ItemHelpTexts as it returns.
+// MenuTextColor is the status line's colour (ShowStatus), set when the menus start.
 struct MenuModeState {
   bool InDropDown = false;
   bool SaveUnderMenu = false;
