@@ -9,12 +9,13 @@
 #include "platform/dos_error.h"
 
 int main() {
+  const std::string program = "tovikcfg";
   std::string why;
-  if (!tovik::CursesBackend::TerminalAvailable(&why)) {
+  if (!tovik::CursesBackend::TerminalAvailable(program, &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
-  tovik::CursesBackend backend;
+  tovik::CursesBackend backend(program);
   tovik::ConsoleInit(&backend);
   int code = 0;
   std::vector<std::string> lines;

@@ -240,24 +240,71 @@ bool WithTerminfo(Use use) {
   return known;
 }
 
+// Wide characters need a UTF-8 character type; one left unset means the plain C locale.
+// Only LC_CTYPE: number formats and the like stay as the program has them.
+void UseUtf8CharacterType() {
+  std::setlocale(LC_CTYPE, "");
+  if (!IsUtf8Locale()) {
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (ctype != nullptr && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)) {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+  }
+}
+
+void OpenWakePipe(const std::string& program) {
+  int wake[2];
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    ExitProgram(
+        1, {program + ": cannot prepare the terminal (" + std::string(std::strerror(errno)) + ")"});
+  }
+  g_signal.WakeRead = wake[0];
+  g_signal.WakeWrite = wake[1];
+}
+
+void CloseWakePipe() {
+  close(g_signal.WakeRead);
+  close(g_signal.WakeWrite);
+  g_signal.WakeRead = g_signal.WakeWrite = -1;
+}
+
+// What the handlers send and set when they give the terminal back and take it again: taken
+// from the terminal's description and its raw modes once the screen is set up.
+void PrepareHandlerOutput() {
+  if (g_signal.HaveOut) {
+    tcgetattr(STDOUT_FILENO, &g_signal.RawOut);
+  }
+  g_signal.LeaveLength = 0;
+  AppendCapability("sgr0", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
+  AppendCapability("cnorm", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
+  AppendCapability("rmcup", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
+  g_signal.EnterLength = 0;
+  AppendCapability("smcup", g_signal.Enter, sizeof g_signal.Enter, &g_signal.EnterLength);
+  const char* cursor_caps[3] = {"civis", "cnorm", "cvvis"};
+  for (int i = 0; i < 3; ++i) {
+    g_signal.CursorLength[i] = 0;
+    AppendCapability(cursor_caps[i], g_signal.Cursor[i], sizeof g_signal.Cursor[i],
+                     &g_signal.CursorLength[i]);
+  }
+}
+
 }  // namespace
 
-CursesBackend::CursesBackend() {
+CursesBackend::CursesBackend(std::string program) : program_(std::move(program)) {
   mirror_.fill(0x0720);
   if (!isatty(STDOUT_FILENO)) {
     return;
   }
   WithTerminfo([&] {
-    const int colours = tigetnum("colors");
+    const int colors = tigetnum("colors");
     const int pairs = tigetnum("pairs");
-    video_mode_ = colours >= 8 && pairs >= 64 ? 3 : 7;
+    video_mode_ = colors >= 8 && pairs >= 64 ? 3 : 7;
   });
 }
 
 CursesBackend::~CursesBackend() { Shutdown(); }
 
-bool CursesBackend::TerminalAvailable(std::string* why) {
-  const char* prefix = "tovikcfg needs a terminal: ";
+bool CursesBackend::TerminalAvailable(const std::string& program, std::string* why) {
   std::string problem;
   if (!isatty(STDIN_FILENO)) {
     problem = "standard input is not a terminal";
@@ -275,49 +322,55 @@ bool CursesBackend::TerminalAvailable(std::string* why) {
     return true;
   }
   if (why != nullptr) {
-    *why = prefix + problem;
+    *why = program + " needs a terminal: " + problem;
   }
   return false;
 }
 
 bool CursesBackend::CountsBytes() const { return ProcessBytesWritten() > 0; }
 
-bool CursesBackend::Start() {
+void CursesBackend::Start() {
   if (active_) {
-    return true;
+    return;
   }
-  // Wide characters need a UTF-8 character type; one left unset means the plain C locale.
-  // Only LC_CTYPE: number formats and the like stay as the program has them.
-  std::setlocale(LC_CTYPE, "");
-  if (!IsUtf8Locale()) {
-    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-    if (ctype != nullptr && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)) {
-      std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
-  }
+  UseUtf8CharacterType();
+  // The user's modes, to give the terminal back in.
   g_signal.HaveIn = tcgetattr(STDIN_FILENO, &g_signal.SavedIn) == 0;
   g_signal.HaveOut = tcgetattr(STDOUT_FILENO, &g_signal.SavedOut) == 0;
-  int wake[2];
-  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    ExitProgram(
-        1, {"tovikcfg: cannot prepare the terminal (" + std::string(std::strerror(errno)) + ")"});
-  }
-  g_signal.WakeRead = wake[0];
-  g_signal.WakeWrite = wake[1];
-
+  OpenWakePipe(program_);
+  // No signal until the handlers have all they need.
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
   InstallHandlers();  // before newterm, so ncurses installs none of its own
-  uint64_t before = ProcessBytesWritten();
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) {
+  bool opened = false;
+  Counted(&bytes_sent_, [&] {
+    opened = OpenScreen();
+    if (opened) {
+      SetUpColors();
+    }
+  });
+  if (!opened) {
     RestoreHandlers();
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    close(g_signal.WakeRead);
-    close(g_signal.WakeWrite);
-    g_signal.WakeRead = g_signal.WakeWrite = -1;
-    ExitProgram(1, {"tovikcfg: cannot use this terminal"});
+    CloseWakePipe();
+    ExitProgram(1, {program_ + ": cannot use this terminal"});
+  }
+  PrepareHandlerOutput();
+  AddTerminalKeys();
+  g_signal.Resized = 0;
+  g_signal.Resumed = 0;
+  g_signal.Active = 1;
+  active_ = true;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  shown_shape_ = -1;
+  Repaint();
+}
+
+bool CursesBackend::OpenScreen() {
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    return false;
   }
   screen_ = screen;
   set_term(screen);
@@ -327,22 +380,10 @@ bool CursesBackend::Start() {
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
-  SetUpColours();
-  if (g_signal.HaveOut) {
-    tcgetattr(STDOUT_FILENO, &g_signal.RawOut);
-  }
-  g_signal.LeaveLength = 0;
-  AppendCapability("sgr0", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
-  AppendCapability("cnorm", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
-  AppendCapability("rmcup", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
-  g_signal.EnterLength = 0;
-  AppendCapability("smcup", g_signal.Enter, sizeof g_signal.Enter, &g_signal.EnterLength);
-  const char* cursor_caps[3] = {"civis", "cnorm", "cvvis"};
-  for (int i = 0; i < 3; ++i) {
-    g_signal.CursorLength[i] = 0;
-    AppendCapability(cursor_caps[i], g_signal.Cursor[i], sizeof g_signal.Cursor[i],
-                     &g_signal.CursorLength[i]);
-  }
+  return true;
+}
+
+void CursesBackend::AddTerminalKeys() {
   // The terminal's own key strings, for terminals that send something of their own.
   const struct {
     const char* cap;
@@ -358,46 +399,34 @@ bool CursesBackend::Start() {
       decoder_.AddSequence(value, k.key);
     }
   }
-  g_signal.Resized = 0;
-  g_signal.Resumed = 0;
-  g_signal.Active = 1;
-  active_ = true;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  const uint64_t after = ProcessBytesWritten();
-  if (after >= before) {
-    bytes_sent_ += after - before;
-  }
-  shown_shape_ = -1;
-  Repaint();
-  return true;
 }
 
-void CursesBackend::SetUpColours() {
-  colours_ = video_mode_ == 3 && has_colors();
-  if (!colours_) {
+void CursesBackend::SetUpColors() {
+  colors_ = video_mode_ == 3 && has_colors();
+  if (!colors_) {
     return;
   }
   start_color();
-  colours16_ = COLORS >= 16 && COLOR_PAIRS > 128;
-  if (!colours16_ && COLOR_PAIRS < 64) {
-    colours_ = false;
+  colors16_ = COLORS >= 16 && COLOR_PAIRS > 128;
+  if (!colors16_ && COLOR_PAIRS < 64) {
+    colors_ = false;
     return;
   }
   // Pair 0 stays the terminal's default; black on black (pair index 0) shows as a blank in
   // grey on black, which looks the same. With 8 colours, dark grey on black is bold black on
   // black, which needs a black-on-black pair: all 63 others are taken, so pair 0 becomes it.
-  if (!colours16_) {
+  if (!colors16_) {
     black_pair0_ = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
   }
-  const int fg_count = colours16_ ? 16 : 8;
+  const int fg_count = colors16_ ? 16 : 8;
   for (int bg = 0; bg < 8; ++bg) {
     for (int fg = 0; fg < fg_count; ++fg) {
       const int index = bg * fg_count + fg;
       if (index == 0) {
         continue;
       }
-      const short fg_colour = static_cast<short>(PC_TO_CURSES[fg & 7] + (fg >= 8 ? 8 : 0));
-      init_pair(static_cast<short>(index), fg_colour, PC_TO_CURSES[bg]);
+      const short fg_color = static_cast<short>(PC_TO_CURSES[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(static_cast<short>(index), fg_color, PC_TO_CURSES[bg]);
     }
   }
 }
@@ -414,9 +443,9 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
   if (attr & 0x80) {
     attrs |= A_BLINK;
   }
-  if (colours_) {
-    const int fg_count = colours16_ ? 16 : 8;
-    if (!colours16_ && fg >= 8) {
+  if (colors_) {
+    const int fg_count = colors16_ ? 16 : 8;
+    if (!colors16_ && fg >= 8) {
       attrs |= A_BOLD;
     }
     int index = bg * fg_count + (fg % fg_count);
@@ -461,7 +490,7 @@ void CursesBackend::Repaint() {
     }
   } else {
     // Pair 7 is grey on black; pair 0 may be black on black.
-    wattrset(stdscr, colours_ ? COLOR_PAIR(7) : A_NORMAL);
+    wattrset(stdscr, colors_ ? COLOR_PAIR(7) : A_NORMAL);
     mvwprintw(stdscr, 0, 0, "This screen needs at least 80 x 25; the terminal is %d x %d.", COLS,
               LINES);
     mvwaddstr(stdscr, 1, 0, "Please enlarge it (Ctrl-C ends without saving).");
@@ -649,9 +678,7 @@ void CursesBackend::Shutdown() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
   }
   RestoreHandlers();
-  close(g_signal.WakeRead);
-  close(g_signal.WakeWrite);
-  g_signal.WakeRead = g_signal.WakeWrite = -1;
+  CloseWakePipe();
   active_ = false;
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -25,15 +25,16 @@ namespace tovik {
 
 class CursesBackend : public ConsoleBackend {
  public:
-  // Reads the terminal's description (colours) but sends nothing.
-  CursesBackend();
+  // Reads the terminal's description (colours) but sends nothing. The program's name starts
+  // the lines that say why the terminal cannot be used.
+  explicit CursesBackend(std::string program);
   ~CursesBackend() override;
   CursesBackend(const CursesBackend&) = delete;
   CursesBackend& operator=(const CursesBackend&) = delete;
 
   // True when standard input and output are terminals of a known type; else *why says what
-  // is wrong, as a line for the user.
-  static bool TerminalAvailable(std::string* why);
+  // is wrong, as a line for the user that starts with the program's name.
+  static bool TerminalAvailable(const std::string& program, std::string* why);
 
   // Gives the terminal back: main screen, cooked mode, cursor shown, colours reset. Safe to
   // call more than once; a later present takes the terminal over again.
@@ -54,8 +55,13 @@ class CursesBackend : public ConsoleBackend {
   bool KeyWaiting() override;
 
  private:
-  bool Start();
-  void SetUpColours();
+  // Takes the terminal over, at the first present or key wait.
+  void Start();
+  // newterm and the modes the screen is driven in; false when the terminal cannot be used.
+  bool OpenScreen();
+  void SetUpColors();
+  // The terminal's own key strings, added to the decoder's table.
+  void AddTerminalKeys();
   void DrawCell(int x, int y, uint16_t cell);
   void Repaint();
   void Update();
@@ -67,8 +73,9 @@ class CursesBackend : public ConsoleBackend {
 
   int video_mode_ = 3;
   bool active_ = false;
-  bool colours16_ = false;
-  bool colours_ = false;
+  std::string program_;
+  bool colors16_ = false;
+  bool colors_ = false;
   bool black_pair0_ = false;  // pair 0 is black on black (8 colours)
   void* screen_ = nullptr;    // ncurses SCREEN
   std::array<uint16_t, 80 * 25> mirror_{};

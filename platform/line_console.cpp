@@ -22,7 +22,7 @@ struct LineConsoleState {
   int Fd = 1;
   bool Terminal = false;
   std::string* Capture = nullptr;
-  int Colour = 7;
+  int Color = 7;
   bool MidLine = false;
 };
 
@@ -87,7 +87,7 @@ void LineConsoleInit(const LineConsoleOptions& options) {
   s.Fd = options.Fd;
   s.Capture = options.Capture;
   s.Terminal = options.Terminal < 0 ? isatty(options.Fd) == 1 : options.Terminal != 0;
-  s.Colour = 7;
+  s.Color = 7;
   s.MidLine = false;
 }
 
@@ -100,33 +100,33 @@ void LineClearScreen() {
   State().MidLine = false;
 }
 
-std::string LineColorSequence(int colour) {
-  const int base = colour & 15;
-  if (base == 7 && colour < 16) {
+std::string LineColorSequence(int color) {
+  const int base = color & 15;
+  if (base == 7 && color < 16) {
     return SGR_RESET;  // the terminal's own normal text
   }
   std::string seq = "\x1b[0;";
   seq += std::to_string((base >= 8 ? 90 : 30) + PC_TO_ANSI[base & 7]);
-  if (colour >= 16) {
+  if (color >= 16) {
     seq += ";5";  // blinking
   }
   seq += 'm';
   return seq;
 }
 
-void LineSetColor(int colour) {
+void LineSetColor(int color) {
   LineConsoleState& s = State();
-  colour &= 31;
-  if (colour == s.Colour) {
+  color &= 31;
+  if (color == s.Color) {
     return;
   }
-  s.Colour = colour;
+  s.Color = color;
   if (s.Terminal) {
-    Emit(LineColorSequence(colour));
+    Emit(LineColorSequence(color));
   }
 }
 
-int LineColor() { return State().Colour; }
+int LineColor() { return State().Color; }
 
 void LineWrite(std::string_view text) {
   if (text.empty()) {
@@ -150,7 +150,7 @@ bool LineMidLine() { return State().MidLine; }
 
 void LineConsoleFinish() {
   LineConsoleState& s = State();
-  if (s.Terminal && s.Colour != 7) {
+  if (s.Terminal && s.Color != 7) {
     Emit(SGR_RESET);
   }
 }

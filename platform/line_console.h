@@ -22,7 +22,7 @@ bool LineIsTerminal();
 
 void LineClearScreen();
 // Colour 0 to 15, plus 16 for blinking; stays in force until the next change.
-void LineSetColor(int colour);
+void LineSetColor(int color);
 int LineColor();
 // Writes the text (code page 437; character 7 rings the bell) without ending the line.
 void LineWrite(std::string_view text);
@@ -33,6 +33,6 @@ bool LineMidLine();
 void LineConsoleFinish();
 
 // The SGR sequence LineSetColor sends to a terminal for the colour.
-std::string LineColorSequence(int colour);
+std::string LineColorSequence(int color);
 
 }  // namespace tovik

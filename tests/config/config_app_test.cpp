@@ -478,7 +478,7 @@ TEST_F(ConfigAppTest, MessagesGoalAndPathsLeaveTheScreenAlone) {
   EXPECT_EQ(Cells(), before);
 }
 
-TEST_F(ConfigAppTest, EachColourItemStoresTheColourAndRedrawsItsElement) {
+TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
   struct Case {
     const char* name;
     void (*handler)();

@@ -312,7 +312,7 @@ TEST_F(PreviewTest, FourDigitTopNumberYieldsColumn4ToTheRulerOnlyInAFullRedraw) 
   EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
 }
 
-TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColour) {
+TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColor) {
   Look look;
   look.GoalColor = 12;
   Use(look);
@@ -487,7 +487,7 @@ TEST_F(PreviewTest, GoalsOutsideThePromptRangeStayInsideTheGraph) {
   }
 }
 
-TEST_F(PreviewTest, ColorListNamesTheSixteenColours) {
+TEST_F(PreviewTest, ColorListNamesTheSixteenColors) {
   const WindowSpec& list = ColorList();
   EXPECT_EQ(list.Left, 60);
   EXPECT_EQ(list.Top, 4);
@@ -506,7 +506,7 @@ TEST_F(PreviewTest, ColorListNamesTheSixteenColours) {
                              "Bright Red", "Bright Magenta", "Yellow", "White"}));
 }
 
-TEST_F(PreviewTest, ColourChooserShowsTheListAndRestoresTheScreen) {
+TEST_F(PreviewTest, ColorChooserShowsTheListAndRestoresTheScreen) {
   DrawPreview();
   const std::vector<uint16_t> before = Cells();
   console_.PushKeys({0, 80, 27});
@@ -536,7 +536,7 @@ TEST_F(PreviewTest, ColourChooserShowsTheListAndRestoresTheScreen) {
   EXPECT_EQ(console_.ShownCell(76, 10), before[9 * 80 + 75]);
 }
 
-TEST_F(PreviewTest, ColourChooserReturnsTheChosenLine) {
+TEST_F(PreviewTest, ColorChooserReturnsTheChosenLine) {
   struct Case {
     const char* name;
     std::vector<int> keys;

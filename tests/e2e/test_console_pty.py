@@ -22,7 +22,7 @@ BUILD_DIR = os.environ.get("TOVIK_BUILD_DIR", "")
 DEMO = os.path.abspath(os.path.join(BUILD_DIR, "tests", "console_demo"))
 TIMEOUT = 15.0  # generous: the suite also runs under the sanitizers
 
-PC_COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
+PC_COLORS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
 
 
 class Demo:
@@ -98,25 +98,25 @@ class Demo:
         return rows
 
 
-def expected_cell(char, attr, colours):
+def expected_cell(char, attr, colors):
     """What pyte should show for a cell: (char, fg, bg, bold, blink, reverse); None where
     anything goes. colours is 16, 8 (the same: bright shows as bold) or 0."""
     fg, bg, blink = attr & 15, (attr >> 4) & 7, bool(attr & 0x80)
-    if colours == 0:
+    if colors == 0:
         invisible = (fg & 7) == 0 and bg == 0
         return (" " if invisible else char, None, None, fg >= 8, blink, bg != 0)
     if fg == 0 and bg == 0:  # black on black shows as a blank
         return (" ", None, "black", None, blink, False)
-    return (char, PC_COLOURS[fg & 7], PC_COLOURS[bg], fg >= 8, blink, False)
+    return (char, PC_COLORS[fg & 7], PC_COLORS[bg], fg >= 8, blink, False)
 
 
 class ConsolePtyTest(unittest.TestCase):
-    def assert_screen_shows(self, demo, colours=16):
+    def assert_screen_shows(self, demo, colors=16):
         cells = demo.cells()
         faults = []
         for y, row in enumerate(cells, start=1):
             for x, (char, attr) in enumerate(row, start=1):
-                want = expected_cell(char, attr, colours)
+                want = expected_cell(char, attr, colors)
                 c = demo.term.cell(x, y)
                 got = tuple(None if w is None else g for w, g in
                             zip(want, (c.char, c.fg, c.bg, c.bold, c.blink, c.reverse)))
@@ -138,7 +138,7 @@ class ConsolePtyTest(unittest.TestCase):
         self.assertEqual(after[6][termios.VMIN], before[6][termios.VMIN])
         self.assertTrue(after[3] & termios.ICANON and after[3] & termios.ECHO, "cooked mode")
 
-    def test_screen_shows_the_cell_array_in_16_colours(self):
+    def test_screen_shows_the_cell_array_in_16_colors(self):
         demo = Demo(self)
         demo.step("w")
         self.assert_screen_shows(demo)
@@ -151,32 +151,32 @@ class ConsolePtyTest(unittest.TestCase):
         self.assertTrue(re.search(rb"\x1b\[9[0-7]m", out), "bright colours as colours 90-97")
         self.assertFalse(re.search(rb"\x1b\[(?:[0-9]*;)*1(?:;[0-9]*)*m", out), "not as bold")
 
-    def test_screen_shows_the_cell_array_in_8_colours(self):
+    def test_screen_shows_the_cell_array_in_8_colors(self):
         demo = Demo(self, term="xterm")
         demo.step("w")
-        self.assert_screen_shows(demo, colours=8)
+        self.assert_screen_shows(demo, colors=8)
         demo.step("f")
-        self.assert_screen_shows(demo, colours=8)
+        self.assert_screen_shows(demo, colors=8)
         out = demo.term.output()
         self.assertFalse(re.search(rb"\x1b\[9[0-7]m", out), "not as colours 90-97")
         self.assertTrue(re.search(rb"\x1b\[0;1m", out), "bright as bold")
 
     def test_screen_shows_the_cell_array_under_tmux_screen_and_linux_descriptions(self):
-        for term, colours in [("tmux-256color", 16), ("screen-256color", 16), ("screen", 8),
+        for term, colors in [("tmux-256color", 16), ("screen-256color", 16), ("screen", 8),
                               ("linux", 8)]:
             with self.subTest(term):
                 demo = Demo(self, term=term)
                 demo.step("w")
                 demo.step("f")
-                self.assert_screen_shows(demo, colours=colours)
+                self.assert_screen_shows(demo, colors=colors)
                 demo.term.send("q")
                 self.assertEqual(demo.term.wait_exit(TIMEOUT), 0)
 
-    def test_terminal_without_colours_is_video_mode_7(self):
+    def test_terminal_without_colors_is_video_mode_7(self):
         demo = Demo(self, term="vt100")
         self.assertIn("video 7", demo.lines())
         demo.step("w")
-        self.assert_screen_shows(demo, colours=0)
+        self.assert_screen_shows(demo, colors=0)
 
     def test_cursor_shapes(self):
         demo = Demo(self)
@@ -293,7 +293,7 @@ class ConsolePtyTest(unittest.TestCase):
                                 timeout=TIMEOUT)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr.decode().strip(),
-                         "tovikcfg needs a terminal: standard input is not a terminal")
+                         "console_demo needs a terminal: standard input is not a terminal")
         master, slave = os.openpty()
         try:
             result = subprocess.run([DEMO], stdin=slave, capture_output=True, timeout=TIMEOUT)
@@ -301,7 +301,7 @@ class ConsolePtyTest(unittest.TestCase):
             os.close(master)
             os.close(slave)
         self.assertEqual(result.stderr.decode().strip(),
-                         "tovikcfg needs a terminal: standard output is not a terminal")
+                         "console_demo needs a terminal: standard output is not a terminal")
         env = dict(os.environ, TERM="no-such-terminal")
         with Terminal([DEMO], env=env, term="no-such-terminal") as term:
             self.assertEqual(term.wait_exit(TIMEOUT), 2)

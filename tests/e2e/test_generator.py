@@ -408,7 +408,7 @@ class Sample(GeneratorTest):
 
 
 class Console(GeneratorTest):
-    def test_terminal_is_cleared_and_coloured(self):
+    def test_terminal_is_cleared_and_colored(self):
         s = self.bbs()
         s.write("TOVIK.PCK", "lonely\r\n")
         code, shown = s.run_on_terminal()
@@ -419,7 +419,7 @@ class Console(GeneratorTest):
                       shown)
         self.assertTrue(shown.endswith(b"\x1b[0;92mTOVIK finished.\r\n\x1b[0m"), shown)
 
-    def test_error_on_a_terminal_leaves_it_in_normal_colours(self):
+    def test_error_on_a_terminal_leaves_it_in_normal_colors(self):
         s = self.bbs()
         s.remove("SYSINFO.BBS")
         code, shown = s.run_on_terminal()

@@ -23,7 +23,7 @@ COLUMNS = 80
 ROWS = 25
 TOOL_TIMEOUT = 30
 
-DEFAULT_COLOURS = {"number": 14, "title": 9, "ruler": 4, "date": 14, "bars": 3, "goal": 9}
+DEFAULT_COLORS = {"number": 14, "title": 9, "ruler": 4, "date": 14, "bars": 3, "goal": 9}
 # PC colour order to the emulator's names of the ANSI colours.
 PYTE_NAMES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
 GRAPHS = [("TOVIK.", "calls", "callsgoal"), ("TOVIM.", "msgs", "msgsgoal")]
@@ -65,12 +65,12 @@ class BlinkScreen(pyte.Screen):
             self.blink = [[False] * self.columns for _ in range(self.lines)]
 
 
-def ansi_expected(colour):
-    return (PYTE_NAMES[colour % 8], colour % 16 >= 8, colour >= 16)
+def ansi_expected(color):
+    return (PYTE_NAMES[color % 8], color % 16 >= 8, color >= 16)
 
 
-def avatar_expected(colour):
-    return (colour % 16) | (0x80 if colour >= 16 else 0)
+def avatar_expected(color):
+    return (color % 16) | (0x80 if color >= 16 else 0)
 
 
 def expected_scale_and_goal(daily, goal):
@@ -175,8 +175,8 @@ class ScreenRenderTest(unittest.TestCase):
             return f.read()
 
     def check_graph(self, case, directory, base, series, goal_key, reported):
-        colours = dict(DEFAULT_COLOURS)
-        colours.update({k: v for k, v in case["args"].items() if k in DEFAULT_COLOURS})
+        colors = dict(DEFAULT_COLORS)
+        colors.update({k: v for k, v in case["args"].items() if k in DEFAULT_COLORS})
         goal = case["args"][goal_key]
         scale, goal_row, label_end = expected_scale_and_goal(case[series], goal)
         self.assertEqual(reported[base]["scale"], scale)
@@ -205,7 +205,7 @@ class ScreenRenderTest(unittest.TestCase):
                 continue
             cell = ansi.buffer[y][x]
             got = (cell.fg, cell.bold, ansi.blink[y][x])
-            self.assertEqual(got, ansi_expected(colours[part]),
+            self.assertEqual(got, ansi_expected(colors[part]),
                              "ANSI %s at column %d row %d" % (part, x + 1, y + 1))
         for y in range(ROWS):
             for x in range(COLUMNS):
@@ -219,11 +219,11 @@ class ScreenRenderTest(unittest.TestCase):
         for (x, y), part in sorted(parts.items()):
             if expected_text[y][x] == " ":
                 continue
-            self.assertEqual(avatar.attr(x, y), avatar_expected(colours[part]),
+            self.assertEqual(avatar.attr(x, y), avatar_expected(colors[part]),
                              "AVATAR %s at column %d row %d" % (part, x + 1, y + 1))
         self.assertEqual(avatar.attribute, 7, "the screen ends with the reset")
 
-    def test_screens_show_the_ascii_characters_in_the_configured_colours(self):
+    def test_screens_show_the_ascii_characters_in_the_configured_colors(self):
         for case in self.CASES:
             with self.subTest(case["name"]), tempfile.TemporaryDirectory() as directory:
                 reported = self.run_tool(case, directory)
@@ -231,7 +231,7 @@ class ScreenRenderTest(unittest.TestCase):
                     with self.subTest(base):
                         self.check_graph(case, directory, base, series, goal_key, reported)
 
-    def test_the_decoders_see_a_wrong_colour(self):
+    def test_the_decoders_see_a_wrong_color(self):
         """The checks above can fail: a screen whose bar colour is changed is caught."""
         case = self.CASES[0]
         with tempfile.TemporaryDirectory() as directory:

@@ -22,7 +22,7 @@ TOVIK = os.environ.get("TOVIK_BIN", "")
 
 BLOCK, HALF, SHADE = "\u2588", "\u2590", "\u2592"
 
-def colour(cell):
+def color(cell):
     """A cell's text colour as (name, bright), whichever way the emulator reports brightness:
     as "bright<name>" or as the name with bold."""
     if cell.fg.startswith("bright"):
@@ -31,7 +31,7 @@ def colour(cell):
 
 
 def hue(cell):
-    return colour(cell)[0]
+    return color(cell)[0]
 
 
 # -- TOVIK.DAT, written from the layout, independent of the programs ---------------------------
@@ -242,7 +242,7 @@ class TovikcfgTest(unittest.TestCase):
             s.key_shows("b", "BBS Name")
             s.key_shows("enter", "BBS Name:")
             s.retype(9, "Night Owl", lambda: s.row(3)[18:28] == "Night Owl ")
-            self.assertEqual(colour(term.cell(19, 3)), ("blue", True))
+            self.assertEqual(color(term.cell(19, 3)), ("blue", True))
             s.key_hides("esc", "BBS Name")
 
             # Colors: each item through the colour list.
@@ -273,7 +273,7 @@ class TovikcfgTest(unittest.TestCase):
             s.key("pgdn", lambda: term.cell(61, 20).bg == "white", "White highlighted")
             s.key_hides("enter", "Bright Magenta")
             ruler = term.cell(4, 5)
-            self.assertEqual((ruler.char, colour(ruler)), ("\u2502", ("white", True)))
+            self.assertEqual((ruler.char, color(ruler)), ("\u2502", ("white", True)))
             s.key("down", lambda: "title and BBS" in s.row(25), "Title")
             s.key_shows("enter", "Bright Magenta")
             term.send(b"\x1b[B\x1b[B")
@@ -477,7 +477,8 @@ class TovikcfgTest(unittest.TestCase):
         r = subprocess.run([TOVIKCFG], cwd=self.work, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=20)
         self.assertNotEqual(r.returncode, 0)
-        self.assertTrue(r.stderr.strip(), "a reason on standard error")
+        self.assertEqual(r.stderr.decode().strip(),
+                         "tovikcfg needs a terminal: standard input is not a terminal")
         self.assertFalse(os.path.exists(self.dat))
 
 

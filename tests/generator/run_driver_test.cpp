@@ -52,9 +52,9 @@ TEST(CheckForceArgument, OnlyTheWordForceInAnyCase) {
   }
 }
 
-TEST(LineConsole, ColourSequences) {
+TEST(LineConsole, ColorSequences) {
   struct Case {
-    int colour;
+    int color;
     const char* sgr;
   };
   const Case cases[] = {{0, "\x1b[0;30m"},  {1, "\x1b[0;34m"},    {4, "\x1b[0;31m"},
@@ -62,8 +62,8 @@ TEST(LineConsole, ColourSequences) {
                         {9, "\x1b[0;94m"},  {10, "\x1b[0;92m"},   {14, "\x1b[0;93m"},
                         {15, "\x1b[0;97m"}, {28, "\x1b[0;91;5m"}, {23, "\x1b[0;37;5m"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.colour);
-    EXPECT_EQ(LineColorSequence(c.colour), c.sgr);
+    SCOPED_TRACE(c.color);
+    EXPECT_EQ(LineColorSequence(c.color), c.sgr);
   }
 }
 
@@ -159,7 +159,7 @@ class RunDriverTest : public testing::Test {
   std::string console_;
 };
 
-std::string Sgr(int colour) { return LineColorSequence(colour); }
+std::string Sgr(int color) { return LineColorSequence(color); }
 
 TEST_F(RunDriverTest, TranscriptOfARunThatWritesScreens) {
   SettingsRecord record;

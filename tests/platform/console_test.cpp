@@ -34,7 +34,7 @@ TEST(ConsoleVideoMode, ComesFromTheBackend) {
   EXPECT_EQ(VideoMode(), 7);
 }
 
-TEST_F(ConsoleTest, ColoursAndBlinkingInTheAttributeByte) {
+TEST_F(ConsoleTest, ColorsAndBlinkingInTheAttributeByte) {
   struct Case {
     const char* name;
     int text;
@@ -57,7 +57,7 @@ TEST_F(ConsoleTest, ColoursAndBlinkingInTheAttributeByte) {
   }
 }
 
-TEST_F(ConsoleTest, SettingOneColourKeepsTheOther) {
+TEST_F(ConsoleTest, SettingOneColorKeepsTheOther) {
   SetBackground(3);
   SetTextColor(16 + 2);
   SetBackground(5);
@@ -171,7 +171,7 @@ TEST_F(ConsoleTest, SetWindowClampsItsRectangle) {
   }
 }
 
-TEST_F(ConsoleTest, ClearScreenClearsTheWindowInTheCurrentColours) {
+TEST_F(ConsoleTest, ClearScreenClearsTheWindowInTheCurrentColors) {
   WriteText(std::string(80 * 3, '#'));
   SetWindow(5, 2, 8, 3);
   SetTextColor(14);

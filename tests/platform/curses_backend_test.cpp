@@ -129,29 +129,29 @@ void Report(int fd, const std::string& name, const std::string& value) {
 TEST(CursesBackend, TerminalAvailableSaysWhatIsMissing) {
   const PtyRun run = RunOnPty([](int report) {
     std::string why;
-    Report(report, "tty", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    Report(report, "tty", CursesBackend::TerminalAvailable("someprog", &why) ? "yes" : why);
     setenv("TERM", "no-such-terminal", 1);
-    Report(report, "unknown", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    Report(report, "unknown", CursesBackend::TerminalAvailable("someprog", &why) ? "yes" : why);
     unsetenv("TERM");
-    Report(report, "unset", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    Report(report, "unset", CursesBackend::TerminalAvailable("someprog", &why) ? "yes" : why);
     setenv("TERM", "xterm", 1);
     const int saved_out = dup(1);
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 1);
-    Report(report, "stdout", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    Report(report, "stdout", CursesBackend::TerminalAvailable("someprog", &why) ? "yes" : why);
     dup2(saved_out, 1);
     dup2(null_fd, 0);
-    Report(report, "stdin", CursesBackend::TerminalAvailable(&why) ? "yes" : why);
+    Report(report, "stdin", CursesBackend::TerminalAvailable("someprog", &why) ? "yes" : why);
     return 0;
   });
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Report.at("tty"), "yes");
   EXPECT_EQ(run.Report.at("unknown"),
-            "tovikcfg needs a terminal: the terminal type \"no-such-terminal\" is unknown");
-  EXPECT_EQ(run.Report.at("unset"), "tovikcfg needs a terminal: TERM is not set");
+            "someprog needs a terminal: the terminal type \"no-such-terminal\" is unknown");
+  EXPECT_EQ(run.Report.at("unset"), "someprog needs a terminal: TERM is not set");
   EXPECT_EQ(run.Report.at("stdout"),
-            "tovikcfg needs a terminal: standard output is not a terminal");
-  EXPECT_EQ(run.Report.at("stdin"), "tovikcfg needs a terminal: standard input is not a terminal");
+            "someprog needs a terminal: standard output is not a terminal");
+  EXPECT_EQ(run.Report.at("stdin"), "someprog needs a terminal: standard input is not a terminal");
   EXPECT_EQ(run.Output, "") << "checking sends nothing";
 }
 
@@ -159,7 +159,7 @@ TEST(CursesBackend, VideoModeFollowsTheTerminalsColours) {
   const PtyRun run = RunOnPty([](int report) {
     for (const char* term : {"xterm-256color", "xterm", "linux", "vt100", "xterm-mono"}) {
       setenv("TERM", term, 1);
-      CursesBackend backend;
+      CursesBackend backend("someprog");
       Report(report, term, std::to_string(backend.VideoMode()));
     }
     return 0;
@@ -174,7 +174,7 @@ TEST(CursesBackend, VideoModeFollowsTheTerminalsColours) {
 
 TEST(CursesBackend, TakesTheTerminalOnlyAtTheFirstPresentAndGivesItBack) {
   const PtyRun run = RunOnPty([](int report) {
-    CursesBackend backend;
+    CursesBackend backend("someprog");
     ConsoleInit(&backend);
     WriteText("drawn before the present");
     const bool waiting = KeyPressed();
@@ -207,7 +207,7 @@ TEST(CursesBackend, TakesTheTerminalOnlyAtTheFirstPresentAndGivesItBack) {
 TEST(CursesBackend, LoneEscWaitsForTheEscapeDelayAndSequencesDecode) {
   const PtyRun run = RunOnPty(
       [](int report) {
-        CursesBackend backend;
+        CursesBackend backend("someprog");
         ConsoleInit(&backend);
         ConsolePresent();  // raw mode from here on
         Report(report, "ready", "");

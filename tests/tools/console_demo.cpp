@@ -121,13 +121,13 @@ int main(int argc, char** argv) {
     }
   }
   std::string why;
-  if (!tovik::CursesBackend::TerminalAvailable(&why)) {
+  if (!tovik::CursesBackend::TerminalAvailable("console_demo", &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 2;
   }
   std::printf("before the screen\n");  // must stay readable after the program ends
   std::fflush(stdout);
-  tovik::CursesBackend backend;
+  tovik::CursesBackend backend("console_demo");
   tovik::ConsoleInit(&backend);
   Report("video " + std::to_string(tovik::VideoMode()));
   tovik::ConsolePresent();  // takes the terminal over

@@ -110,11 +110,11 @@ int main(int argc, char** argv) {
     }
   }
   std::string why;
-  if (!tovik::CursesBackend::TerminalAvailable(&why)) {
+  if (!tovik::CursesBackend::TerminalAvailable("menu_demo", &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 2;
   }
-  tovik::CursesBackend backend;
+  tovik::CursesBackend backend("menu_demo");
   tovik::ConsoleInit(&backend);
   tovik::WindowInit();
   tovik::LineEditorInit();
