@@ -56,15 +56,16 @@ BENCHMARK(BM_BuildBothCanvases)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_BuildAndEncodeBothGraphs(benchmark::State& state) {
   tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
-  tovik::AnsiInit();
-  tovik::AvatarInit();
+  tovik::AnsiEncoderState ansi_state;
+  tovik::AvatarEncoderState avatar_state;
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (int graph = 0; graph < 2; ++graph) {
       PrepareBoth(record, graph);
-      const std::string ascii = tovik::AsciiScreenBytes();
-      const std::string ansi = tovik::AnsiScreenBytes(record);
-      const std::string avatar = tovik::AvatarScreenBytes(record);
+      const tovik::GraphState& canvas = tovik::Graph();
+      const std::string ascii = tovik::AsciiScreenBytes(canvas);
+      const std::string ansi = tovik::AnsiScreenBytes(canvas, record, ansi_state);
+      const std::string avatar = tovik::AvatarScreenBytes(canvas, record, avatar_state);
       bytes += ascii.size() + ansi.size() + avatar.size();
       benchmark::DoNotOptimize(ascii.data());
       benchmark::DoNotOptimize(ansi.data());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/file_or_exit.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 
@@ -194,13 +195,6 @@ uint64_t SizeOrExit(DosFile& file) {
   return size;
 }
 
-void CloseOrExit(DosFile& file) {
-  DosError err;
-  if (!file.Close(&err)) {
-    ExitWithReport(err);
-  }
-}
-
 void ConvertLegacy(const std::string& old, SettingsRecord& record) {
   record.CallsGoal = GetI32(old, LEGACY_OFF_CALLS_GOAL);
   record.LastRunDate = GetDate(old, LEGACY_OFF_DATE);
@@ -282,7 +276,7 @@ void ApplyDefaults(SettingsRecord& record) {
   record.BarColor = 3;
   record.CallsGoal = 35;
   record.GoalColor = 9;
-  record.DaysMode = 0;
+  record.DaysMode = DAYS_25;
   record.BbsName = DEFAULT_BBS_NAME;
   record.AvatarEnabled = 0;
   record.OutputPath.clear();

@@ -40,7 +40,7 @@ struct SettingsRecord {
   uint8_t DateColor = 0;         // offset 659
   uint8_t BarColor = 0;          // offset 660
   uint8_t GoalColor = 0;         // offset 661
-  uint8_t DaysMode = 0;          // offset 662
+  uint8_t DaysMode = 0;          // offset 662, DAYS_25, DAYS_37 or DAYS_75
   std::string BbsName;           // offset 663, at most 35
   uint8_t AvatarEnabled = 0;     // offset 699
   std::array<uint8_t, 4> Reserved700{};
@@ -56,6 +56,13 @@ struct SettingsRecord {
 };
 
 inline constexpr const char* DEFAULT_BBS_NAME = "Your BBS";
+
+// The values of DaysMode: how many days a graph shows. The byte may hold any other value
+// (written elsewhere); the graphs then show no bars.
+inline constexpr uint8_t DAYS_25 = 0;
+inline constexpr uint8_t DAYS_37 = 1;
+inline constexpr uint8_t DAYS_75 = 2;
+inline constexpr uint8_t DAYS_MODE_COUNT = 3;
 
 // The record as the file holds it, and back. DecodeSettings reads SETTINGS_FILE_SIZE bytes
 // (a shorter input reads as zeros beyond its end, a longer one is read no further); a string

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/ascii_case.h"
+
 namespace tovik {
 
 namespace {
@@ -33,9 +35,7 @@ bool IsBlank(char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 void UpperString(std::string& s) {
   for (char& c : s) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
+    c = AsciiUpper(c);
   }
 }
 
@@ -103,6 +103,10 @@ std::string NthWord(const std::string& s, uint8_t n) {
     ++end;
   }
   return std::string(text.substr(i, end - i));
+}
+
+std::string TextSlice(const std::string& text, std::size_t from, std::size_t count) {
+  return from < text.size() ? text.substr(from, count) : std::string();
 }
 
 }  // namespace tovik

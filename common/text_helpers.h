@@ -21,4 +21,10 @@ std::string RepeatChar(char c, uint8_t count);
 uint8_t WordCount(const std::string& s);
 std::string NthWord(const std::string& s, uint8_t n);
 
+// Up to count characters of text from the 0-based position from; empty past its end, so a
+// screen row shorter than the goal label still gives its colour sequences their places. Not a
+// short-string operation: text may be of any length.
+std::string TextSlice(const std::string& text, std::size_t from,
+                      std::size_t count = std::string::npos);
+
 }  // namespace tovik

@@ -5,6 +5,7 @@
 #include "config/menu/line_editor.h"
 #include "config/menu/menu_bar.h"
 #include "config/preview.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 
 namespace tovik {
@@ -190,9 +191,9 @@ void ChooseDateColor() {
   DrawDateText();
 }
 
-void SetDays25() { SetDays(0); }
-void SetDays37() { SetDays(1); }
-void SetDays75() { SetDays(2); }
+void SetDays25() { SetDays(DAYS_25); }
+void SetDays37() { SetDays(DAYS_37); }
+void SetDays75() { SetDays(DAYS_75); }
 
 void EditCallsGoal() {
   SettingsRecord& settings = ConfigSettings();
@@ -237,15 +238,10 @@ void ConfirmQuit() {
   ScreenSave save;
   OpenWindow(layout, save);
   for (;;) {
-    int key = ReadKeyPress();
-    if (key == CHAR_ESC) {
-      key = 'N';
-    }
-    if (key >= 'a' && key <= 'z') {
-      key -= 'a' - 'A';
-    }
-    if (key == 'Y' || key == 'N') {
-      QuitRequested() = key == 'Y';
+    const int key = ReadKeyPress();
+    const char answer = key == CHAR_ESC ? 'N' : AsciiUpper(static_cast<char>(key));
+    if (answer == 'Y' || answer == 'N') {
+      QuitRequested() = answer == 'Y';
       break;
     }
   }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/scale_label.h"
+#include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
 #include "platform/console.h"
 
@@ -28,12 +30,6 @@ constexpr int GRAPH_BOTTOM = 21;
 constexpr int GRAPH_ROWS = GRAPH_BOTTOM - GRAPH_TOP + 1;  // 17
 constexpr int RULER_ROW = 22;
 constexpr int AVATAR_ROW = 23;
-constexpr char RULER_VERTICAL = static_cast<char>(179);
-constexpr char RULER_CORNER = static_cast<char>(192);
-constexpr char RULER_HORIZONTAL = static_cast<char>(196);
-constexpr char FULL_BLOCK = static_cast<char>(219);
-constexpr char RIGHT_HALF_BLOCK = static_cast<char>(222);
-constexpr char MEDIUM_SHADE = static_cast<char>(177);
 // The goal line ends in this column whatever the number of digits of the goal.
 constexpr int GOAL_LINE_END = 79;
 constexpr int GOAL_LABEL_COLUMN = 8;
@@ -58,9 +54,9 @@ constexpr char BAR_75_EVEN[] = {FULL_BLOCK};
 
 std::string_view BarText(uint8_t days_mode, int bar) {
   switch (days_mode) {
-    case 0:
+    case DAYS_25:
       return {BAR_25, sizeof BAR_25};
-    case 1:
+    case DAYS_37:
       return {BAR_37, sizeof BAR_37};
     default:
       return bar % 2 == 1 ? std::string_view(BAR_75_ODD, 1) : std::string_view(BAR_75_EVEN, 1);
@@ -118,11 +114,7 @@ void DrawScaleNumbers() {
   const uint32_t scale = PreviewScale();
   uint32_t value = GRAPH_ROWS * scale;
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-    std::string number = std::to_string(value);
-    if (number.size() < 3) {
-      number.insert(0, 3 - number.size(), ' ');
-    }
-    WriteAt(1, row, number.substr(0, 4));
+    WriteAt(1, row, ScaleLabelText(value));
     value -= scale;
   }
 }
@@ -140,21 +132,23 @@ void DrawDateText() {
 void DrawRuler() {
   SetTextColor(ConfigSettings().RulerColor);
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-    WriteAt(4, row, {&RULER_VERTICAL, 1});
+    WriteAt(4, row, {&RulerChars.Vertical, 1});
   }
   GotoXY(4, RULER_ROW);
-  WriteText({&RULER_CORNER, 1});
-  WriteText(RepeatChar(RULER_HORIZONTAL, 75));
+  WriteText({&RulerChars.Corner, 1});
+  WriteText(RepeatChar(RulerChars.Horizontal, 75));
 }
 
 void DrawBars() {
+  // Indexed by DaysMode: DAYS_25, DAYS_37, DAYS_75.
   static constexpr BarLayout LAYOUTS[] = {
       {25, 3, 3, 2, "   "},
       {37, 2, 2, 3, "   "},
       {75, 1, 1, 4, " "},
   };
+  static_assert(std::size(LAYOUTS) == DAYS_MODE_COUNT);
   const SettingsRecord& settings = ConfigSettings();
-  if (settings.DaysMode > 2) {
+  if (settings.DaysMode >= DAYS_MODE_COUNT) {
     return;  // an unknown day mode shows no bars
   }
   const BarLayout& layout = LAYOUTS[settings.DaysMode];

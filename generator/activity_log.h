@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/settings_record.h"
-#include "generator/run_driver.h"
+#include "generator/run_flags.h"
 
 // The activity log: lines only ever appended, each "M DD-Mon HH:MM:SS TAG message" and CR LF,
 // with M the caller's mark. Each line reaches the file in one write call, so another program

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
-#include "generator/graph_canvas.h"
+#include "common/screen_glyphs.h"
+#include "common/text_helpers.h"
+#include "generator/screen_file.h"
 
 namespace tovik {
 
@@ -19,6 +21,7 @@ constexpr int BRIGHT = 8;
 // Foreground codes in the PC colour order.
 constexpr const char* AnsiColorCodes[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
 
+// The program's encoder: one terminal is told about every screen in turn.
 AnsiEncoderState& State() {
   static AnsiEncoderState state;
   return state;
@@ -39,20 +42,21 @@ void EmitBlanks(std::string& out, std::size_t count) {
   }
 }
 
-std::string RowLine(int row, const SettingsRecord& record) {
-  const GraphState& graph = Graph();
+std::string RowLine(const GraphState& graph, int row, const SettingsRecord& record,
+                    AnsiEncoderState& state) {
   const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
   // One colour per statement: each sequence depends on the flags the one before left.
-  std::string line = AnsiColor(record.NumberColor) + ScaleLabel(row);
-  line += AnsiColor(record.RulerColor) + RULER_VERTICAL;
+  std::string line = AnsiColor(state, record.NumberColor) + ScaleLabel(graph, row);
+  line += AnsiColor(state, record.RulerColor) + RulerChars.Vertical;
   if (row != graph.GoalRow) {
-    return line + AnsiColor(record.BarColor) + canvas;
+    return line + AnsiColor(state, record.BarColor) + canvas;
   }
   // The goal row: dashes and bars in the goal colour, the whole label in the number colour.
   const std::size_t label_end = graph.GoalLabelEnd;
-  line += AnsiColor(record.GoalColor) + TextSlice(canvas, 0, 3);
-  line += AnsiColor(record.NumberColor) + TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
-  line += AnsiColor(record.GoalColor) + TextSlice(canvas, label_end);
+  line += AnsiColor(state, record.GoalColor) + TextSlice(canvas, 0, 3);
+  line += AnsiColor(state, record.NumberColor) +
+          TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
+  line += AnsiColor(state, record.GoalColor) + TextSlice(canvas, label_end);
   return line;
 }
 
@@ -64,17 +68,18 @@ void AnsiInit() { State() = AnsiEncoderState{}; }
 
 std::string AnsiClearScreen() { return std::string(1, ESC) + "[2J"; }
 
-std::string AnsiReset() {
-  State().AnsiBlinkOn = false;
-  State().AnsiBrightOn = false;
+std::string AnsiReset(AnsiEncoderState& state) {
+  state.AnsiBlinkOn = false;
+  state.AnsiBrightOn = false;
   return std::string(1, ESC) + "[0m";
 }
 
-std::string AnsiColor(int color) {
+std::string AnsiReset() { return AnsiReset(State()); }
+
+std::string AnsiColor(AnsiEncoderState& state, int color) {
   if (color < 0 || color > ANSI_COLOR_MAX) {
     return std::string();
   }
-  AnsiEncoderState& state = State();
   std::string sequence = std::string(1, ESC) + "[";
   // Only a reset turns blinking or bright off; after one, the second test cannot fire.
   if (color < BLINK && state.AnsiBlinkOn) {
@@ -100,6 +105,8 @@ std::string AnsiColor(int color) {
   return sequence + AnsiColorCodes[color] + "m";
 }
 
+std::string AnsiColor(int color) { return AnsiColor(State(), color); }
+
 std::string AnsiCursorForward(int count) {
   return std::string(1, ESC) + "[" + std::to_string(count) + "C";
 }
@@ -121,27 +128,25 @@ std::string AnsiCompressSpaces(const std::string& text) {
   return out;
 }
 
-std::string AnsiScreenBytes(const SettingsRecord& record) {
-  const GraphState& graph = Graph();
-  std::string bytes = AnsiReset() + AnsiClearScreen();
+std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& record,
+                            AnsiEncoderState& state) {
+  std::string bytes = AnsiReset(state) + AnsiClearScreen();
 
   std::string title =
-      AnsiColor(record.TitleColor) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
-  title += AnsiColor(record.DateColor) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
+      AnsiColor(state, record.TitleColor) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
+  title += AnsiColor(state, record.DateColor) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
   bytes += AnsiCompressSpaces(title + CR_LF) + CR_LF;
 
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    bytes += AnsiCompressSpaces(RowLine(row, record)) + CR_LF;
+    bytes += AnsiCompressSpaces(RowLine(graph, row, record, state)) + CR_LF;
   }
 
-  bytes += AnsiColor(record.RulerColor) + BottomLine();
-  return bytes + AnsiReset();
+  bytes += AnsiColor(state, record.RulerColor) + BottomLine();
+  return bytes + AnsiReset(state);
 }
 
 void WriteAnsiScreen(const std::string& base, const SettingsRecord& record) {
-  ScreenFile file(record.OutputPath + base + "ANS");
-  file.Write(AnsiScreenBytes(record));
-  file.Close();
+  WriteScreenFile(record.OutputPath + base + "ANS", AnsiScreenBytes(Graph(), record, State()));
 }
 
 }  // namespace tovik

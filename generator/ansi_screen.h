@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/settings_record.h"
+#include "generator/graph_canvas.h"
 
 // The ANSI encoding (colour, clear screen, cursor forward, blank compression) and the ANSI
 // graph screen. The encoder remembers what the terminal has been told, so each colour change
@@ -15,27 +16,33 @@ struct AnsiEncoderState {
   std::string AnsiBackground = "40";  // the background code that follows every reset
 };
 
-// The encoder's state, for reading.
+// The program's encoder, which WriteAnsiScreen and the calls without a state use; for reading.
 const AnsiEncoderState& AnsiEncoder();
 
-// The program's start state: background "40", both flags off. Tests call it to start afresh.
+// The program's encoder back to its start state: background "40", both flags off. Tests call
+// it to start afresh.
 void AnsiInit();
 std::string AnsiClearScreen();  // ESC[2J
-std::string AnsiReset();        // ESC[0m; both flags off
-// The sequence that shows colour 0 to 31 (16 and up blinking); empty and no change for any
-// other number.
+// ESC[0m; both flags of state off.
+std::string AnsiReset(AnsiEncoderState& state);
+std::string AnsiReset();
+// The sequence that shows colour 0 to 31 (16 and up blinking) after what state says was sent
+// before, and state updated; empty and no change for any other number.
+std::string AnsiColor(AnsiEncoderState& state, int color);
 std::string AnsiColor(int color);
 std::string AnsiCursorForward(int count);  // ESC[<count>C
 // Every run of 5 or more blanks (character 32 only) becomes one cursor-forward sequence.
 std::string AnsiCompressSpaces(const std::string& text);
 
-// The whole ANSI screen of the current graph (graph_canvas.h). Its sequences are made in file
-// order, each from the flags the one before left; it starts and ends with AnsiReset.
-std::string AnsiScreenBytes(const SettingsRecord& record);
+// The whole ANSI screen of graph in the colours of record, told to a terminal in state. Its
+// sequences are made in file order, each from the flags the one before left; it starts and
+// ends with AnsiReset, so state leaves with both flags off.
+std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& record,
+                            AnsiEncoderState& state);
 
-// Writes the current graph (graph_canvas.h) to OutputPath + base + "ANS" through its own
-// SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the
-// program (ExitWithReport).
+// Writes the generator-wide graph (Graph()) with the program's encoder to OutputPath + base + "ANS"
+// through its own SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure
+// ends the program (ExitWithReport).
 void WriteAnsiScreen(const std::string& base, const SettingsRecord& record);
 
 }  // namespace tovik

@@ -1,7 +1,8 @@
 #include "generator/ascii_screen.h"
 
+#include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
-#include "generator/graph_canvas.h"
+#include "generator/screen_file.h"
 
 namespace tovik {
 
@@ -12,13 +13,12 @@ constexpr const char* CR_LF = "\r\n";
 
 }  // namespace
 
-std::string AsciiScreenBytes() {
-  const GraphState& graph = Graph();
+std::string AsciiScreenBytes(const GraphState& graph) {
   // The form feed shares its line with the title: the title follows it directly.
   std::string bytes(1, FORM_FEED);
   bytes += graph.TitleLine + CR_LF + CR_LF;
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    bytes += TrimRight(ScaleLabel(row) + RULER_VERTICAL +
+    bytes += TrimRight(ScaleLabel(graph, row) + RulerChars.Vertical +
                        graph.GraphCanvas[static_cast<std::size_t>(row - 1)]);
     bytes += CR_LF;
   }
@@ -26,9 +26,7 @@ std::string AsciiScreenBytes() {
 }
 
 void WriteAsciiScreen(const std::string& base, const SettingsRecord& record) {
-  ScreenFile file(record.OutputPath + base + "ASC");
-  file.Write(AsciiScreenBytes());
-  file.Close();
+  WriteScreenFile(record.OutputPath + base + "ASC", AsciiScreenBytes(Graph()));
 }
 
 }  // namespace tovik

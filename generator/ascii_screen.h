@@ -2,13 +2,14 @@
 #include <string>
 
 #include "common/settings_record.h"
+#include "generator/graph_canvas.h"
 
 namespace tovik {
 
-// The whole ASCII screen of the current graph (graph_canvas.h).
-std::string AsciiScreenBytes();
+// The whole ASCII screen of graph.
+std::string AsciiScreenBytes(const GraphState& graph);
 
-// Writes the current graph (graph_canvas.h) to OutputPath + base + "ASC" through its own
+// Writes the generator-wide graph (Graph()) to OutputPath + base + "ASC" through its own
 // SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the
 // program (ExitWithReport).
 void WriteAsciiScreen(const std::string& base, const SettingsRecord& record);

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
-#include "generator/graph_canvas.h"
+#include "common/screen_glyphs.h"
+#include "common/text_helpers.h"
+#include "generator/screen_file.h"
 
 namespace tovik {
 
@@ -15,15 +17,15 @@ constexpr char AVT_SET_ATTRIBUTE = 1;
 constexpr char AVT_BLINK_ON = 2;
 constexpr char AVT_REPEAT = 25;
 constexpr uint8_t ATTRIBUTE_AFTER_CLEAR = 3;
-constexpr uint8_t ATTRIBUTE_NORMAL = 7;
 constexpr uint8_t ATTRIBUTE_BLINK = 128;
 constexpr std::size_t REPEAT_MIN_RUN = 4;
 // The count is one byte.
 constexpr std::size_t REPEAT_MAX_RUN = 255;
 
-uint8_t& Attribute() {
-  static uint8_t attribute = ATTRIBUTE_NORMAL;
-  return attribute;
+// The program's encoder: one terminal is told about every screen in turn.
+AvatarEncoderState& State() {
+  static AvatarEncoderState state;
+  return state;
 }
 
 std::string AttributeSequence(uint8_t attribute) {
@@ -43,50 +45,60 @@ void EmitRun(std::string& out, char c, std::size_t count, bool last) {
   }
 }
 
-std::string RowLine(int row, const SettingsRecord& record) {
-  const GraphState& graph = Graph();
+std::string RowLine(const GraphState& graph, int row, const SettingsRecord& record,
+                    AvatarEncoderState& state) {
   const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
-  std::string line = AvatarColor(record.NumberColor, 0) + ScaleLabel(row);
-  line += AvatarColor(record.RulerColor, 0) + RULER_VERTICAL;
+  std::string line = AvatarColor(state, record.NumberColor, 0) + ScaleLabel(graph, row);
+  line += AvatarColor(state, record.RulerColor, 0) + RulerChars.Vertical;
   if (row != graph.GoalRow) {
-    return line + AvatarColor(record.BarColor, 0) + AvatarCompress(canvas);
+    return line + AvatarColor(state, record.BarColor, 0) + AvatarCompress(canvas);
   }
   // The goal row is compressed as one string with the label's two colours inserted, before
   // position 4 and after the label's closing blank; on a shorter row they go at its end.
   const std::size_t label_end = graph.GoalLabelEnd;
-  std::string marked = TextSlice(canvas, 0, 3) + AvatarColor(record.NumberColor, 0);
+  // The sequences are made in file order: the one before the row first.
+  const std::string goal_color = AvatarColor(state, record.GoalColor, 0);
+  std::string marked = TextSlice(canvas, 0, 3) + AvatarColor(state, record.NumberColor, 0);
   marked += TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
-  marked += AvatarColor(record.GoalColor, 0) + TextSlice(canvas, label_end);
-  return line + AvatarColor(record.GoalColor, 0) + AvatarCompress(marked);
+  marked += AvatarColor(state, record.GoalColor, 0) + TextSlice(canvas, label_end);
+  return line + goal_color + AvatarCompress(marked);
 }
 
 }  // namespace
 
-uint8_t AvatarAttribute() { return Attribute(); }
+uint8_t AvatarAttribute() { return State().AvatarAttribute; }
 
-void AvatarInit() { Attribute() = ATTRIBUTE_NORMAL; }
+void AvatarInit() { State() = AvatarEncoderState{}; }
 
-std::string AvatarColor(uint8_t foreground, uint8_t background) {
+std::string AvatarColor(AvatarEncoderState& state, uint8_t foreground, uint8_t background) {
   uint8_t attribute = static_cast<uint8_t>((background * 16 + foreground % 16) % 128);
   if (foreground > 15) {
     attribute = static_cast<uint8_t>(attribute + ATTRIBUTE_BLINK);
   }
-  Attribute() = attribute;
+  state.AvatarAttribute = attribute;
   return AttributeSequence(attribute);
 }
 
-std::string AvatarReset() {
-  Attribute() = ATTRIBUTE_NORMAL;
-  return AttributeSequence(ATTRIBUTE_NORMAL);
+std::string AvatarColor(uint8_t foreground, uint8_t background) {
+  return AvatarColor(State(), foreground, background);
 }
 
-std::string AvatarClearScreen() {
+std::string AvatarReset(AvatarEncoderState& state) {
+  state.AvatarAttribute = AVATAR_ATTRIBUTE_NORMAL;
+  return AttributeSequence(AVATAR_ATTRIBUTE_NORMAL);
+}
+
+std::string AvatarReset() { return AvatarReset(State()); }
+
+std::string AvatarClearScreen(const AvatarEncoderState& state) {
   std::string sequence(1, AVT_CLEAR);
-  if (Attribute() != ATTRIBUTE_AFTER_CLEAR) {
-    sequence += AttributeSequence(Attribute());
+  if (state.AvatarAttribute != ATTRIBUTE_AFTER_CLEAR) {
+    sequence += AttributeSequence(state.AvatarAttribute);
   }
   return sequence;
 }
+
+std::string AvatarClearScreen() { return AvatarClearScreen(State()); }
 
 std::string AvatarCompress(const std::string& text) {
   std::string out;
@@ -109,30 +121,28 @@ std::string AvatarCompress(const std::string& text) {
   return out;
 }
 
-std::string AvatarScreenBytes(const SettingsRecord& record) {
-  const GraphState& graph = Graph();
-  std::string bytes = AvatarClearScreen();
+std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& record,
+                              AvatarEncoderState& state) {
+  std::string bytes = AvatarClearScreen(state);
 
   std::string title =
-      AvatarColor(record.TitleColor, 0) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
-  title += AvatarColor(record.DateColor, 0) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
+      AvatarColor(state, record.TitleColor, 0) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
+  title += AvatarColor(state, record.DateColor, 0) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
   bytes += title + CR_LF + CR_LF;
 
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    bytes += RowLine(row, record) + CR_LF;
+    bytes += RowLine(graph, row, record, state) + CR_LF;
   }
 
   // The bottom line: its three blanks and the corner as they are, the edge compressed.
   const std::string bottom = BottomLine();
-  bytes += AvatarColor(record.RulerColor, 0) + bottom.substr(0, 4);
+  bytes += AvatarColor(state, record.RulerColor, 0) + bottom.substr(0, 4);
   bytes += AvatarCompress(bottom.substr(4));
-  return bytes + AvatarReset();
+  return bytes + AvatarReset(state);
 }
 
 void WriteAvatarScreen(const std::string& base, const SettingsRecord& record) {
-  ScreenFile file(record.OutputPath + base + "AVT");
-  file.Write(AvatarScreenBytes(record));
-  file.Close();
+  WriteScreenFile(record.OutputPath + base + "AVT", AvatarScreenBytes(Graph(), record, State()));
 }
 
 }  // namespace tovik

@@ -3,31 +3,48 @@
 #include <string>
 
 #include "common/settings_record.h"
+#include "generator/graph_canvas.h"
 
 // The AVATAR level 0 encoding and the AVATAR graph screen. Codes, as bytes: 12 clears the
 // screen (the terminal's attribute becomes 3); 22, 1, a sets attribute a (0 to 127); 22, 2
 // turns blinking on; 25, ch, n shows character ch n times.
 namespace tovik {
 
-// The attribute last selected: bits 0-3 foreground, 4-6 background, bit 7 blinking.
+inline constexpr uint8_t AVATAR_ATTRIBUTE_NORMAL = 7;
+
+// What the terminal has been told.
+struct AvatarEncoderState {
+  // The attribute last selected: bits 0-3 foreground, 4-6 background, bit 7 blinking.
+  uint8_t AvatarAttribute = AVATAR_ATTRIBUTE_NORMAL;
+};
+
+// The attribute of the program's encoder, which WriteAvatarScreen and the calls without a
+// state use.
 uint8_t AvatarAttribute();
 
-// The program's start state: attribute 7. Tests call it to start afresh.
+// The program's encoder back to its start state: attribute 7. Tests call it to start afresh.
 void AvatarInit();
-// Colour 0 to 31 (16 and up blinking) on background 0 to 7 (only its low 3 bits count).
+// Colour 0 to 31 (16 and up blinking) on background 0 to 7 (only its low 3 bits count); the
+// attribute is recorded in state.
+std::string AvatarColor(AvatarEncoderState& state, uint8_t foreground, uint8_t background);
 std::string AvatarColor(uint8_t foreground, uint8_t background);
-std::string AvatarReset();        // 22, 1, 7
-std::string AvatarClearScreen();  // 12, then the current attribute unless it is 3
+std::string AvatarReset(AvatarEncoderState& state);  // 22, 1, 7
+std::string AvatarReset();
+// 12, then the attribute of state unless it is 3.
+std::string AvatarClearScreen(const AvatarEncoderState& state);
+std::string AvatarClearScreen();
 // Runs of 4 or more equal characters become 25, ch, count; the last run also when its
 // character is 128 or above.
 std::string AvatarCompress(const std::string& text);
 
-// The whole AVATAR screen of the current graph (graph_canvas.h); it ends with AvatarReset.
-std::string AvatarScreenBytes(const SettingsRecord& record);
+// The whole AVATAR screen of graph in the colours of record, told to a terminal in state; it
+// ends with AvatarReset.
+std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& record,
+                              AvatarEncoderState& state);
 
-// Writes the current graph (graph_canvas.h) to OutputPath + base + "AVT" through its own
-// SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the
-// program (ExitWithReport).
+// Writes the generator-wide graph (Graph()) with the program's encoder to OutputPath + base + "AVT"
+// through its own SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure
+// ends the program (ExitWithReport).
 void WriteAvatarScreen(const std::string& base, const SettingsRecord& record);
 
 }  // namespace tovik

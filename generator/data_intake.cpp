@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_or_exit.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
@@ -46,13 +47,6 @@ uint32_t SumCounts(const unsigned char* block, std::size_t records) {
     even += LittleEndian16(count);
   }
   return even + odd;
-}
-
-void CloseOrExit(DosFile& file) {
-  DosError err;
-  if (!file.Close(&err)) {
-    ExitWithReport(err);
-  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/settings_record.h"
-#include "generator/run_driver.h"
+#include "generator/run_flags.h"
 
 // The BBS's two running totals and the daily history they feed.
 //

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "common/scale_label.h"
+#include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
-#include "platform/dos_error.h"
 
 namespace tovik {
 
@@ -11,9 +12,6 @@ namespace {
 
 constexpr char BLANK = ' ';
 constexpr char DASH = '-';
-constexpr char FULL_BLOCK = static_cast<char>(219);
-constexpr char RIGHT_HALF_BLOCK = static_cast<char>(222);
-constexpr char MEDIUM_SHADE = static_cast<char>(177);
 
 struct DayMode {
   int Days;            // columns shown; the last one is slot 80, today
@@ -27,15 +25,22 @@ constexpr char BAR_37[] = {RIGHT_HALF_BLOCK, FULL_BLOCK, '\0'};
 constexpr char BAR_75_ODD[] = {MEDIUM_SHADE, '\0'};
 constexpr char BAR_75_EVEN[] = {FULL_BLOCK, '\0'};
 
+// Indexed by DaysMode: DAYS_25, DAYS_37, DAYS_75.
 constexpr DayMode DayModeTable[] = {
     {25, "   ", BAR_25, BAR_25},
     {37, "  ", BAR_37, BAR_37},
     {75, " ", BAR_75_ODD, BAR_75_EVEN},
 };
-constexpr uint8_t DAYS_37 = 1;
+static_assert(std::size(DayModeTable) == DAYS_MODE_COUNT);
 
 constexpr const char* GOAL_TEXT = " Goal: ";
 constexpr int GOAL_TEXT_START = 4;
+// Every mode's row is 75 characters (25 x 3, 37 x 2 and the goal row's extra blank, 75 x 1);
+// the goal line's dashes run to its end.
+constexpr int ROW_WIDTH = 75;
+// Goals of 4 digits and more keep the dash count of 3 digits; their last dashes fall past the
+// row's end, where DashIfBlank writes nothing.
+constexpr int LONG_GOAL_DASHES = 61;
 
 std::string& CanvasRow(int row) { return Graph().GraphCanvas[static_cast<std::size_t>(row - 1)]; }
 
@@ -135,13 +140,9 @@ void AddGoalLine(int32_t goal, uint8_t days_mode) {
     text += BLANK;
   }
 
-  int dashes = 62;
-  if (goal > 99) {
-    dashes = 61;
-  }
-  if (goal < 10) {
-    dashes = 63;
-  }
+  // 63, 62 or 61 dashes for 1, 2 or 3 digits: from just after the label's closing blank to
+  // the row's end.
+  const int dashes = std::max(ROW_WIDTH - (length + 11), LONG_GOAL_DASHES);
   for (int position = length + 12; position <= length + 11 + dashes; ++position) {
     DashIfBlank(row, position);
   }
@@ -158,48 +159,14 @@ void DashIfBlank(int row, int position) {
   }
 }
 
-std::string ScaleLabel(int row) {
-  const int64_t value = static_cast<int64_t>(CANVAS_ROWS + 1 - row) * Graph().GraphScale;
-  std::string text = std::to_string(value);
-  // Right-aligned in 3; a longer number is not cut to 3 but only to its first 4 characters.
-  if (text.size() < 3) {
-    text.insert(0, 3 - text.size(), BLANK);
-  }
-  return text.substr(0, 4);
+std::string ScaleLabel(const GraphState& graph, int row) {
+  return ScaleLabelText(static_cast<int64_t>(CANVAS_ROWS + 1 - row) * graph.GraphScale);
 }
+
+std::string ScaleLabel(int row) { return ScaleLabel(Graph(), row); }
 
 std::string BottomLine() {
-  return std::string("   ") + RULER_CORNER + RepeatChar(RULER_HORIZONTAL, 75);
-}
-
-std::string TextSlice(const std::string& text, std::size_t from, std::size_t count) {
-  return from < text.size() ? text.substr(from, count) : std::string();
-}
-
-ScreenFile::ScreenFile(const std::string& name) {
-  OpenBuffered(file_, name, SCREEN_BUFFER_SIZE);
-  // OpenBuffered keeps 79 characters of a name; here a long OutputPath would lose the
-  // extension, and the three screens would replace one another under one wrong name.
-  file_.Name = name;
-  DosError err;
-  if (!RewriteBuffered(file_, &err)) {
-    ReleaseBuffer(file_);
-    ExitWithReport(err);
-  }
-}
-
-void ScreenFile::Write(std::string_view text) {
-  DosError err;
-  if (!WriteBuffered(file_, text, &err)) {
-    ExitWithReport(err);
-  }
-}
-
-void ScreenFile::Close() {
-  DosError err;
-  if (!CloseBuffered(file_, &err)) {
-    ExitWithReport(err);
-  }
+  return std::string("   ") + RulerChars.Corner + RepeatChar(RulerChars.Horizontal, ROW_WIDTH);
 }
 
 }  // namespace tovik

@@ -2,9 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "common/buffered_text.h"
 #include "common/settings_record.h"
 
 // The graph built in memory before it is written as screens: 17 text rows of code page 437
@@ -26,12 +24,6 @@ namespace tovik {
 
 inline constexpr int CANVAS_ROWS = 17;
 inline constexpr std::size_t CANVAS_ROW_MAX = 200;
-inline constexpr std::size_t SCREEN_BUFFER_SIZE = 4096;
-inline constexpr char RULER_VERTICAL = static_cast<char>(179);
-inline constexpr char RULER_CORNER = static_cast<char>(192);
-inline constexpr char RULER_HORIZONTAL = static_cast<char>(196);
-// Vertical edge, bottom-left corner, horizontal edge.
-inline constexpr std::array<char, 3> RulerChars = {RULER_VERTICAL, RULER_CORNER, RULER_HORIZONTAL};
 // Width of the title and BBS name part of the title line; the date part starts after it.
 inline constexpr std::size_t TITLE_FIELD_WIDTH = 54;
 inline constexpr std::size_t DATE_TEXT_MAX = 10;
@@ -58,29 +50,9 @@ void AddDayColumns(uint8_t days_mode);
 // Marks the goal row and writes the label; a goal below 1 only sets GoalRow to 0.
 void AddGoalLine(int32_t goal, uint8_t days_mode);
 void DashIfBlank(int row, int position);
-// The number left of row (1 to 17), right-aligned in 3, at most 4 characters.
+// The number left of row (1 to 17) of graph, by ScaleLabelText; without a graph, of Graph().
+std::string ScaleLabel(const GraphState& graph, int row);
 std::string ScaleLabel(int row);
 std::string BottomLine();
-// Up to count characters of text from the 0-based position from; empty past its end, so a row
-// shorter than the goal label still gives its colour sequences their places.
-std::string TextSlice(const std::string& text, std::size_t from,
-                      std::size_t count = std::string::npos);
-
-// One screen file being written: OpenBuffered with SCREEN_BUFFER_SIZE and RewriteBuffered on
-// construction, so the old file stays whole until Close commits the replacement. The name is
-// kept whole, however long OutputPath is. Any failure ends the program (ExitWithReport); the
-// uncommitted temporary file is removed.
-class ScreenFile {
- public:
-  explicit ScreenFile(const std::string& name);
-  ScreenFile(const ScreenFile&) = delete;
-  ScreenFile& operator=(const ScreenFile&) = delete;
-
-  void Write(std::string_view text);
-  void Close();
-
- private:
-  BufferedText file_;
-};
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "generator/run_flags.h"
 
 // The generator's main sequence: load the record, take in the BBS's totals, log the run,
 // write both graphs and the pick-list group when something changed, save, and say so in the
@@ -12,12 +13,6 @@ namespace tovik {
 
 inline constexpr const char* BANNER = "TOVIK 2.00 - calls and messages graphs for your BBS";
 inline constexpr const char* PICK_LIST_NAME = "TOVIK.PCK";
-
-// The two flags of one run.
-struct RunFlags {
-  bool RunChanged = false;      // screens are written, TOVIK.DAT saved, exit code 0
-  bool ForceRequested = false;  // an argument was FORCE
-};
 
 // Sets ForceRequested when any argument, upper-cased, is exactly FORCE.
 void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags);

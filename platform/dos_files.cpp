@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace tovik {
 
 namespace {
 
 std::atomic<uint64_t> write_calls{0};
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
   std::size_t i = 0;

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
 #include "config/menu/line_editor.h"
 #include "config/menu/window.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 
 namespace tovik {
 namespace {
 
-constexpr char RULE_CHAR = '\xC4';
-constexpr char SHADE_CHAR = '\xB1';
 constexpr int FIRST_PAINTED_ROW = 3;
 constexpr int LAST_PAINTED_ROW = 23;
 constexpr int LOWER_RULE_ROW = 24;
@@ -45,14 +45,12 @@ MenuScreen& Screen() {
   return screen;
 }
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string Cut(const std::string& s, std::size_t max) { return s.substr(0, max); }
 
 MenuEntry NewEntry(const std::string& title, const std::string& help) {
   MenuEntry e;
   if (!title.empty()) {
-    e.HotKey = UpperChar(title[0]);
+    e.HotKey = AsciiUpper(title[0]);
     e.Title = Cut(title.substr(1), MENU_TITLE_MAX);
   }
   e.Help = Cut(help, MENU_HELP_MAX);
@@ -126,7 +124,7 @@ void DrawMenuScreen(uint8_t painter_color) {
 
   GotoXY(1, 2);
   SetTextColor(s.FrameColor);
-  WriteInRow(std::string(SCREEN_WIDTH, RULE_CHAR));
+  WriteInRow(std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
 
   GotoXY(1, FIRST_PAINTED_ROW);
   SetTextColor(painter_color);
@@ -135,13 +133,13 @@ void DrawMenuScreen(uint8_t painter_color) {
   } else {
     for (int y = FIRST_PAINTED_ROW; y <= LAST_PAINTED_ROW; ++y) {
       GotoXY(1, y);
-      WriteInRow(std::string(SCREEN_WIDTH, SHADE_CHAR));
+      WriteInRow(std::string(SCREEN_WIDTH, MEDIUM_SHADE));
     }
   }
 
   GotoXY(1, LOWER_RULE_ROW);
   SetTextColor(s.FrameColor);
-  WriteInRow(std::string(SCREEN_WIDTH, RULE_CHAR));
+  WriteInRow(std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
 
   GotoXY(1, STATUS_ROW);
   SetTextColor(s.MenuTextColor);
@@ -257,7 +255,7 @@ void BarKey(std::size_t& current) {
     return;
   }
   // Esc stands for the last entry's hot key (the program's Quit).
-  const char typed = key == CHAR_ESC ? s.Entries.back().HotKey : UpperChar(static_cast<char>(key));
+  const char typed = key == CHAR_ESC ? s.Entries.back().HotKey : AsciiUpper(static_cast<char>(key));
   for (std::size_t k = n; k-- > 0;) {
     if (s.Entries[k].HotKey == typed) {
       PlainTitle(current);
@@ -330,7 +328,7 @@ void RunMenus(uint8_t painter_color, uint8_t frame_color, uint8_t menu_text_colo
               uint8_t hot_key_color, uint8_t highlight_background, uint8_t highlight_color) {
   MenuScreen& s = Screen();
   CursorOff();
-  EditFillChar() = SHADE_CHAR;
+  EditFillChar() = MEDIUM_SHADE;
   s.PainterColor = painter_color;
   s.FrameColor = frame_color;
   s.MenuTextColor = menu_text_color;

@@ -2,14 +2,26 @@
 
 #include <algorithm>
 
+#include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
 #include "platform/console.h"
 
 namespace tovik {
 namespace {
 
-constexpr FrameSet NORMAL_FRAME = {'\xB3', '\xC4', '\xDA', '\xBF', '\xC0', '\xD9'};
-constexpr FrameSet JOINED_FRAME = {'\xB3', '\xC4', '\xC2', '\xC2', '\xC0', '\xD9'};
+constexpr FrameSet NORMAL_FRAME = {.Vertical = LINE_VERTICAL,
+                                   .Horizontal = LINE_HORIZONTAL,
+                                   .TopLeft = CORNER_TOP_LEFT,
+                                   .TopRight = CORNER_TOP_RIGHT,
+                                   .BottomLeft = CORNER_BOTTOM_LEFT,
+                                   .BottomRight = CORNER_BOTTOM_RIGHT};
+// The top corners join the rule above.
+constexpr FrameSet JOINED_FRAME = {.Vertical = LINE_VERTICAL,
+                                   .Horizontal = LINE_HORIZONTAL,
+                                   .TopLeft = TEE_DOWN,
+                                   .TopRight = TEE_DOWN,
+                                   .BottomLeft = CORNER_BOTTOM_LEFT,
+                                   .BottomRight = CORNER_BOTTOM_RIGHT};
 
 // The largest drop-down: 15 items and its frame, titles of 30 and its frame.
 constexpr std::size_t MENU_SAVE_CELLS = 17 * 32;

@@ -6,11 +6,27 @@ namespace tovik::test {
 namespace {
 
 TEST(IsBlank, OnlyTabLineFeedCarriageReturnAndSpace) {
-  for (int c = 0; c < 256; ++c) {
-    SCOPED_TRACE(c);
-    const bool blank = c == 9 || c == 10 || c == 13 || c == 32;
-    EXPECT_EQ(IsBlank(static_cast<char>(c)), blank);
+  struct Case {
+    char c;
+    bool blank;
+  };
+  // Beside the four: their neighbours, the end-of-file mark 26, code page 437's non-breaking
+  // space 255, and 9 and 32 with the high bit set.
+  const Case cases[] = {
+      {'\t', true},  {'\n', true},  {'\r', true},    {' ', true},     {'\v', false},
+      {'\f', false}, {'\0', false}, {'\b', false},   {'\x1A', false}, {'\x1F', false},
+      {'!', false},  {'a', false},  {'\xFF', false}, {'\x89', false}, {'\xA0', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+    EXPECT_EQ(IsBlank(c.c), c.blank);
   }
+  // No other byte is a blank either.
+  int blanks = 0;
+  for (int c = 0; c < 256; ++c) {
+    blanks += IsBlank(static_cast<char>(c)) ? 1 : 0;
+  }
+  EXPECT_EQ(blanks, 4);
 }
 
 TEST(UpperString, ChangesOnlyAsciiLetters) {

@@ -248,5 +248,27 @@ TEST_F(AnsiScreenTest, EachScreenOfATypicalRunTakesOneWriteCall) {
   }
 }
 
+TEST_F(AnsiScreenTest, TheBytesComeFromTheGraphAndEncoderGiven) {
+  Prepare(40, 35);
+  const std::string written = WriteLines()[2];
+  const GraphState given = Graph();
+  Prepare(0, 0);
+  AnsiColor(28);  // the program's encoder now blinks, bright
+
+  AnsiEncoderState state;
+  state.AnsiBackground = "44";
+  state.AnsiBrightOn = true;
+  const std::vector<std::string> lines = SplitLines(AnsiScreenBytes(given, record_, state));
+  ASSERT_EQ(lines.size(), 20u);
+  // Row 1 of the given graph; each reset names the given encoder's background.
+  EXPECT_EQ(written, E("[33m") + " 51" + E("[0;40;31m") + "\xB3" + E("[36m") + E("[75C"));
+  EXPECT_EQ(lines[2], E("[33m") + " 51" + E("[0;44;31m") + "\xB3" + E("[36m") + E("[75C"));
+  EXPECT_FALSE(state.AnsiBlinkOn);
+  EXPECT_FALSE(state.AnsiBrightOn);
+  EXPECT_EQ(state.AnsiBackground, "44");
+  EXPECT_TRUE(AnsiEncoder().AnsiBlinkOn);
+  EXPECT_TRUE(AnsiEncoder().AnsiBrightOn);
+}
+
 }  // namespace
 }  // namespace tovik::test

@@ -206,5 +206,14 @@ TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
             (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "filler"}));
 }
 
+TEST_F(AsciiScreenTest, TheBytesComeFromTheGraphGivenNotTheGeneratorWideOne) {
+  Prepare(40, 35);
+  WriteAsciiScreen("TOVIK.", record_);
+  const GraphState given = Graph();
+  Prepare(0, 0);  // the generator-wide graph now differs
+  EXPECT_EQ(AsciiScreenBytes(given), dir_.Read("TOVIK.ASC"));
+  EXPECT_NE(AsciiScreenBytes(Graph()), dir_.Read("TOVIK.ASC"));
+}
+
 }  // namespace
 }  // namespace tovik::test

@@ -172,5 +172,22 @@ TEST_F(AvatarScreenTest, BlinkingColoursAddTheBlinkCode) {
   EXPECT_EQ(lines[2].substr(0, 5), B({22, 1, 14, 22, 2}));
 }
 
+TEST_F(AvatarScreenTest, TheBytesComeFromTheGraphAndEncoderGiven) {
+  Prepare(40, 40, 0);
+  const std::string written = WriteLines()[5];
+  const GraphState given = Graph();
+  Prepare(0, 0, 0);
+  AvatarColor(28, 0);  // the program's encoder now holds 140
+
+  AvatarEncoderState state;
+  state.AvatarAttribute = 3;  // what a clear leaves: the screen need not select it again
+  const std::vector<std::string> lines = SplitLines(AvatarScreenBytes(given, record_, state));
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[0].substr(0, 4), B({12, 22, 1, 9}));
+  EXPECT_EQ(lines[5], written);
+  EXPECT_EQ(state.AvatarAttribute, 7);
+  EXPECT_EQ(AvatarAttribute(), 140);
+}
+
 }  // namespace
 }  // namespace tovik::test

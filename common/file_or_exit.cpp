@@ -1,0 +1,14 @@
+#include "common/file_or_exit.h"
+
+#include "platform/dos_error.h"
+
+namespace tovik {
+
+void CloseOrExit(DosFile& file) {
+  DosError err;
+  if (!file.Close(&err)) {
+    ExitWithReport(err);
+  }
+}
+
+}  // namespace tovik

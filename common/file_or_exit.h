@@ -1,0 +1,10 @@
+#pragma once
+#include "platform/dos_files.h"
+
+// File steps after which a run cannot go on: a failure ends the program with the error's
+// number (ExitWithReport).
+namespace tovik {
+
+void CloseOrExit(DosFile& file);
+
+}  // namespace tovik

@@ -1,0 +1,39 @@
+#include "generator/screen_file.h"
+
+#include "platform/dos_error.h"
+
+namespace tovik {
+
+ScreenFile::ScreenFile(const std::string& name) {
+  OpenBuffered(file_, name, SCREEN_BUFFER_SIZE);
+  // OpenBuffered keeps 79 characters of a name; here a long OutputPath would lose the
+  // extension, and the three screens would replace one another under one wrong name.
+  file_.Name = name;
+  DosError err;
+  if (!RewriteBuffered(file_, &err)) {
+    ReleaseBuffer(file_);
+    ExitWithReport(err);
+  }
+}
+
+void ScreenFile::Write(std::string_view text) {
+  DosError err;
+  if (!WriteBuffered(file_, text, &err)) {
+    ExitWithReport(err);
+  }
+}
+
+void ScreenFile::Close() {
+  DosError err;
+  if (!CloseBuffered(file_, &err)) {
+    ExitWithReport(err);
+  }
+}
+
+void WriteScreenFile(const std::string& name, std::string_view bytes) {
+  ScreenFile file(name);
+  file.Write(bytes);
+  file.Close();
+}
+
+}  // namespace tovik
