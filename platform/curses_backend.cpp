@@ -403,6 +403,7 @@ void CursesBackend::AddTerminalKeys() {
 
 void CursesBackend::SetUpColors() {
   colors_ = video_mode_ == 3 && has_colors();
+  black_pair_ = -1;
   if (!colors_) {
     return;
   }
@@ -412,13 +413,17 @@ void CursesBackend::SetUpColors() {
     colors_ = false;
     return;
   }
-  // Pair 0 stays the terminal's default; black on black (pair index 0) shows as a blank in
-  // grey on black, which looks the same. With 8 colours, dark grey on black is bold black on
-  // black, which needs a black-on-black pair: all 63 others are taken, so pair 0 becomes it.
-  if (!colors16_) {
-    black_pair0_ = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
-  }
+  // The pair of a cell is bg * fg_count + fg. Index 0, black on black, takes the first pair
+  // past that table where there is one, else pair 0 made black on black (8 colours, 64
+  // pairs): the character then stays in the terminal, for copying, tmux and screen readers.
   const int fg_count = colors16_ ? 16 : 8;
+  const int first_free = 8 * fg_count;
+  if (first_free < COLOR_PAIRS) {
+    init_pair(static_cast<short>(first_free), COLOR_BLACK, COLOR_BLACK);
+    black_pair_ = first_free;
+  } else if (assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK) {
+    black_pair_ = 0;
+  }
   for (int bg = 0; bg < 8; ++bg) {
     for (int fg = 0; fg < fg_count; ++fg) {
       const int index = bg * fg_count + fg;
@@ -449,9 +454,13 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
       attrs |= A_BOLD;
     }
     int index = bg * fg_count + (fg % fg_count);
-    if (index == 0 && !(fg == 8 && black_pair0_)) {  // black on black: nothing to see
-      ch = ' ';
-      index = 7;
+    if (index == 0) {
+      if (black_pair_ >= 0) {
+        index = black_pair_;
+      } else {  // no pair left for black on black: a blank looks the same
+        ch = ' ';
+        index = 7;
+      }
     }
     pair = static_cast<short>(index);
   } else {

@@ -76,8 +76,8 @@ class CursesBackend : public ConsoleBackend {
   std::string program_;
   bool colors16_ = false;
   bool colors_ = false;
-  bool black_pair0_ = false;  // pair 0 is black on black (8 colours)
-  void* screen_ = nullptr;    // ncurses SCREEN
+  int black_pair_ = -1;     // the pair that is black on black, -1 where none is left
+  void* screen_ = nullptr;  // ncurses SCREEN
   std::array<uint16_t, 80 * 25> mirror_{};
   int cursor_x_ = 1;
   int cursor_y_ = 1;

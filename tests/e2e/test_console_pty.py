@@ -105,8 +105,7 @@ def expected_cell(char, attr, colors):
     if colors == 0:
         invisible = (fg & 7) == 0 and bg == 0
         return (" " if invisible else char, None, None, fg >= 8, blink, bg != 0)
-    if fg == 0 and bg == 0:  # black on black shows as a blank
-        return (" ", None, "black", None, blink, False)
+    # Black on black too keeps its character: the terminal holds what the screen holds.
     return (char, PC_COLORS[fg & 7], PC_COLORS[bg], fg >= 8, blink, False)
 
 
@@ -167,6 +166,7 @@ class ConsolePtyTest(unittest.TestCase):
             with self.subTest(term):
                 demo = Demo(self, term=term)
                 demo.step("w")
+                self.assert_screen_shows(demo, colors=colors)
                 demo.step("f")
                 self.assert_screen_shows(demo, colors=colors)
                 demo.term.send("q")

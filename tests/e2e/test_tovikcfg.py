@@ -149,6 +149,13 @@ class Session:
         return lambda: not self.shows(label)
 
 
+def ruler_shown(rows):
+    """The preview's ruler: the edge in column 4 of rows 5 to 21, the corner and the bottom
+    line on row 22."""
+    return (all(rows[y - 1][3:4] == "\u2502" for y in range(5, 22)) and
+            rows[21][3:79] == "\u2514" + "\u2500" * 75)
+
+
 def tovik_is_placeholder():
     if not TOVIK or not os.path.exists(TOVIK):
         return True
@@ -398,6 +405,21 @@ class TovikcfgTest(unittest.TestCase):
             after = f.read()
         self.assertEqual(after[960], 0, "tovik clears RedrawPending")
 
+    # A cell in black on black still holds its character in the terminal, for copy and paste
+    # and for terminals whose colour 0 differs as text and as background.
+    def test_black_ruler_keeps_its_characters_in_the_terminal(self):
+        self.write_dat(settings_bytes(**dict(LOADED, ruler=0)))
+        for term_type in ("xterm-256color", "xterm", "screen", "linux"):
+            with self.subTest(term_type), Terminal([TOVIKCFG], cwd=self.work,
+                                                   term=term_type) as term:
+                term.wait_for("TOVIK Configuration Program 2.00")
+                term.wait_until(lambda: ruler_shown(term.screen_text()), 5.0,
+                                "the ruler's characters")
+                for x, y in ((4, 5), (4, 21), (4, 22), (5, 22), (79, 22)):
+                    cell = term.cell(x, y)
+                    self.assertEqual((cell.fg, cell.bg), ("black", "black"), (x, y))
+                self.assertNotIn("wrong size", term.output().decode("utf-8", "replace"))
+
     def test_wrong_size_file_ends_with_the_message_before_the_screen(self):
         bad = bytes(range(256)) * 4
         self.write_dat(bad)
@@ -510,6 +532,18 @@ class TovikcfgInTmuxTest(unittest.TestCase):
 
     def send(self, *keys):
         self.tmux("send-keys", "-t", "cfg", *keys)
+
+    def start(self, settings):
+        with open(os.path.join(self.work, "TOVIK.DAT"), "wb") as f:
+            f.write(settings)
+        r = self.tmux("new-session", "-d", "-s", "cfg", "-x", "80", "-y", "25", "-c", self.work,
+                      shlex.quote(TOVIKCFG))
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_black_ruler_is_in_the_pane(self):
+        self.start(settings_bytes(**dict(LOADED, ruler=0)))
+        self.wait_for(lambda: "TOVIK Configuration Program 2.00" in self.capture(), "About")
+        self.wait_for(lambda: ruler_shown(self.capture().splitlines()), "the ruler's characters")
 
     def test_toggle_avatar_and_days_in_tmux(self):
         with open(os.path.join(self.work, "TOVIK.DAT"), "wb") as f:
