@@ -325,6 +325,11 @@ void LoadSettings(SettingsRecord& record) {
   CloseOrExit(file);
   record = DecodeSettings(bytes);
 
+  // Leading zero slots are days before the first reading; filled with that reading they draw
+  // no spike on the first graph. Both histories ask the newest calls slot whether a reading has
+  // been taken at all: every run records the calls total, which is above 0 once the BBS has
+  // been called, while a message total may still be 0 on a board where nothing was posted
+  // yet. A record without a reading (a new file before its first run) is left as it is.
   HistorySlots diffs{};
   int32_t max = 0;
   if (record.CallTotals[0] == 0 && record.CallTotals[SLOT_COUNT - 1] != 0) {

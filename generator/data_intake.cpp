@@ -94,7 +94,7 @@ uint32_t SumUserMessages(const SettingsRecord& record) {
 
 void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags) {
   const DosDate today = Today();
-  // Unsigned arithmetic wraps where the signed 32-bit sum of the original would.
+  // The sum wraps at 32 bits; computed unsigned, so it never overflows a signed type.
   const auto adjusted =
       static_cast<int32_t>(SumUserMessages(record) + static_cast<uint32_t>(record.MessageAdjust));
 

@@ -41,13 +41,6 @@ DosDate Today() {
   return DateOf(LocalNow());
 }
 
-DosTime TimeOfDay() {
-  if (fixed_clock) {
-    return fixed_clock->Time;
-  }
-  return TimeOf(LocalNow());
-}
-
 DosDateTime Now() {
   if (fixed_clock) {
     return DosDateTime{fixed_clock->Date, fixed_clock->Time};

@@ -18,7 +18,6 @@ struct DosTime {
 };
 
 DosDate Today();
-DosTime TimeOfDay();
 // Date and time from one reading of the clock, so a stamp taken at midnight cannot mix days.
 struct DosDateTime {
   DosDate Date;
