@@ -85,8 +85,10 @@ TEST(LogLineFormat, FieldsAndLeadingZeros) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FormatLogLine(c.mark, c.date, c.time, c.tag, c.message), c.line);
   }
+  const char* const months[] = {"05-Jan", "05-Feb", "05-Mar", "05-Apr", "05-May", "05-Jun",
+                                 "05-Jul", "05-Aug", "05-Sep", "05-Oct", "05-Nov", "05-Dec"};
   for (uint16_t month = 1; month <= 12; ++month) {
-    EXPECT_EQ(LogDateText({2026, month, 5}), std::string("05-") + MonthNames[month - 1]);
+    EXPECT_EQ(LogDateText({2026, month, 5}), months[month - 1]);
   }
 }
 

@@ -142,225 +142,131 @@ TEST_F(DataIntakeTest, MissingUsersEndsWithCode3) {
   EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: USERS.BBS not found"});
 }
 
-// Slots 78 to 80 (indexes 77 to 79) before and after one UpdateHistory.
+// The part of a record UpdateHistory works on: the last run's date, slots 78 to 80 (indexes
+// 77 to 79) of both histories and the message adjustment.
+struct History {
+  DosDate LastRun;
+  std::array<int32_t, 3> Calls;
+  std::array<int32_t, 3> Messages;
+  int32_t Adjust = 0;
+};
+
+// What one run finds: the day, the BBS's call total, the users' message counts and FORCE.
+struct RunInput {
+  DosDate Today;
+  int32_t TotalCalls;
+  std::vector<uint16_t> Users;
+  bool Force = false;
+};
+
 struct HistoryCase {
   const char* name;
-  DosDate last_run;
-  DosDate today;
-  std::array<int32_t, 3> calls_before;
-  std::array<int32_t, 3> messages_before;
-  int32_t adjust_before;
-  int32_t total_calls;
-  std::vector<uint16_t> users;
-  bool force;
-  std::array<int32_t, 3> calls_after;
-  std::array<int32_t, 3> messages_after;
-  int32_t adjust_after;
-  DosDate last_run_after;
+  History before;
+  RunInput run;
+  History after;
   bool changed;
 };
 
+constexpr DosDate NEVER{0, 0, 0};
+constexpr DosDate MAR5{2026, 3, 5};
+constexpr DosDate MAR6{2026, 3, 6};
+constexpr DosDate MAR8{2026, 3, 8};
+constexpr DosDate APR5{2026, 4, 5};
+
+// Users {3, 4} have posted 7 messages, {5, 4} 9.
+const HistoryCase HISTORY_CASES[] = {
+    {"first run with a new record",
+     {.LastRun = NEVER, .Calls = {0, 0, 0}, .Messages = {0, 0, 0}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {0, 0, 120}, .Messages = {0, 0, 7}},
+     true},
+    {"same day, same totals",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     false},
+    {"same day, one more call",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 121, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 121}, .Messages = {1, 2, 7}},
+     true},
+    {"next day",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR6, .TotalCalls = 130, .Users = {5, 4}},
+     {.LastRun = MAR6, .Calls = {100, 120, 130}, .Messages = {2, 7, 9}},
+     true},
+    {"next day, nothing new yet",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR6, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR6, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
+     true},
+    {"5 March then 5 April: same day number",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = APR5, .TotalCalls = 150, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 150}, .Messages = {1, 2, 7}},
+     true},
+    {"three days later advances one slot",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR8, .TotalCalls = 200, .Users = {3, 4}},
+     {.LastRun = MAR8, .Calls = {100, 120, 200}, .Messages = {2, 7, 7}},
+     true},
+    {"falling calls keep the slot",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 50, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     false},
+    {"deleted user with 40 messages",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
+     true},
+    {"after the deletion nothing changes",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
+     false},
+    {"adjustment carries later posts",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {5, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 49}, .Adjust = 40},
+     true},
+    {"force changes the run",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}, .Force = true},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     true},
+};
+
 TEST_F(DataIntakeTest, UpdateHistory) {
-  const DosDate mar5{2026, 3, 5};
-  const HistoryCase cases[] = {
-      {"first run with a new record",
-       {0, 0, 0},
-       mar5,
-       {0, 0, 0},
-       {0, 0, 0},
-       0,
-       120,
-       {3, 4},
-       false,
-       {0, 0, 120},
-       {0, 0, 7},
-       0,
-       mar5,
-       true},
-      {"same day, same totals",
-       mar5,
-       mar5,
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       120,
-       {3, 4},
-       false,
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       mar5,
-       false},
-      {"same day, one more call",
-       mar5,
-       mar5,
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       121,
-       {3, 4},
-       false,
-       {90, 100, 121},
-       {1, 2, 7},
-       0,
-       mar5,
-       true},
-      {"next day",
-       mar5,
-       {2026, 3, 6},
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       130,
-       {5, 4},
-       false,
-       {100, 120, 130},
-       {2, 7, 9},
-       0,
-       {2026, 3, 6},
-       true},
-      {"next day, nothing new yet",
-       mar5,
-       {2026, 3, 6},
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       120,
-       {3, 4},
-       false,
-       {100, 120, 120},
-       {2, 7, 7},
-       0,
-       {2026, 3, 6},
-       true},
-      {"5 March then 5 April: same day number",
-       mar5,
-       {2026, 4, 5},
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       150,
-       {3, 4},
-       false,
-       {90, 100, 150},
-       {1, 2, 7},
-       0,
-       mar5,
-       true},
-      {"three days later advances one slot",
-       mar5,
-       {2026, 3, 8},
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       200,
-       {3, 4},
-       false,
-       {100, 120, 200},
-       {2, 7, 7},
-       0,
-       {2026, 3, 8},
-       true},
-      {"falling calls keep the slot",
-       mar5,
-       mar5,
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       50,
-       {3, 4},
-       false,
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       mar5,
-       false},
-      {"deleted user with 40 messages",
-       mar5,
-       mar5,
-       {90, 100, 120},
-       {1, 2, 47},
-       0,
-       120,
-       {3, 4},
-       false,
-       {90, 100, 120},
-       {1, 2, 47},
-       40,
-       mar5,
-       true},
-      {"after the deletion nothing changes",
-       mar5,
-       mar5,
-       {90, 100, 120},
-       {1, 2, 47},
-       40,
-       120,
-       {3, 4},
-       false,
-       {90, 100, 120},
-       {1, 2, 47},
-       40,
-       mar5,
-       false},
-      {"adjustment carries later posts",
-       mar5,
-       mar5,
-       {90, 100, 120},
-       {1, 2, 47},
-       40,
-       120,
-       {5, 4},
-       false,
-       {90, 100, 120},
-       {1, 2, 49},
-       40,
-       mar5,
-       true},
-      {"force changes the run",
-       mar5,
-       mar5,
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       120,
-       {3, 4},
-       true,
-       {90, 100, 120},
-       {1, 2, 7},
-       0,
-       mar5,
-       true},
-  };
-  for (const HistoryCase& c : cases) {
+  for (const HistoryCase& c : HISTORY_CASES) {
     SCOPED_TRACE(c.name);
     ApplyDefaults(record_);
-    record_.LastRunDate = c.last_run;
+    record_.LastRunDate = c.before.LastRun;
     for (int i = 0; i < 3; ++i) {
-      record_.CallTotals[77 + i] = c.calls_before[i];
-      record_.MessageTotals[77 + i] = c.messages_before[i];
+      record_.CallTotals[77 + i] = c.before.Calls[i];
+      record_.MessageTotals[77 + i] = c.before.Messages[i];
     }
     record_.CallTotals[0] = 11;  // the oldest slot drops out on a new day
-    record_.MessageAdjust = c.adjust_before;
-    dir_.Write("USERS.BBS", Users(c.users));
-    SetToday(c.today);
+    record_.MessageAdjust = c.before.Adjust;
+    dir_.Write("USERS.BBS", Users(c.run.Users));
+    SetToday(c.run.Today);
     RunFlags flags;
-    flags.ForceRequested = c.force;
+    flags.ForceRequested = c.run.Force;
 
-    UpdateHistory(c.total_calls, record_, flags);
+    UpdateHistory(c.run.TotalCalls, record_, flags);
 
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(record_.CallTotals[77 + i], c.calls_after[i]) << "calls slot " << 78 + i;
-      EXPECT_EQ(record_.MessageTotals[77 + i], c.messages_after[i]) << "messages slot " << 78 + i;
+      EXPECT_EQ(record_.CallTotals[77 + i], c.after.Calls[i]) << "calls slot " << 78 + i;
+      EXPECT_EQ(record_.MessageTotals[77 + i], c.after.Messages[i]) << "messages slot " << 78 + i;
     }
-    const bool shifted = c.today.Day != c.last_run.Day;
+    const bool shifted = c.run.Today.Day != c.before.LastRun.Day;
     EXPECT_EQ(record_.CallTotals[0], shifted ? 0 : 11);
-    EXPECT_EQ(record_.MessageAdjust, c.adjust_after);
-    EXPECT_EQ(record_.LastRunDate.Year, c.last_run_after.Year);
-    EXPECT_EQ(record_.LastRunDate.Month, c.last_run_after.Month);
-    EXPECT_EQ(record_.LastRunDate.Day, c.last_run_after.Day);
+    EXPECT_EQ(record_.MessageAdjust, c.after.Adjust);
+    EXPECT_EQ(record_.LastRunDate.Year, c.after.LastRun.Year);
+    EXPECT_EQ(record_.LastRunDate.Month, c.after.LastRun.Month);
+    EXPECT_EQ(record_.LastRunDate.Day, c.after.LastRun.Day);
     EXPECT_EQ(flags.RunChanged, c.changed);
-    EXPECT_EQ(flags.ForceRequested, c.force);
+    EXPECT_EQ(flags.ForceRequested, c.run.Force);
   }
 }
 
