@@ -65,6 +65,13 @@ std::string Trim(const std::string& s) {
 
 std::string RepeatChar(char c, uint8_t count) { return std::string(count, c); }
 
+std::string Cut(std::string s, std::size_t limit) {
+  if (s.size() > limit) {
+    s.resize(limit);
+  }
+  return s;
+}
+
 uint8_t WordCount(const std::string& s) {
   const std::string_view text = TrimLeftView(TrimRightView(Short(s)));
   uint8_t count = 0;

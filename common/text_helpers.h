@@ -18,6 +18,9 @@ std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);
 std::string Trim(const std::string& s);
 std::string RepeatChar(char c, uint8_t count);
+// The first limit characters of s, or all of s when it is shorter (limit is any length, for
+// fields of fixed size).
+std::string Cut(std::string s, std::size_t limit);
 uint8_t WordCount(const std::string& s);
 std::string NthWord(const std::string& s, uint8_t n);
 

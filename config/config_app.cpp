@@ -35,13 +35,6 @@ int ReadKeyPress() {
   return key;
 }
 
-std::string Cut(std::string text, std::size_t limit) {
-  if (text.size() > limit) {
-    text.resize(limit);
-  }
-  return text;
-}
-
 std::string PromptSetting(const char* label, const std::string& value) {
   return PromptText(label, value, PROMPT_LEFT, PROMPT_TOP, TEXT_FIELD_WIDTH, PROMPT_COLOR,
                     PROMPT_BACKGROUND);
@@ -198,7 +191,7 @@ void SetDays75() { SetDays(DAYS_75); }
 void EditCallsGoal() {
   SettingsRecord& settings = ConfigSettings();
   settings.CallsGoal = PromptGoal("Calls goal:", settings.CallsGoal);
-  PreviewScale() = PreviewScaleFor(settings.CallsGoal);
+  SetPreviewScale(PreviewScaleFor(settings.CallsGoal));
   DrawPreview();
 }
 
@@ -241,7 +234,7 @@ void ConfirmQuit() {
     const int key = ReadKeyPress();
     const char answer = key == CHAR_ESC ? 'N' : AsciiUpper(static_cast<char>(key));
     if (answer == 'Y' || answer == 'N') {
-      QuitRequested() = answer == 'Y';
+      SetQuitRequested(answer == 'Y');
       break;
     }
   }
@@ -255,7 +248,7 @@ void StartConfig() {
   SettingsRecord& settings = ConfigSettings();
   ApplyDefaults(settings);
   LoadSettings(settings);
-  PreviewScale() = PreviewScaleFor(settings.CallsGoal);
+  SetPreviewScale(PreviewScaleFor(settings.CallsGoal));
   BuildColorList();
   SetStatusRightText(STATUS_RIGHT_TEXT);
   AddMenuTree();

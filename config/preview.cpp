@@ -80,10 +80,12 @@ SettingsRecord& ConfigSettings() {
   return record;
 }
 
-uint16_t& PreviewScale() {
-  static uint16_t scale = 1;
-  return scale;
-}
+namespace {
+uint16_t g_preview_scale = 1;
+}  // namespace
+
+uint16_t PreviewScale() { return g_preview_scale; }
+void SetPreviewScale(uint16_t scale) { g_preview_scale = scale; }
 
 uint16_t PreviewScaleFor(int32_t calls_goal) {
   // A negative goal (the number prompt takes -99 to -1) is drawn as the generator draws it: no

@@ -22,7 +22,8 @@ SettingsRecord& ConfigSettings();
 
 // The count one row of the preview's scale stands for; the driver sets it from CallsGoal
 // through PreviewScaleFor, after the load and after every change of CallsGoal.
-uint16_t& PreviewScale();
+uint16_t PreviewScale();
+void SetPreviewScale(uint16_t scale);
 // CallsGoal div 17 + 1, never 0: a goal below 1 gives 1 (the scale of a goal of 0), and a goal
 // whose scale would not fit in 16 bits gives 65535.
 uint16_t PreviewScaleFor(int32_t calls_goal);

@@ -21,10 +21,7 @@ constexpr int UNDERLINE_MONO[2] = {11, 12};
 constexpr int HALF_BLOCK_COLOR[2] = {3, 7};
 constexpr int HALF_BLOCK_MONO[2] = {7, 12};
 
-char& FillChar() {
-  static char fill = ' ';
-  return fill;
-}
+char g_fill_char = ' ';
 
 void SetShape(const int (&color)[2], const int (&mono)[2]) {
   const int(&lines)[2] = VideoMode() == MONO_MODE ? mono : color;
@@ -197,9 +194,10 @@ void ClosePrompt(const PromptBox& box) {
 
 }  // namespace
 
-char& EditFillChar() { return FillChar(); }
+char EditFillChar() { return g_fill_char; }
+void SetEditFillChar(char fill) { g_fill_char = fill; }
 
-void LineEditorInit() { FillChar() = ' '; }
+void LineEditorInit() { g_fill_char = ' '; }
 
 void CursorOff() { SetCursorShape(CURSOR_OFF_START, 0); }
 void CursorUnderline() { SetShape(UNDERLINE_COLOR, UNDERLINE_MONO); }

@@ -12,7 +12,8 @@
 namespace tovik {
 
 // Fills the empty columns of an edit field; a blank at start, 177 inside the menu screen.
-char& EditFillChar();
+char EditFillChar();
+void SetEditFillChar(char fill);
 // Back to the start state (also for test fixtures).
 void LineEditorInit();
 

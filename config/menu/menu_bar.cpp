@@ -45,8 +45,6 @@ MenuScreen& Screen() {
   return screen;
 }
 
-std::string Cut(const std::string& s, std::size_t max) { return s.substr(0, max); }
-
 MenuEntry NewEntry(const std::string& title, const std::string& help) {
   MenuEntry e;
   if (!title.empty()) {
@@ -316,7 +314,8 @@ void SetStatusRightText(const std::string& text) {
   Screen().StatusRightText = Cut(text, STATUS_RIGHT_MAX);
 }
 
-bool& QuitRequested() { return Screen().QuitRequested; }
+bool QuitRequested() { return Screen().QuitRequested; }
+void SetQuitRequested(bool quit) { Screen().QuitRequested = quit; }
 
 void MenuBarInit() {
   MenuScreen& s = Screen();
@@ -328,7 +327,7 @@ void RunMenus(uint8_t painter_color, uint8_t frame_color, uint8_t menu_text_colo
               uint8_t hot_key_color, uint8_t highlight_background, uint8_t highlight_color) {
   MenuScreen& s = Screen();
   CursorOff();
-  EditFillChar() = MEDIUM_SHADE;
+  SetEditFillChar(MEDIUM_SHADE);
   s.PainterColor = painter_color;
   s.FrameColor = frame_color;
   s.MenuTextColor = menu_text_color;

@@ -48,7 +48,9 @@ void SetBackgroundPainter(MenuProc painter);
 void SetStatusRightText(const std::string& text);
 void RunMenus(uint8_t painter_color, uint8_t frame_color, uint8_t menu_text_color,
               uint8_t hot_key_color, uint8_t highlight_background, uint8_t highlight_color);
-bool& QuitRequested();
+bool QuitRequested();
+// Set by the procedure that ends the program; RunMenus returns after the procedure.
+void SetQuitRequested(bool quit);
 // Back to the start state: no entries, no painter, the initial texts (also for test fixtures).
 void MenuBarInit();
 

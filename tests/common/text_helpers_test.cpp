@@ -105,6 +105,27 @@ TEST(RepeatChar, GivesCountCopies) {
   EXPECT_EQ(RepeatChar('-', 255), std::string(255, '-'));
 }
 
+TEST(Cut, KeepsTheFirstCharactersUpToTheLimit) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"abc", 0, ""},
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 80, "abc"},
+      {std::string(300, 'x'), 256, std::string(256, 'x')},
+      {"C:\\X\\", 3, "C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20) + " / " + std::to_string(c.limit));
+    EXPECT_EQ(Cut(c.text, c.limit), c.expected);
+  }
+}
+
 TEST(Words, CountAndPickWordsBetweenBlanks) {
   struct Case {
     const char* text;

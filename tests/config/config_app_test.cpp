@@ -327,7 +327,7 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
   const Screen before = Cells();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QuitRequested() = false;
+    SetQuitRequested(false);
     console_.Waits.clear();
     for (int key : c.keys) {
       console_.PushKeys({key});

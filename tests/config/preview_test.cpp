@@ -169,7 +169,7 @@ class PreviewTest : public testing::Test {
     s.CallsGoal = look.Goal;
     s.BbsName = look.Name;
     s.AvatarEnabled = look.Avatar ? 1 : 0;
-    PreviewScale() = PreviewScaleFor(look.Goal);
+    SetPreviewScale(PreviewScaleFor(look.Goal));
   }
 
   static void ExpectScreen(const Picture& p) {

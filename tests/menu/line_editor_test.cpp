@@ -55,7 +55,7 @@ class LineEditorTest : public testing::Test {
   LineEditorTest() {
     WindowInit();
     LineEditorInit();
-    EditFillChar() = FILL;
+    SetEditFillChar(FILL);
   }
 
   void Push(const std::vector<int>& keys) {
@@ -224,7 +224,7 @@ TEST_F(LineEditorTest, KeysOfTheEditor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleInit(&console_);
-    EditFillChar() = FILL;
+    SetEditFillChar(FILL);
     GotoXY(10, 5);
     Push(c.keys);
     EXPECT_EQ(EditLine(c.initial, static_cast<uint8_t>(c.width), 4, 14), c.result);
@@ -482,7 +482,7 @@ TEST_F(LineEditorTest, PromptGeometry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ConsoleInit(&console_);
-    EditFillChar() = FILL;
+    SetEditFillChar(FILL);
     FillPattern();
     const std::vector<uint16_t> before = Snapshot();
     console_.PushKeys({CHAR_ENTER});

@@ -42,7 +42,7 @@ void LogD() { Rec().Log += 'D'; }
 void LogE() { Rec().Log += 'E'; }
 void Quit() {
   Rec().Log += 'Q';
-  QuitRequested() = true;
+  SetQuitRequested(true);
 }
 void TypeDuringProcedure() {
   Rec().Log += 'T';

@@ -89,7 +89,7 @@ void PickLine() {
 }
 
 void Quit() {
-  tovik::QuitRequested() = true;
+  tovik::SetQuitRequested(true);
   Report("quit");
 }
 
