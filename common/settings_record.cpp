@@ -203,6 +203,27 @@ void ConvertLegacy(const std::string& old, SettingsRecord& record) {
   }
 }
 
+// The steps of a load after the bytes are in the record.
+void FinishLoad(SettingsRecord& record) {
+  // Leading zero slots are days before the first reading; filled with that reading they draw
+  // no spike on the first graph. Both histories ask the newest calls slot whether a reading has
+  // been taken at all: every run records the calls total, which is above 0 once the BBS has
+  // been called, while a message total may still be 0 on a board where nothing was posted
+  // yet. A record without a reading (a new file before its first run) is left as it is.
+  HistorySlots diffs{};
+  int32_t max = 0;
+  if (record.CallTotals[0] == 0 && record.CallTotals[SLOT_COUNT - 1] != 0) {
+    NormaliseHistory(record.CallTotals, diffs, max);
+  }
+  if (record.MessageTotals[0] == 0 && record.CallTotals[SLOT_COUNT - 1] != 0) {
+    NormaliseHistory(record.MessageTotals, diffs, max);
+  }
+  record.Reserved961.fill(0);
+  if (record.PickIndex == 0) {
+    record.PickIndex = 1;
+  }
+}
+
 }  // namespace
 
 std::string EncodeSettings(const SettingsRecord& record) {
@@ -324,24 +345,29 @@ void LoadSettings(SettingsRecord& record) {
   }
   CloseOrExit(file);
   record = DecodeSettings(bytes);
+  FinishLoad(record);
+}
 
-  // Leading zero slots are days before the first reading; filled with that reading they draw
-  // no spike on the first graph. Both histories ask the newest calls slot whether a reading has
-  // been taken at all: every run records the calls total, which is above 0 once the BBS has
-  // been called, while a message total may still be 0 on a board where nothing was posted
-  // yet. A record without a reading (a new file before its first run) is left as it is.
-  HistorySlots diffs{};
-  int32_t max = 0;
-  if (record.CallTotals[0] == 0 && record.CallTotals[SLOT_COUNT - 1] != 0) {
-    NormaliseHistory(record.CallTotals, diffs, max);
+void ReadSettingsOnly(SettingsRecord& record) {
+  DosFile file;
+  OpenOrExit(file);
+  const uint64_t size = SizeOrExit(file);
+  if (size != LEGACY_FILE_SIZE && size != SETTINGS_FILE_SIZE) {
+    file.Close(nullptr);
+    ExitProgram(DOS_INVALID_DATA, {"", "\a** TOVIK.DAT is the wrong size!"});
   }
-  if (record.MessageTotals[0] == 0 && record.CallTotals[SLOT_COUNT - 1] != 0) {
-    NormaliseHistory(record.MessageTotals, diffs, max);
+  std::string bytes(size, '\0');
+  DosError err;
+  if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
+    ExitWithReport(err);
   }
-  record.Reserved961.fill(0);
-  if (record.PickIndex == 0) {
-    record.PickIndex = 1;
+  CloseOrExit(file);
+  if (size == LEGACY_FILE_SIZE) {
+    ConvertLegacy(bytes, record);
+  } else {
+    record = DecodeSettings(bytes);
   }
+  FinishLoad(record);
 }
 
 void SaveSettings(const SettingsRecord& record) { WriteSettingsFile(record); }

@@ -81,6 +81,11 @@ void ApplyDefaults(SettingsRecord& record);
 // of the file replaces it atomically, flushed to disk: after a failure the old file is as it
 // was and no temporary file is left.
 void LoadSettings(SettingsRecord& record);
+// Loads TOVIK.DAT over the record as LoadSettings does, but creates and changes no file: a
+// missing or unreadable file ends the program with its error number, a 377-byte one is
+// converted in memory only, and any other wrong size ends the program with LoadSettings's
+// message and DOS_INVALID_DATA (a reader of the output must not take it for success).
+void ReadSettingsOnly(SettingsRecord& record);
 // Replaces TOVIK.DAT atomically; on failure the old file stays and the program ends.
 void SaveSettings(const SettingsRecord& record);
 

@@ -1,14 +1,21 @@
-// tovikcfg: the configuration program. Takes no arguments.
+// tovikcfg: the configuration program.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/command_line.h"
 #include "config/config_app.h"
 #include "platform/console.h"
 #include "platform/curses_backend.h"
 #include "platform/dos_error.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const std::optional<int> ended = tovik::HandleConfigCommandLine(
+      tovik::ParseConfigOptions(std::vector<std::string>(argv + 1, argv + argc)));
+  if (ended) {
+    return *ended;
+  }
   const std::string program = "tovikcfg";
   std::string why;
   if (!tovik::CursesBackend::TerminalAvailable(program, &why)) {

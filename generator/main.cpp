@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/run_driver.h"
-#include "platform/dos_error.h"
+#include "generator/program.h"
 #include "platform/dos_files.h"
 #include "platform/line_console.h"
 
@@ -36,18 +35,7 @@ int main(int argc, char** argv) {
   // Stopped by the sysop or the system mid-save: the old files stay, and so no half-written
   // temporary file may be left beside them either.
   tovik::RemoveTemporariesOnSignals();
-  tovik::LineConsoleInit();
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  int code = 0;
-  try {
-    code = tovik::RunGenerator(args);
-  } catch (const tovik::ExitRequest& exit) {
-    for (const std::string& line : exit.Lines) {
-      tovik::LineWrite(line);
-      tovik::LineEnd();
-    }
-    code = exit.Code;
-  }
+  const int code = tovik::RunTovik(std::vector<std::string>(argv + 1, argv + argc));
   tovik::LineConsoleFinish();
   return code;
 }

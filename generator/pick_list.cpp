@@ -30,8 +30,7 @@ std::string EntryName(const std::string& line, uint8_t word) {
 // "  Oops! <message>" on the console, "<message>" in the log.
 void Oops(const std::string& message) {
   LineSetColor(COLOUR_TROUBLE);
-  LineWrite("  Oops! " + message);
-  LineEnd();
+  LineReport("  Oops! " + message);
   WriteLogLine(LOG_MARK_TROUBLE, message);
 }
 

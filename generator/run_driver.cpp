@@ -83,7 +83,7 @@ void WriteCallsScreens(SettingsRecord& record) { WriteScreens(CALLS_GRAPH, recor
 
 void WriteMessagesScreens(SettingsRecord& record) { WriteScreens(MESSAGES_GRAPH, record); }
 
-int RunGenerator(const std::vector<std::string>& args) {
+int RunGenerator(const GeneratorOptions& options) {
   LogInit();
   AnsiInit();
   AvatarInit();
@@ -99,8 +99,8 @@ int RunGenerator(const std::vector<std::string>& args) {
   LoadSettings(record);
 
   RunFlags flags;
-  if (!args.empty()) {
-    CheckForceArgument(args, flags);
+  if (!options.Words.empty()) {
+    CheckForceArgument(options.Words, flags);
   }
 
   LineSetColor(COLOUR_PROGRESS);

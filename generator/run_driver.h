@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "generator/command_line.h"
 #include "generator/run_flags.h"
 
 // The generator's main sequence: load the record, take in the BBS's totals, log the run,
@@ -21,8 +22,8 @@ void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags);
 void WriteCallsScreens(SettingsRecord& record);
 void WriteMessagesScreens(SettingsRecord& record);
 
-// The whole run; args are the command-line arguments after the program name. Returns the exit
-// code, or throws ExitRequest (dos_error.h) for the runs that end early.
-int RunGenerator(const std::vector<std::string>& args);
+// The whole run, in the current directory; FORCE is looked for in options.Words. Returns the
+// exit code, or throws ExitRequest (dos_error.h) for the runs that end early.
+int RunGenerator(const GeneratorOptions& options);
 
 }  // namespace tovik

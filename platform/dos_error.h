@@ -17,11 +17,13 @@ inline constexpr int DOS_ACCESS_DENIED = 5;
 inline constexpr int DOS_INVALID_HANDLE = 6;
 inline constexpr int DOS_NOT_ENOUGH_MEMORY = 8;
 inline constexpr int DOS_INVALID_ACCESS = 12;
+inline constexpr int DOS_INVALID_DATA = 13;
 inline constexpr int DOS_NOT_SAME_DEVICE = 17;
 inline constexpr int DOS_WRITE_PROTECTED = 19;
 inline constexpr int DOS_GENERAL_FAILURE = 31;
 inline constexpr int DOS_SHARING_VIOLATION = 32;
 inline constexpr int DOS_FILE_EXISTS = 80;
+inline constexpr int DOS_INVALID_PARAMETER = 87;  // a misused command-line option
 inline constexpr int DOS_READ_PAST_END = 100;
 inline constexpr int DOS_WRITE_FAILED = 101;
 

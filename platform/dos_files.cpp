@@ -530,6 +530,13 @@ bool FileExists(const std::string& dos_name) {
   return stat(HostPath(dos_name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool ChangeDirectory(const std::string& dos_name, DosError* err) {
+  if (chdir(HostPath(dos_name).c_str()) != 0) {
+    return FailWithErrno(err, dos_name, "enter", DOS_PATH_NOT_FOUND);
+  }
+  return true;
+}
+
 bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b) {
   struct stat a;
   struct stat b;

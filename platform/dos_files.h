@@ -90,6 +90,9 @@ class AtomicFile {
 };
 
 bool FileExists(const std::string& dos_name);
+// Makes the named directory the current one. Every failure is 3 (path not found), as DOS's
+// change of directory reports a missing, unreadable or non-directory name alike.
+bool ChangeDirectory(const std::string& dos_name, DosError* err);
 // True when both names exist and are one file (same device and inode), whatever the spelling.
 bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b);
 

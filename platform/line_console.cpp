@@ -24,6 +24,10 @@ struct LineConsoleState {
   std::string* Capture = nullptr;
   int Color = 7;
   bool MidLine = false;
+  bool Quiet = false;
+  int ReportFd = 2;
+  bool ReportTerminal = false;
+  std::string* ReportCapture = nullptr;
 };
 
 LineConsoleState& State() {
@@ -32,14 +36,13 @@ LineConsoleState& State() {
 }
 
 // Console output is best effort: a closed or full stdout must not stop the run.
-void Emit(std::string_view bytes) {
-  LineConsoleState& s = State();
-  if (s.Capture != nullptr) {
-    s.Capture->append(bytes);
+void WriteAll(int fd, std::string* capture, std::string_view bytes) {
+  if (capture != nullptr) {
+    capture->append(bytes);
     return;
   }
   while (!bytes.empty()) {
-    const ssize_t n = write(s.Fd, bytes.data(), bytes.size());
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -47,6 +50,14 @@ void Emit(std::string_view bytes) {
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// What a quiet console does not show never reaches Fd.
+void Emit(std::string_view bytes) {
+  LineConsoleState& s = State();
+  if (!s.Quiet) {
+    WriteAll(s.Fd, s.Capture, bytes);
   }
 }
 
@@ -89,6 +100,10 @@ void LineConsoleInit(const LineConsoleOptions& options) {
   s.Terminal = options.Terminal < 0 ? isatty(options.Fd) == 1 : options.Terminal != 0;
   s.Color = 7;
   s.MidLine = false;
+  s.Quiet = options.Quiet;
+  s.ReportFd = options.ReportFd;
+  s.ReportCapture = options.ReportCapture;
+  s.ReportTerminal = options.ReportCapture == nullptr && isatty(options.ReportFd) == 1;
 }
 
 bool LineIsTerminal() { return State().Terminal; }
@@ -144,6 +159,21 @@ void LineWrite(std::string_view text) {
 void LineEnd() {
   Emit("\n");
   State().MidLine = false;
+}
+
+void LineReport(std::string_view line) {
+  LineConsoleState& s = State();
+  if (!s.Quiet) {
+    LineWrite(line);
+    LineEnd();
+    return;
+  }
+  if (line.empty()) {
+    return;
+  }
+  std::string out = s.ReportTerminal ? ForTerminal(line) : Plain(line);
+  out += '\n';
+  WriteAll(s.ReportFd, s.ReportCapture, out);
 }
 
 bool LineMidLine() { return State().MidLine; }

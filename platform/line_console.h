@@ -11,10 +11,16 @@
 // sequence and no clearing. Every write reaches the output at once, without buffering.
 namespace tovik {
 
+//
+// Quiet, the console shows only what LineReport writes, on ReportFd, as plain lines (glyphs on
+// a terminal), without colours or clearing; everything else is dropped.
 struct LineConsoleOptions {
   int Fd = 1;                      // where the text goes
   int Terminal = -1;               // -1: ask isatty(Fd); 0 or 1: as given (tests)
   std::string* Capture = nullptr;  // tests: collect the bytes here instead of writing Fd
+  bool Quiet = false;
+  int ReportFd = 2;                      // where a quiet console's reports go
+  std::string* ReportCapture = nullptr;  // tests: collect them here instead
 };
 
 void LineConsoleInit(const LineConsoleOptions& options = {});
@@ -27,6 +33,9 @@ int LineColor();
 // Writes the text (code page 437; character 7 rings the bell) without ending the line.
 void LineWrite(std::string_view text);
 void LineEnd();
+// A line that reports a failure: LineWrite and LineEnd, or on a quiet console the line alone
+// on ReportFd (an empty line is dropped there).
+void LineReport(std::string_view line);
 // True when text has been written since the last line end.
 bool LineMidLine();
 // Leaves a terminal in its normal colours when the program ends.

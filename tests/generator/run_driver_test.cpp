@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generator/data_intake.h"
+#include "generator/program.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/line_console.h"
@@ -140,16 +141,7 @@ class RunDriverTest : public testing::Test {
   // As main runs it: the console lines of an early end follow what is on the console.
   int Run(std::vector<std::string> args = {}, bool terminal = false) {
     console_.clear();
-    LineConsoleInit({.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
-    try {
-      return RunGenerator(args);
-    } catch (const ExitRequest& exit) {
-      for (const std::string& line : exit.Lines) {
-        LineWrite(line);
-        LineEnd();
-      }
-      return exit.Code;
-    }
+    return RunTovik(args, {.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
   }
 
   SettingsRecord Saved() { return DecodeSettings(dir_.Read("TOVIK.DAT")); }

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common/command_line.h"
+
+// tovik's command line: the batch words (FORCE forces; every other word, "-force" and any
+// other unknown option included, is ignored as it always was) and the options below. An
+// option is one member here and one row in command_line.cpp's table.
+namespace tovik {
+
+struct GeneratorOptions : CommandLine {
+  bool Quiet = false;    // only error reports, on standard error
+  bool History = false;  // print both histories as CSV and change nothing
+};
+
+GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string GeneratorUsage();
+
+}  // namespace tovik

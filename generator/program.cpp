@@ -1,0 +1,57 @@
+#include "generator/program.h"
+
+#include <cstdio>
+
+#include "generator/command_line.h"
+#include "generator/history_report.h"
+#include "generator/run_driver.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
+
+namespace tovik {
+
+namespace {
+
+int PrintText(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int Dispatch(const GeneratorOptions& options) {
+  if (!options.Error.empty()) {
+    ExitProgram(DOS_INVALID_PARAMETER,
+                {"tovik: " + options.Error + " (tovik --help lists the options)"});
+  }
+  for (const std::string& dir : options.Directories) {
+    DosError err;
+    if (!ChangeDirectory(dir, &err)) {
+      ExitWithReport(err);
+    }
+  }
+  return options.History ? PrintHistory() : RunGenerator(options);
+}
+
+}  // namespace
+
+int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console) {
+  const GeneratorOptions options = ParseGeneratorOptions(args);
+  if (options.Help) {
+    return PrintText(GeneratorUsage());
+  }
+  if (options.Version) {
+    return PrintText(VersionLine("tovik"));
+  }
+  console.Quiet = options.Quiet || options.History;
+  LineConsoleInit(console);
+  try {
+    return Dispatch(options);
+  } catch (const ExitRequest& exit) {
+    for (const std::string& line : exit.Lines) {
+      LineReport(line);
+    }
+    return exit.Code;
+  }
+}
+
+}  // namespace tovik

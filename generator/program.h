@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/line_console.h"
+
+// tovik from its command line to its exit code: --help and --version before anything else
+// (they touch no file), then the console (quiet for --quiet, and for --history so that the
+// CSV alone is on standard output), the -C directories, and --history or the run. An early
+// end's lines are reports (LineReport).
+namespace tovik {
+
+// args: the words after the program's name. console: where the lines go (tests capture them);
+// its Quiet is set from the options.
+int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console = {});
+
+}  // namespace tovik

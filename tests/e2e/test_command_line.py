@@ -1,0 +1,312 @@
+"""The options of tovik and tovikcfg, run as a sysop or cron runs them: --help, --version,
+-C/--directory, tovik's --quiet and --history, and what a batch file's words still mean."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs_fixture  # noqa: E402
+from bbs_fixture import Scratch  # noqa: E402
+from pty_terminal import Terminal  # noqa: E402
+
+TOVIKCFG = os.environ.get("TOVIKCFG_BIN", "")
+SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
+MAR5 = "2026-03-05 10:00:00"
+
+
+def snapshot(path):
+    """Every entry under path with its bytes and mode: what 'touches no file' compares."""
+    entries = {}
+    for root, dirs, files in os.walk(path):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            st = os.lstat(full)
+            data = None
+            if os.path.isfile(full):
+                with open(full, "rb") as f:
+                    data = f.read()
+            entries[os.path.relpath(full, path)] = (st.st_mode, st.st_mtime_ns, data)
+    return entries
+
+
+def run(program, args, cwd, date=MAR5):
+    """The program under faketime with stdout and stderr pipes: (code, stdout, stderr)."""
+    done = subprocess.run(["faketime", "-f", date, program] + list(args), cwd=cwd,
+                          env=bbs_fixture.environment(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          timeout=bbs_fixture.RUN_TIMEOUT)
+    return done.returncode, done.stdout, done.stderr
+
+
+class Case(unittest.TestCase):
+    def bbs(self, *dat):
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4", *dat)
+        return s
+
+    def tovik(self, s, *args, date=MAR5, cwd=None):
+        return run(bbs_fixture.TOVIK, args, cwd or s.path, date)
+
+
+class TouchesNoFile(Case):
+    def test_help_version_and_history_leave_the_directory_as_it_was(self):
+        cases = [
+            # program, arguments, exit code, what standard output starts with
+            (bbs_fixture.TOVIK, ["--help"], 0, b"Usage: tovik "),
+            (bbs_fixture.TOVIK, ["-h"], 0, b"Usage: tovik "),
+            (bbs_fixture.TOVIK, ["FORCE", "--help"], 0, b"Usage: tovik "),
+            (bbs_fixture.TOVIK, ["--version"], 0, b"tovik 2.00\n"),
+            (bbs_fixture.TOVIK, ["--history"], 0, b"slot,date,"),
+            (bbs_fixture.TOVIK, ["--history", "FORCE"], 0, b"slot,date,"),
+            (TOVIKCFG, ["--help"], 0, b"Usage: tovikcfg "),
+            (TOVIKCFG, ["-h"], 0, b"Usage: tovikcfg "),
+            (TOVIKCFG, ["--version"], 0, b"tovikcfg 2.00\n"),
+        ]
+        for program, args, code, start in cases:
+            for dat in ((), ("--dat",)):
+                with self.subTest(program=os.path.basename(program), args=args, dat=dat):
+                    s = self.bbs(*dat)
+                    if not dat and "--history" in args:
+                        continue  # below: without TOVIK.DAT --history is an error
+                    before = snapshot(s.path)
+                    got, out, err = run(program, args, s.path)
+                    self.assertEqual((got, err), (code, b""), out)
+                    self.assertTrue(out.startswith(start), out)
+                    self.assertEqual(snapshot(s.path), before)
+
+    def test_help_comes_before_a_directory_that_cannot_be_entered(self):
+        s = self.bbs()
+        before = snapshot(s.path)
+        for program in (bbs_fixture.TOVIK, TOVIKCFG):
+            with self.subTest(os.path.basename(program)):
+                code, out, _ = run(program, ["-C", "NOWHERE", "--help"], s.path)
+                self.assertEqual(code, 0)
+                self.assertIn(b"--directory DIR", out)
+        self.assertEqual(snapshot(s.path), before)
+
+    def test_history_without_tovik_dat_is_an_error_and_creates_nothing(self):
+        s = self.bbs()
+        before = snapshot(s.path)
+        code, out, err = self.tovik(s, "--history")
+        self.assertEqual((code, out), (2, b""))
+        self.assertEqual(err, b"*** Error 2 (file not found) opening TOVIK.DAT\n")
+        self.assertEqual(snapshot(s.path), before)
+
+    def test_history_of_a_wrong_size_tovik_dat_is_not_a_success(self):
+        s = self.bbs("--dat-bytes", 1535)
+        before = snapshot(s.path)
+        code, out, err = self.tovik(s, "--history")
+        self.assertEqual((code, out), (13, b""))
+        self.assertEqual(err, b"\a** TOVIK.DAT is the wrong size!\n")
+        self.assertEqual(snapshot(s.path), before)
+
+
+class ConfigOnATerminal(Case):
+    """On a terminal tovikcfg would start and create TOVIK.DAT, so there the options show."""
+
+    def test_help_and_version_start_nothing(self):
+        for args, text in ((["--help"], "Usage: tovikcfg"), (["--version"], "tovikcfg 2.00")):
+            with self.subTest(args):
+                s = self.bbs()
+                before = snapshot(s.path)
+                with Terminal([TOVIKCFG] + args, cwd=s.path) as term:
+                    self.assertEqual(term.wait_exit(10), 0)
+                    self.assertIn(text, term.output().decode("utf-8", "replace"))
+                self.assertEqual(snapshot(s.path), before)
+
+    def test_edits_the_record_of_the_directory_given(self):
+        s = self.bbs()
+        os.mkdir(s.file("node"))
+        with Terminal([TOVIKCFG, "-C", "NODE"], cwd=s.path) as term:
+            term.wait_for("Configuration Program", 10)
+            term.send(" ")
+            term.wait_quiet()
+            term.send_key("esc")
+            term.wait_for("Really Quit?", 10)
+            term.send("y")
+            self.assertEqual(term.wait_exit(10), 0)
+        self.assertEqual(os.path.getsize(s.file("node/TOVIK.DAT")), 1536)
+        self.assertFalse(s.exists("TOVIK.DAT"))
+
+
+class History(Case):
+    def test_csv_of_both_histories(self):
+        s = self.bbs("--calls-history", "80,90,100", "--messages-history", "1,2,7",
+                     "--last-run", "2026-03-04")
+        code, out, err = self.tovik(s, "--history")
+        self.assertEqual((code, err), (0, b""))
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[0], "slot,date,calls,messages,calls_total,messages_total")
+        self.assertEqual(len(lines), 81)
+        # The leading empty slots repeat the first reading and show no activity.
+        self.assertEqual(lines[1], "1,,0,0,80,1")
+        self.assertEqual(lines[77], "77,,0,0,80,1")
+        self.assertEqual(lines[78:], ["78,,0,0,80,1", "79,,10,1,90,2",
+                                      "80,2026-03-04,10,5,100,7"])
+
+    def test_older_layout_is_shown_converted_and_left_as_it_is(self):
+        s = self.bbs()
+        old = bytearray(377)
+        old[0:4] = (40).to_bytes(4, "little")
+        for i in range(1, 31):
+            old[4 * i:4 * i + 4] = (1000 + 3 * i).to_bytes(4, "little")
+        old[124:130] = b"\xea\x07\x03\x00\x04\x00"  # 2026-03-04
+        s.write("TOVIK.DAT", bytes(old))
+        code, out, err = self.tovik(s, "--history")
+        self.assertEqual((code, err), (0, b""))
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[1], "1,,0,0,1003,0")
+        self.assertEqual(lines[52], "52,,3,0,1006,0")
+        self.assertEqual(lines[80], "80,2026-03-04,3,0,1090,0")
+        self.assertEqual(s.read("TOVIK.DAT"), bytes(old))
+
+
+class Directory(Case):
+    def test_run_in_another_directory_as_if_started_there(self):
+        here = self.bbs()
+        there = self.bbs()
+        elsewhere = tempfile.mkdtemp(prefix="tovik-e2e-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        code_here, out_here, _ = self.tovik(here)
+        for args in (["-C", there.path], ["--directory", there.path],
+                     ["--directory=" + there.path], ["-C" + there.path]):
+            with self.subTest(args):
+                for name in there.names():
+                    if name not in ("SYSINFO.BBS", "USERS.BBS"):
+                        there.remove(name)
+                code, out, err = self.tovik(there, *args, cwd=elsewhere)
+                self.assertEqual((code, out, err), (code_here, out_here, b""))
+                self.assertEqual(there.names(), here.names())
+                self.assertEqual(there.read("TOVIK.DAT"), here.read("TOVIK.DAT"))
+                self.assertEqual(os.listdir(elsewhere), [])
+
+    def test_directory_named_as_dos_names_it(self):
+        s = self.bbs()
+        os.mkdir(s.file("bbs"))
+        os.mkdir(s.file("bbs/Node1"))
+        for name in ("SYSINFO.BBS", "USERS.BBS"):
+            os.rename(s.file(name), s.file("bbs/Node1/" + name))
+        code, _, err = self.tovik(s, "-C", "BBS\\NODE1")
+        self.assertEqual((code, err), (0, b""))
+        self.assertTrue(os.path.exists(s.file("bbs/Node1/TOVIK.DAT")))
+        self.assertFalse(s.exists("TOVIK.DAT"))
+
+    def test_directories_relative_to_the_one_before(self):
+        s = self.bbs()
+        os.mkdir(s.file("node"))
+        for name in ("SYSINFO.BBS", "USERS.BBS"):
+            os.rename(s.file(name), s.file("node/" + name))
+        code, _, _ = self.tovik(s, "-C", s.path, "-C", "node")
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.exists(s.file("node/TOVIK.DAT")))
+
+    def test_directory_that_cannot_be_entered(self):
+        s = self.bbs()
+        s.write("PLAIN.TXT", "not a directory")
+        before = snapshot(s.path)
+        for program in (bbs_fixture.TOVIK, TOVIKCFG):
+            for target in ("NOWHERE", "PLAIN.TXT", "NOWHERE\\DEEPER"):
+                with self.subTest(program=os.path.basename(program), target=target):
+                    code, out, err = run(program, ["-C", target], s.path)
+                    report = b"*** Error 3 (path not found) entering " + target.encode() + b"\n"
+                    self.assertEqual(code, 3)
+                    # tovik reports on its console, as every other failure; tovikcfg before
+                    # it takes the terminal, on standard error.
+                    self.assertEqual(out + err, report)
+        self.assertEqual(snapshot(s.path), before)
+
+
+class Quiet(Case):
+    def test_only_error_reports_on_standard_error_with_the_same_exit_codes(self):
+        cases = [
+            # name, files to remove, arguments, exit code, standard error
+            ("changed", (), [], 0, b""),
+            ("forced", (), ["FORCE"], 0, b""),
+            ("no SYSINFO.BBS", ("SYSINFO.BBS",), [], 2, b"\a*** Error: SYSINFO.BBS not found\n"),
+            ("no USERS.BBS", ("USERS.BBS",), [], 3, b"\a*** Error: USERS.BBS not found\n"),
+        ]
+        for name, missing, args, code, report in cases:
+            with self.subTest(name):
+                loud, quiet = self.bbs(), self.bbs()
+                for s in (loud, quiet):
+                    for f in missing:
+                        s.remove(f)
+                loud_code, _, loud_err = self.tovik(loud, *args)
+                got, out, err = self.tovik(quiet, "--quiet", *args)
+                self.assertEqual((got, out, err), (code, b"", report))
+                self.assertEqual((loud_code, loud_err), (code, b""))
+                self.assertEqual(quiet.names(), loud.names())
+                for f in quiet.names():
+                    self.assertEqual(quiet.read(f), loud.read(f), f)
+
+    def test_unchanged_run_is_silent_and_ends_with_1(self):
+        s = self.bbs()
+        self.tovik(s)
+        self.assertEqual(self.tovik(s, "--quiet"), (1, b"", b""))
+
+    def test_wrong_size_and_file_errors_are_reported(self):
+        s = self.bbs("--dat-bytes", 1537)
+        self.assertEqual(self.tovik(s, "--quiet"),
+                         (0, b"", b"\a** TOVIK.DAT is the wrong size!\n"))
+        s = self.bbs()
+        s.make("--sysinfo-bytes", 167)
+        code, out, err = self.tovik(s, "--quiet")
+        self.assertEqual((code, out), (100, b""))
+        self.assertTrue(err.startswith(b"*** Error 100 (read past end of file) reading SYSINFO.BBS"),
+                        err)
+
+    def test_pick_list_troubles_are_reported(self):
+        s = self.bbs()
+        s.write("TOVIK.PCK", "missing.ans bulletin.ans\r\n")
+        self.assertEqual(self.tovik(s, "--quiet"),
+                         (0, b"", b"  Oops! Couldn't open MISSING.ANS\n"))
+
+
+class BatchWords(Case):
+    def test_unknown_options_are_words_that_tovik_ignores(self):
+        for args in (["-force"], ["--force"], ["-x", "/FORCE"], ["--frobnicate=1"], ["-"],
+                     ["--", "--help"], ["-hx"], ["--HELP"]):
+            with self.subTest(args):
+                s = self.bbs()
+                self.assertEqual(self.tovik(s)[0], 0)
+                before = snapshot(s.path)
+                code, out, _ = self.tovik(s, *args)
+                self.assertEqual(code, 1, out)
+                self.assertTrue(out.endswith(b"No new information, no updates made.\n\n"
+                                             b"TOVIK finished.\n"), out)
+                changed = {k for k, v in snapshot(s.path).items() if before.get(k) != v}
+                self.assertLessEqual(changed, {"TOVIK.LOG"})
+
+    def test_force_still_forces_beside_options_but_not_as_a_directory(self):
+        s = self.bbs()
+        self.tovik(s)
+        self.assertEqual(self.tovik(s, "--quiet", "FORCE")[0], 0)
+        os.mkdir(s.file("FORCE"))
+        for name in ("SYSINFO.BBS", "USERS.BBS", "TOVIK.DAT"):
+            shutil.copy(s.file(name), s.file("FORCE/" + name))
+        self.assertEqual(self.tovik(s, "-C", "FORCE")[0], 1)
+
+    def test_misused_options(self):
+        cases = [
+            (bbs_fixture.TOVIK, ["-C"], b"tovik: option -C needs its DIR"),
+            (bbs_fixture.TOVIK, ["--quiet=yes"], b"tovik: option --quiet takes no argument"),
+            (TOVIKCFG, ["--directory"], b"tovikcfg: option --directory needs its DIR"),
+            (TOVIKCFG, ["--bogus"], b"tovikcfg: unknown option --bogus"),
+            (TOVIKCFG, ["-x"], b"tovikcfg: unknown option -x"),
+        ]
+        for program, args, message in cases:
+            with self.subTest(program=os.path.basename(program), args=args):
+                s = self.bbs()
+                before = snapshot(s.path)
+                code, out, err = run(program, args, s.path)
+                self.assertEqual(code, 87)
+                self.assertTrue((out + err).startswith(message), out + err)
+                self.assertEqual(snapshot(s.path), before)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
