@@ -168,6 +168,11 @@ void RestoreHandlers() {
   }
 }
 
+bool HasCapability(const char* name) {
+  const char* value = tigetstr(name);
+  return value != nullptr && value != reinterpret_cast<char*>(-1) && *value != '\0';
+}
+
 void AppendCapability(const char* name, char* out, std::size_t size, std::size_t* length) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
@@ -314,8 +319,22 @@ bool CursesBackend::TerminalAvailable(const std::string& program, std::string* w
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') {
       problem = "TERM is not set";
-    } else if (!WithTerminfo([] {})) {
-      problem = std::string("the terminal type \"") + term + "\" is unknown";
+    } else {
+      // The cell screen is drawn by placing the cursor and starts from a cleared screen.
+      const char* lacks = nullptr;
+      const bool known = WithTerminfo([&] {
+        if (!HasCapability("cup")) {
+          lacks = "cannot place the cursor";
+        } else if (!HasCapability("clear")) {
+          lacks = "cannot clear the screen";
+        }
+      });
+      if (!known) {
+        lacks = "is unknown";
+      }
+      if (lacks != nullptr) {
+        problem = std::string("the terminal type \"") + term + "\" " + lacks;
+      }
     }
   }
   if (problem.empty()) {

@@ -32,8 +32,9 @@ class CursesBackend : public ConsoleBackend {
   CursesBackend(const CursesBackend&) = delete;
   CursesBackend& operator=(const CursesBackend&) = delete;
 
-  // True when standard input and output are terminals of a known type; else *why says what
-  // is wrong, as a line for the user that starts with the program's name.
+  // True when standard input and output are terminals of a known type that can place the
+  // cursor and clear the screen; else *why says what is wrong, as a line for the user that
+  // starts with the program's name. Nothing is sent to the terminal either way.
   static bool TerminalAvailable(const std::string& program, std::string* why);
 
   // Gives the terminal back: main screen, cooked mode, cursor shown, colours reset. Safe to

@@ -495,6 +495,41 @@ class TovikcfgTest(unittest.TestCase):
                             "the report comes after the terminal is given back")
         self.assertTrue(os.path.isdir(self.dat))
 
+    # The menus need a cursor that can be placed and a screen that can be cleared; a terminal
+    # without either is refused as an unknown one is, before anything is read, written or sent.
+    def test_terminal_that_cannot_place_the_cursor_or_clear_is_refused(self):
+        terminfo = tempfile.mkdtemp(prefix="tovikcfg-terminfo-")
+        self.addCleanup(shutil.rmtree, terminfo, True)
+        source = os.path.join(terminfo, "limited.src")
+        with open(source, "w") as f:
+            f.write("tovik-nocup|xterm without cursor addressing,\n\tcup@, use=xterm,\n"
+                    "tovik-noclear|xterm without clearing,\n\tclear@, use=xterm,\n")
+        subprocess.run(["tic", "-o", terminfo, source], check=True, capture_output=True)
+        original = settings_bytes(**LOADED)
+        cases = [("dumb", "cannot place the cursor"),
+                 ("tovik-nocup", "cannot place the cursor"),
+                 ("tovik-noclear", "cannot clear the screen"),
+                 ("no-such-terminal", "is unknown")]
+        for term_type, reason in cases:
+            for existing in (None, original):
+                with self.subTest(term_type, file=existing is not None):
+                    if existing is None:
+                        if os.path.exists(self.dat):
+                            os.remove(self.dat)
+                    else:
+                        self.write_dat(existing)
+                    env = dict(os.environ, TERMINFO=terminfo)
+                    with Terminal([TOVIKCFG], cwd=self.work, env=env, term=term_type) as term:
+                        self.assertEqual(term.wait_exit(10), 1)
+                        message = ('tovikcfg needs a terminal: the terminal type "%s" %s'
+                                   % (term_type, reason))
+                        self.assertEqual(term.output().decode().strip(), message)
+                        self.assertEqual(term.tty_attrs(), term.tty_attrs_at_start)
+                    if existing is None:
+                        self.assertFalse(os.path.exists(self.dat))
+                    else:
+                        self.assertEqual(self.read_dat(), existing)
+
     def test_without_a_terminal_it_says_so(self):
         r = subprocess.run([TOVIKCFG], cwd=self.work, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=20)
