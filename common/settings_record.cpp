@@ -179,6 +179,21 @@ void WriteSettingsFile(const SettingsRecord& record) {
   }
 }
 
+// A missing TOVIK.DAT made from the record, put in place only if still no file of the name
+// exists: one that another program made a moment ago, or that an open only seemed to miss,
+// holds a history the defaults must not replace.
+void CreateSettingsFile(const SettingsRecord& record) {
+  const std::string bytes = EncodeSettings(record);
+  DosError err;
+  AtomicFile out;
+  bool existed = false;
+  if (!out.Create(SETTINGS_FILE_NAME, &err) || !out.Write(bytes.data(), bytes.size(), &err) ||
+      !out.CommitNew(true, &existed, &err)) {
+    out.Abort();
+    ExitWithReport(err);
+  }
+}
+
 void OpenOrExit(DosFile& file) {
   DosError err;
   if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) {
@@ -317,7 +332,7 @@ void LoadSettings(SettingsRecord& record) {
     if (err.Code != DOS_FILE_NOT_FOUND) {
       ExitWithReport(err);
     }
-    WriteSettingsFile(record);
+    CreateSettingsFile(record);
     OpenOrExit(file);
   }
 
@@ -371,6 +386,36 @@ void ReadSettingsOnly(SettingsRecord& record) {
 }
 
 void SaveSettings(const SettingsRecord& record) { WriteSettingsFile(record); }
+
+void LockSettings(RunLock& lock) {
+  DosError err;
+  if (!lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, &err)) {
+    ExitWithReport(err);
+  }
+}
+
+void SaveSettingsKeepingHistory(SettingsRecord& record) {
+  DosFile file;
+  DosError err;
+  if (file.OpenRead(SETTINGS_FILE_NAME, &err)) {
+    if (SizeOrExit(file) == SETTINGS_FILE_SIZE) {
+      std::string bytes(SETTINGS_FILE_SIZE, '\0');
+      if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
+        ExitWithReport(err);
+      }
+      const SettingsRecord now = DecodeSettings(bytes);
+      record.CallTotals = now.CallTotals;
+      record.MessageTotals = now.MessageTotals;
+      record.MessageAdjust = now.MessageAdjust;
+      record.LastRunDate = now.LastRunDate;
+      record.PickIndex = now.PickIndex;
+    }
+    CloseOrExit(file);
+  } else if (err.Code != DOS_FILE_NOT_FOUND) {
+    ExitWithReport(err);
+  }
+  WriteSettingsFile(record);
+}
 
 void NormaliseHistory(HistorySlots& totals, HistorySlots& diffs, int32_t& max) {
   std::size_t first = 0;

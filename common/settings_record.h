@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/run_lock.h"
 
 // TOVIK.DAT: the settings-and-history record, exactly SETTINGS_FILE_SIZE bytes, alone in the
 // file. Integers are little-endian, strings a length byte followed by the characters. Fields
@@ -88,6 +89,17 @@ void LoadSettings(SettingsRecord& record);
 void ReadSettingsOnly(SettingsRecord& record);
 // Replaces TOVIK.DAT atomically; on failure the old file stays and the program ends.
 void SaveSettings(const SettingsRecord& record);
+
+// How long a program waits for another one that holds TOVIK.DAT's lock.
+inline constexpr unsigned SETTINGS_LOCK_WAIT_SECONDS = 30;
+// Takes the lock under which one program at a time goes from reading TOVIK.DAT to replacing
+// it; ends the program with error 33 (lock violation) after SETTINGS_LOCK_WAIT_SECONDS.
+void LockSettings(RunLock& lock);
+// The configuration program's save, under the lock: the history (CallTotals, MessageTotals,
+// MessageAdjust, LastRunDate) and PickIndex as TOVIK.DAT holds them now, since the generator
+// may have advanced them while the sysop was editing, and everything else from the record.
+// A TOVIK.DAT that is missing or of another size takes the record as it is.
+void SaveSettingsKeepingHistory(SettingsRecord& record);
 
 // Fills the leading zero slots with the first non-zero reading and gives the per-day
 // differences (diffs[0] is 0) and their largest value (never below 0).

@@ -246,8 +246,12 @@ void StartConfig() {
   LineEditorInit();
   MenuBarInit();
   SettingsRecord& settings = ConfigSettings();
-  ApplyDefaults(settings);
-  LoadSettings(settings);
+  {
+    RunLock lock;  // a missing or old-layout TOVIK.DAT is written here
+    LockSettings(lock);
+    ApplyDefaults(settings);
+    LoadSettings(settings);
+  }
   SetPreviewScale(PreviewScaleFor(settings.CallsGoal));
   BuildColorList();
   SetStatusRightText(STATUS_RIGHT_TEXT);
@@ -256,8 +260,10 @@ void StartConfig() {
 }
 
 void FinishConfig() {
+  RunLock lock;
+  LockSettings(lock);
   ConfigSettings().RedrawPending = 1;
-  SaveSettings(ConfigSettings());
+  SaveSettingsKeepingHistory(ConfigSettings());
 }
 
 int RunConfig() {

@@ -94,6 +94,9 @@ int RunGenerator(const GeneratorOptions& options) {
   LineEnd();
 
   LineSetColor(COLOUR_PROGRESS);
+  // Held from reading TOVIK.DAT to replacing it, so no node's run works from a stale copy.
+  RunLock lock;
+  LockSettings(lock);
   SettingsRecord record;
   ApplyDefaults(record);
   LoadSettings(record);

@@ -34,21 +34,14 @@ struct MeaningRow {
 };
 
 constexpr MeaningRow MEANINGS[] = {
-    {DOS_FILE_NOT_FOUND, "file not found"},
-    {DOS_PATH_NOT_FOUND, "path not found"},
-    {DOS_TOO_MANY_OPEN_FILES, "too many open files"},
-    {DOS_ACCESS_DENIED, "access denied"},
-    {DOS_INVALID_HANDLE, "invalid file handle"},
-    {DOS_NOT_ENOUGH_MEMORY, "not enough memory"},
-    {DOS_INVALID_ACCESS, "invalid file access"},
-    {DOS_INVALID_DATA, "invalid data"},
-    {DOS_NOT_SAME_DEVICE, "not the same device"},
-    {DOS_WRITE_PROTECTED, "disk write-protected"},
-    {DOS_GENERAL_FAILURE, "general failure"},
-    {DOS_SHARING_VIOLATION, "sharing violation"},
-    {DOS_FILE_EXISTS, "file exists"},
-    {DOS_INVALID_PARAMETER, "invalid parameter"},
-    {DOS_READ_PAST_END, "read past end of file"},
+    {DOS_FILE_NOT_FOUND, "file not found"},           {DOS_PATH_NOT_FOUND, "path not found"},
+    {DOS_TOO_MANY_OPEN_FILES, "too many open files"}, {DOS_ACCESS_DENIED, "access denied"},
+    {DOS_INVALID_HANDLE, "invalid file handle"},      {DOS_NOT_ENOUGH_MEMORY, "not enough memory"},
+    {DOS_INVALID_ACCESS, "invalid file access"},      {DOS_INVALID_DATA, "invalid data"},
+    {DOS_NOT_SAME_DEVICE, "not the same device"},     {DOS_WRITE_PROTECTED, "disk write-protected"},
+    {DOS_GENERAL_FAILURE, "general failure"},         {DOS_SHARING_VIOLATION, "sharing violation"},
+    {DOS_LOCK_VIOLATION, "lock violation"},           {DOS_FILE_EXISTS, "file exists"},
+    {DOS_INVALID_PARAMETER, "invalid parameter"},     {DOS_READ_PAST_END, "read past end of file"},
     {DOS_WRITE_FAILED, "write not completed"},
 };
 
@@ -62,7 +55,7 @@ constexpr OperationRow OPERATIONS[] = {
     {"write", "writing"},   {"close", "closing"},       {"rename", "replacing"},
     {"seek", "seeking in"}, {"size", "sizing"},         {"truncate", "truncating"},
     {"sync", "flushing"},   {"append", "appending to"}, {"delete", "deleting"},
-    {"enter", "entering"},
+    {"enter", "entering"},  {"lock", "locking"},
 };
 
 }  // namespace

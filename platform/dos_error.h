@@ -22,6 +22,7 @@ inline constexpr int DOS_NOT_SAME_DEVICE = 17;
 inline constexpr int DOS_WRITE_PROTECTED = 19;
 inline constexpr int DOS_GENERAL_FAILURE = 31;
 inline constexpr int DOS_SHARING_VIOLATION = 32;
+inline constexpr int DOS_LOCK_VIOLATION = 33;
 inline constexpr int DOS_FILE_EXISTS = 80;
 inline constexpr int DOS_INVALID_PARAMETER = 87;  // a misused command-line option
 inline constexpr int DOS_READ_PAST_END = 100;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,22 @@ extern "C" void RemoveTemporariesAndEnd(int sig) {
   raise(sig);
 }
 
+// rename that fails with EEXIST rather than replace; where the file system cannot do that,
+// a hard link, which cannot replace either, and then the temporary name goes.
+bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return false;
+  }
+  if (link(from.c_str(), to.c_str()) != 0) {
+    return false;
+  }
+  unlink(from.c_str());
+  return true;
+}
+
 mode_t CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -260,6 +277,10 @@ bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
   const std::string host = HostPath(dos_name);
   // O_NONBLOCK keeps a FIFO under a file's name from stalling the open; reads block again.
   fd_ = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0 && errno == EWOULDBLOCK) {
+    // A lease (a file server's oplock) is being broken: the open waits for that, as ever.
+    fd_ = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd_ < 0) {
     return FailOpen(err, dos_name, host, "open");
   }
@@ -297,6 +318,11 @@ bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
     return FailOpen(err, dos_name, host, "create");
   }
   return true;
+}
+
+bool DosFile::IsRegularFile() const {
+  struct stat st;
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* err) {
@@ -472,7 +498,14 @@ bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
   return WriteOnce(fd_, data, count, err, name_);
 }
 
-bool AtomicFile::Commit(bool sync, DosError* err) {
+bool AtomicFile::Commit(bool sync, DosError* err) { return Place(sync, true, nullptr, err); }
+
+bool AtomicFile::CommitNew(bool sync, bool* existed, DosError* err) {
+  *existed = false;
+  return Place(sync, false, existed, err);
+}
+
+bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
   if (fd_ < 0) {
     return FailNotOpen(err, name_, "close");
   }
@@ -490,10 +523,24 @@ bool AtomicFile::Commit(bool sync, DosError* err) {
     return false;
   }
   if (device) {
+    if (existed != nullptr) {
+      *existed = true;
+    }
     return true;
   }
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-    FailWithErrno(err, name_, "rename");
+  if (replace) {
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      FailWithErrno(err, name_, "rename");
+      Abort();
+      return false;
+    }
+  } else if (!PlaceWithoutReplacing(temporary_, target_)) {
+    if (errno == EEXIST) {
+      *existed = true;
+      Abort();
+      return true;
+    }
+    FailWithErrno(err, name_, "create");
     Abort();
     return false;
   }

@@ -47,6 +47,8 @@ class DosFile {
   bool Close(DosError* err);
 
   bool IsOpen() const { return fd_ >= 0; }
+  // False for a device, a FIFO or a socket, whose reads may never end or never come.
+  bool IsRegularFile() const;
   const std::string& Name() const { return name_; }
 
  private:
@@ -74,6 +76,10 @@ class AtomicFile {
   bool Write(const void* data, std::size_t count, DosError* err);
   // sync: flush the data to disk before the rename (TOVIK.DAT), and the directory after it.
   bool Commit(bool sync, DosError* err);
+  // Commit for a file that must not be replaced: puts the temporary in place only when no
+  // file of the name exists at that moment. *existed tells whether one did; the new contents
+  // are then dropped and that is not an error.
+  bool CommitNew(bool sync, bool* existed, DosError* err);
   void Abort();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -81,6 +87,7 @@ class AtomicFile {
 
  private:
   bool OpenDevice(DosError* err);
+  bool Place(bool sync, bool replace, bool* existed, DosError* err);
 
   int fd_ = -1;
   std::string name_;       // DOS name, for reports

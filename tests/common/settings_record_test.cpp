@@ -449,6 +449,39 @@ TEST_F(SettingsFileTest, AnExistingFileThatCannotBeOpenedIsNotReplaced) {
   EXPECT_EQ(dir_.Read("TOVIK.DAT"), bytes);
 }
 
+TEST_F(SettingsFileTest, TheConfigurationSaveKeepsTheHistoryOfTheFileAsItIsNow) {
+  // The sysop's copy: loaded earlier, a colour changed since.
+  SettingsRecord sysop = Defaults();
+  sysop.CallTotals[79] = 100;
+  sysop.LastRunDate = {2026, 3, 5};
+  sysop.BarColor = 12;
+  sysop.BbsName = "Node Land";
+  // Meanwhile a run advanced the history in the file.
+  SettingsRecord run = Defaults();
+  run.CallTotals[78] = 100;
+  run.CallTotals[79] = 130;
+  run.MessageTotals[79] = 7;
+  run.MessageAdjust = 40;
+  run.LastRunDate = {2026, 3, 6};
+  run.PickIndex = 4;
+  SaveSettings(run);
+
+  SaveSettingsKeepingHistory(sysop);
+  const SettingsRecord saved = DecodeSettings(dir_.Read("TOVIK.DAT"));
+  SettingsRecord expected = run;
+  expected.BarColor = 12;
+  expected.BbsName = "Node Land";
+  ExpectSameRecord(saved, expected);
+
+  // Without a file (or with one of another size) the record is saved as it is.
+  ASSERT_EQ(unlink("TOVIK.DAT"), 0);
+  SaveSettingsKeepingHistory(sysop);
+  ExpectSameRecord(DecodeSettings(dir_.Read("TOVIK.DAT")), sysop);
+  dir_.Write("TOVIK.DAT", std::string(10, 'x'));
+  SaveSettingsKeepingHistory(sysop);
+  ExpectSameRecord(DecodeSettings(dir_.Read("TOVIK.DAT")), sysop);
+}
+
 TEST_F(SettingsFileTest, SaveKeepsThePermissionsOfTheFile) {
   dir_.Write("TOVIK.DAT", EncodeSettings(Defaults()));
   ASSERT_EQ(chmod(dir_.File("TOVIK.DAT").c_str(), 0600), 0);

@@ -3,10 +3,12 @@
 The files are written by the fixture tool make_bbs; tovik runs in the directory as a batch file
 starts it, its clock set with faketime."""
 
+import fcntl
 import os
 import pty
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -103,6 +105,38 @@ class Scratch:
                 proc.kill()
         proc.stderr.close()
         return code, shown
+
+
+class Lease:
+    """A write lease on a file: whoever opens it waits until the lease is released, and the
+    holder sees that someone is waiting. It stops a program at the open of that file, at an
+    exact point and without a sleep. The kernel breaks a lease by force after
+    /proc/sys/fs/lease-break-time seconds."""
+
+    F_SETLEASE, F_GETLEASE = 1024, 1025
+
+    def __init__(self, path):
+        signal.signal(signal.SIGIO, lambda *_: None)  # the lease's notice; its default kills
+        self.fd = os.open(path, os.O_WRONLY)
+        fcntl.fcntl(self.fd, self.F_SETLEASE, fcntl.F_WRLCK)
+
+    def wait_for_opener(self, timeout=RUN_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while fcntl.fcntl(self.fd, self.F_GETLEASE) == fcntl.F_WRLCK:
+            if time.monotonic() > deadline:
+                raise AssertionError("nobody opened the leased file")
+            time.sleep(0.01)
+
+    def release(self):
+        if self.fd >= 0:
+            fcntl.fcntl(self.fd, self.F_SETLEASE, fcntl.F_UNLCK)
+            os.close(self.fd)
+            self.fd = -1
+
+    @staticmethod
+    def break_time():
+        with open("/proc/sys/fs/lease-break-time") as f:
+            return int(f.read())
 
 
 class Settings:

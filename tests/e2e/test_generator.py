@@ -389,6 +389,47 @@ class PickList(GeneratorTest):
         self.assertFalse([n for n in s.names() if n.startswith(".")], s.names())
 
 
+class Nodes(GeneratorTest):
+    """Several nodes of one BBS running tovik at the same moment."""
+
+    LOCK_WAIT = 30
+
+    def start(self, scratch, date=MAR5):
+        return subprocess.Popen(bbs_fixture.faketime_command(date, []), cwd=scratch.path,
+                                env=bbs_fixture.environment(), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    def test_a_second_node_waits_for_the_first(self):
+        if bbs_fixture.Lease.break_time() < self.LOCK_WAIT + 10:
+            self.skipTest("lease-break-time is too short to hold a run through the lock's wait")
+        s = self.bbs(100)
+        self.run_ok(s, 0)
+        s.make("--sysinfo", 101)
+        lease = bbs_fixture.Lease(s.file("SYSINFO.BBS"))
+        self.addCleanup(lease.release)
+        first = self.start(s)
+        lease.wait_for_opener()  # the first node has read TOVIK.DAT and waits at SYSINFO.BBS
+        # Meanwhile the BBS counts another call: a new SYSINFO.BBS for the next node.
+        os.rename(s.file("SYSINFO.BBS"), s.file("OLD.BBS"))
+        s.make("--sysinfo", 102)
+
+        # A node that cannot have its turn within the wait gives up and changes nothing.
+        before = s.read("TOVIK.DAT")
+        code, out = s.run()
+        self.assertEqual((code, out), (33, BANNER + b"\n\n*** Error 33 (lock violation) "
+                                       b"locking TOVIK.DAT\n"))
+        self.assertEqual(s.read("TOVIK.DAT"), before)
+
+        # One that starts now runs once the first is done, on the record the first saved.
+        second = self.start(s)
+        lease.release()
+        outputs = [p.communicate(timeout=bbs_fixture.RUN_TIMEOUT)[0] for p in (first, second)]
+        self.assertEqual([first.returncode, second.returncode], [0, 0], outputs)
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).calls[79], 102)
+        self.assertEqual(log_lines(s)[-3:], [b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS "
+                                             b"files"] * 2 + [b""])
+
+
 class Sample(GeneratorTest):
     def test_sample_directory_draws_both_graphs(self):
         s = Scratch(self)

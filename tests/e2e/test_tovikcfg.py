@@ -420,6 +420,42 @@ class TovikcfgTest(unittest.TestCase):
                     self.assertEqual((cell.fg, cell.bg), ("black", "black"), (x, y))
                 self.assertNotIn("wrong size", term.output().decode("utf-8", "replace"))
 
+    def test_a_run_while_the_sysop_edits_keeps_its_new_day(self):
+        # The sysop has the program open when the nightly event runs tovik on a new day; the
+        # sysop then changes the bar colour and quits with Y.
+        self.write_dat(settings_bytes(**LOADED))  # last run 1 December
+        write_bbs_files(self.work, 1000 + 7 * 79 + 40, self.work, [5, 6])
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        with self.terminal() as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            s.key_hides(" ", "Configuration Program")
+            run = subprocess.run(["faketime", "-f", "2026-12-02 00:05:00", TOVIK], cwd=self.work,
+                                 env=env, capture_output=True, timeout=60)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            after_run = self.read_dat()
+            self.assertEqual(struct.unpack_from("<3H", after_run, 650), (2026, 12, 2))
+
+            s.key_shows("C", "Goal line")
+            s.key_shows("enter", "Bright Magenta")
+            s.key("down", lambda: term.cell(61, 6).bg == "white", "Blue highlighted")
+            s.key_hides("enter", "Bright Magenta")
+            s.key_hides("esc", "Goal line")
+            s.key_shows("esc", "Really Quit? (Y/N)")
+            term.send("Y")
+            self.assertEqual(term.wait_exit(10), 0)
+
+        saved = self.read_dat()
+        self.assertEqual(struct.unpack_from("<3H", saved, 650), (2026, 12, 2), "the new day")
+        self.assertEqual(list(struct.unpack_from("<80i", saved, 6))[78:],
+                         [1000 + 7 * 79, 1000 + 7 * 79 + 40])
+        self.assertEqual(saved[660], 1, "the bar colour the sysop chose")
+        expected = bytearray(after_run)
+        expected[660] = 1
+        expected[960] = 1
+        self.assertEqual(saved, bytes(expected), "all else as the run left it")
+
     def test_wrong_size_file_ends_with_the_message_before_the_screen(self):
         bad = bytes(range(256)) * 4
         self.write_dat(bad)

@@ -55,6 +55,7 @@ TEST(FormatErrorReport, NamesTheNumberTheOperationAndTheFile) {
       {{5, "C:\\BBS\\TOVIK.ANS", "create"},
        "*** Error 5 (access denied) creating C:\\BBS\\TOVIK.ANS"},
       {{3, "NODIR\\X", "open"}, "*** Error 3 (path not found) opening NODIR\\X"},
+      {{33, "TOVIK.DAT", "lock"}, "*** Error 33 (lock violation) locking TOVIK.DAT"},
       {{150, "A.TXT", "frobnicate"}, "*** Error 150 frobnicate A.TXT"},
       {{2, "", ""}, "*** Error 2 (file not found)"},
       {{0, "B.TXT", "close"}, "*** Error 31 (general failure) closing B.TXT"},

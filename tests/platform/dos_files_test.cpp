@@ -222,6 +222,30 @@ TEST_F(DosFilesTest, AtomicFileReplacesOnlyAtCommit) {
   EXPECT_EQ(err.Code, DOS_INVALID_HANDLE);
 }
 
+TEST_F(DosFilesTest, CommitNewNeverReplacesAFileThatAppeared) {
+  ScopedChdir here(dir_.path());
+  DosError err;
+  bool existed = true;
+  AtomicFile fresh;
+  ASSERT_TRUE(fresh.Create("NEW.DAT", &err));
+  ASSERT_TRUE(fresh.Write("defaults", 8, &err));
+  ASSERT_TRUE(fresh.CommitNew(true, &existed, &err));
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(dir_.Read("NEW.DAT"), "defaults");
+
+  // Another program makes the file between our create and our commit: its file stays.
+  AtomicFile late;
+  ASSERT_TRUE(late.Create("LATE.DAT", &err));
+  ASSERT_TRUE(late.Write("defaults", 8, &err));
+  dir_.Write("LATE.DAT", "history");
+  ASSERT_TRUE(late.CommitNew(true, &existed, &err));
+  EXPECT_TRUE(existed);
+  EXPECT_FALSE(late.IsOpen());
+  EXPECT_EQ(dir_.Read("LATE.DAT"), "history");
+  EXPECT_EQ(DirectoryEntries(dir_.path()), (std::vector<std::string>{"A.TXT", "LATE.DAT", "NEW.DAT",
+                                                                     "Sub", "a.txt", "plain.txt"}));
+}
+
 TEST_F(DosFilesTest, ASignalMidSaveLeavesTheOldFileAndNoTemporary) {
   ScopedChdir here(dir_.path());
   const pid_t child = fork();

@@ -1,0 +1,77 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos_files.h"
+#include "platform/run_lock.h"
+
+namespace tovik {
+
+namespace {
+
+// The wait is counted in naps rather than read from a clock: a clock that stands still
+// (faketime) would otherwise make it endless.
+constexpr long NAP_NANOSECONDS = 20 * 1000 * 1000;
+constexpr unsigned NAPS_PER_SECOND = 50;
+
+void Nap() {
+  timespec nap{0, NAP_NANOSECONDS};
+  while (nanosleep(&nap, &nap) != 0 && errno == EINTR) {
+  }
+}
+
+std::string DirectoryOfHost(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+}  // namespace
+
+RunLock::~RunLock() { Release(); }
+
+// The guarded file's directory is what is locked: it is there already, it is not replaced,
+// and locking it adds no file to the BBS's directory.
+bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err) {
+  Release();
+  const std::string dir = DirectoryOfHost(HostPath(dos_name));
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return true;  // a directory we may not read: its files are handled (and reported) as ever
+  }
+  const unsigned long naps = static_cast<unsigned long>(wait_seconds) * NAPS_PER_SECOND;
+  for (unsigned long nap = 0;; ++nap) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      handle_ = fd;
+      held_ = true;
+      return true;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      close(fd);  // no such locks here (some network file systems)
+      return true;
+    }
+    if (nap >= naps) {
+      close(fd);
+      return FailWithErrno(err, dos_name, "lock", DOS_LOCK_VIOLATION);
+    }
+    Nap();
+  }
+}
+
+void RunLock::Release() {
+  if (handle_ >= 0) {
+    close(static_cast<int>(handle_));  // closing the last descriptor lets the lock go
+  }
+  handle_ = -1;
+  held_ = false;
+}
+
+}  // namespace tovik
