@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/dos_error.h"
+#include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -278,17 +279,6 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   SettingsFileTest() : here_(dir_.path()) {}
 
-  // Runs f and gives the exit it requested (code -1: it returned).
-  template <typename F>
-  ExitRequest ExitOf(F f) {
-    try {
-      f();
-    } catch (const ExitRequest& exit) {
-      return exit;
-    }
-    return ExitRequest{-1, {}};
-  }
-
   TempDir dir_;
   ScopedChdir here_;
 };
@@ -506,16 +496,6 @@ class SettingsFaultTest : public ::testing::Test {
 
   void TearDown() override { here_.reset(); }
 
-  template <typename F>
-  ExitRequest ExitOf(F f) {
-    try {
-      f();
-    } catch (const ExitRequest& exit) {
-      return exit;
-    }
-    return ExitRequest{-1, {}};
-  }
-
   std::string Read() const { return dir_.Read("disk/TOVIK.DAT"); }
   void Write(const std::string& bytes) const { dir_.Write("disk/TOVIK.DAT", bytes); }
   std::vector<std::string> Entries() const { return DirectoryEntries(disk_.path()); }
@@ -576,7 +556,7 @@ TEST_F(SettingsFaultTest, AReadOnlyDiskIsAccessDeniedAndKeepsTheOldFile) {
 
   // Loading a whole file needs no writing.
   exit = ExitOf([&] { LoadSettings(r); });
-  EXPECT_EQ(exit.Code, -1);
+  EXPECT_EQ(exit.Code, RETURNED);
   EXPECT_EQ(r.BbsName, Distinct().BbsName);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
+#include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
@@ -86,7 +87,7 @@ TEST(LogLineFormat, FieldsAndLeadingZeros) {
     EXPECT_EQ(FormatLogLine(c.mark, c.date, c.time, c.tag, c.message), c.line);
   }
   const char* const months[] = {"05-Jan", "05-Feb", "05-Mar", "05-Apr", "05-May", "05-Jun",
-                                 "05-Jul", "05-Aug", "05-Sep", "05-Oct", "05-Nov", "05-Dec"};
+                                "05-Jul", "05-Aug", "05-Sep", "05-Oct", "05-Nov", "05-Dec"};
   for (uint16_t month = 1; month <= 12; ++month) {
     EXPECT_EQ(LogDateText({2026, month, 5}), months[month - 1]);
   }
@@ -190,24 +191,15 @@ TEST_F(ActivityLogTest, LogNameIsADosName) {
 
 TEST_F(ActivityLogTest, LogInAMissingDirectoryEndsTheRun) {
   record_.LogPath = "NODIR\\TOVIK.LOG";
-  try {
-    LogOneRun();
-    ADD_FAILURE() << "the program did not end";
-  } catch (const ExitRequest& exit) {
-    EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
-    ASSERT_EQ(exit.Lines.size(), 1u);
-    EXPECT_NE(exit.Lines[0].find("NODIR\\TOVIK.LOG"), std::string::npos) << exit.Lines[0];
-  }
+  const ExitRequest exit = ExpectExit([&] { LogOneRun(); });
+  EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
+  ASSERT_EQ(exit.Lines.size(), 1u);
+  EXPECT_NE(exit.Lines[0].find("NODIR\\TOVIK.LOG"), std::string::npos) << exit.Lines[0];
 }
 
 TEST_F(ActivityLogTest, LogThatIsADirectoryIsNotReplaced) {
   ASSERT_EQ(mkdir(dir_.File("TOVIK.LOG").c_str(), 0755), 0);
-  try {
-    LogOneRun();
-    ADD_FAILURE() << "the program did not end";
-  } catch (const ExitRequest& exit) {
-    EXPECT_EQ(exit.Code, DOS_ACCESS_DENIED);
-  }
+  EXPECT_EQ(ExpectExit([&] { LogOneRun(); }).Code, DOS_ACCESS_DENIED);
 }
 
 TEST_F(ActivityLogTest, ClosedLogReopensForTheNextLine) {

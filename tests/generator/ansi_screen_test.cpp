@@ -9,7 +9,7 @@
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
 #include "platform/dos_files.h"
-#include "tests/generator/screen_test_support.h"
+#include "tests/support/graph_screens.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {

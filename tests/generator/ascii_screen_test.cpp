@@ -10,7 +10,8 @@
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
 #include "platform/dos_error.h"
-#include "tests/generator/screen_test_support.h"
+#include "tests/support/graph_screens.h"
+#include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -169,14 +170,10 @@ TEST_F(AsciiScreenTest, AMissingOutputDirectoryEndsTheProgramWithPathNotFound) {
   record_.OutputPath = dir_.path() + "/NOWHERE/";
   for (const WriterCase& w : WRITERS) {
     SCOPED_TRACE(w.name);
-    try {
-      w.write("TOVIK.", record_);
-      ADD_FAILURE() << "no exit";
-    } catch (const ExitRequest& exit) {
-      EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
-      ASSERT_EQ(exit.Lines.size(), 1u);
-      EXPECT_NE(exit.Lines[0].find("3"), std::string::npos);
-    }
+    const ExitRequest exit = ExpectExit([&] { w.write("TOVIK.", record_); });
+    EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
+    ASSERT_EQ(exit.Lines.size(), 1u);
+    EXPECT_NE(exit.Lines[0].find("3"), std::string::npos);
   }
   EXPECT_TRUE(DirectoryEntries(dir_.path()).empty());
 }
@@ -194,12 +191,7 @@ TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
   Prepare(40, 35);
   for (const WriterCase& w : WRITERS) {
     SCOPED_TRACE(w.name);
-    try {
-      w.write("TOVIK.", record_);
-      ADD_FAILURE() << "no exit";
-    } catch (const ExitRequest& exit) {
-      EXPECT_EQ(exit.Code, DOS_WRITE_FAILED);
-    }
+    EXPECT_EQ(ExpectExit([&] { w.write("TOVIK.", record_); }).Code, DOS_WRITE_FAILED);
     EXPECT_EQ(dir_.Read(std::string("full/TOVIK.") + w.extension), "old screen");
   }
   EXPECT_EQ(DirectoryEntries(disk.path()),

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generator/graph_canvas.h"
-#include "tests/generator/screen_test_support.h"
+#include "tests/support/graph_screens.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {

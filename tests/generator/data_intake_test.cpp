@@ -10,29 +10,12 @@
 
 #include "platform/clock.h"
 #include "platform/dos_error.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
 namespace {
-
-std::string Sysinfo(uint32_t calls, std::size_t size = SYSINFO_RECORD_SIZE) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < 4 && i < size; ++i) {
-    bytes[i] = static_cast<char>(calls >> (8 * i));
-  }
-  return bytes;
-}
-
-std::string Users(const std::vector<uint16_t>& counts, std::size_t tail = 0) {
-  std::string bytes;
-  for (const uint16_t count : counts) {
-    std::string record(USER_RECORD_SIZE, 'u');
-    record[USER_MESSAGES_OFFSET] = static_cast<char>(count & 0xFF);
-    record[USER_MESSAGES_OFFSET + 1] = static_cast<char>(count >> 8);
-    bytes += record;
-  }
-  return bytes + std::string(tail, '\xff');
-}
 
 class DataIntakeTest : public testing::Test {
  protected:
@@ -40,16 +23,6 @@ class DataIntakeTest : public testing::Test {
   ~DataIntakeTest() override { SetClockForTest(std::nullopt); }
 
   void SetToday(DosDate date) { SetClockForTest(FixedClock{date, {10, 0, 0}}); }
-
-  ExitRequest ExpectExit(void (*run)(SettingsRecord&)) {
-    try {
-      run(record_);
-    } catch (const ExitRequest& exit) {
-      return exit;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return {};
-  }
 
   TempDir dir_;
   ScopedChdir chdir_;
@@ -63,9 +36,9 @@ TEST_F(DataIntakeTest, ReadTotalCallsTakesTheFirstFourBytesOfTheFirstRecord) {
     int32_t calls;
   };
   const Case cases[] = {
-      {"one record", Sysinfo(0x01020304), 0x01020304},
-      {"more records, only the first counts", Sysinfo(77) + Sysinfo(99), 77},
-      {"signed", Sysinfo(0xFFFFFFFF), -1},
+      {"one record", SysinfoBytes(0x01020304), 0x01020304},
+      {"more records, only the first counts", SysinfoBytes(77) + SysinfoBytes(99), 77},
+      {"signed", SysinfoBytes(0xFFFFFFFF), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,12 +48,12 @@ TEST_F(DataIntakeTest, ReadTotalCallsTakesTheFirstFourBytesOfTheFirstRecord) {
 }
 
 TEST_F(DataIntakeTest, MissingOrShortSysinfoEndsTheRun) {
-  auto read = [](SettingsRecord&) { ReadTotalCalls(); };
+  auto read = [] { ReadTotalCalls(); };
   ExitRequest missing = ExpectExit(read);
   EXPECT_EQ(missing.Code, 2);
   EXPECT_EQ(missing.Lines, std::vector<std::string>{"\a*** Error: SYSINFO.BBS not found"});
 
-  dir_.Write("SYSINFO.BBS", Sysinfo(5, SYSINFO_RECORD_SIZE - 1));
+  dir_.Write("SYSINFO.BBS", SysinfoBytes(5, BBS_SYSINFO_RECORD - 1));
   ExitRequest short_file = ExpectExit(read);
   EXPECT_EQ(short_file.Code, DOS_READ_PAST_END);
   ASSERT_EQ(short_file.Lines.size(), 1u);
@@ -88,7 +61,7 @@ TEST_F(DataIntakeTest, MissingOrShortSysinfoEndsTheRun) {
 }
 
 TEST_F(DataIntakeTest, SysinfoNameIsFoundInAnyLetterCase) {
-  dir_.Write("sysinfo.bbs", Sysinfo(12));
+  dir_.Write("sysinfo.bbs", SysinfoBytes(12));
   EXPECT_EQ(ReadTotalCalls(), 12);
 }
 
@@ -111,23 +84,23 @@ TEST_F(DataIntakeTest, SumUserMessagesReadsWholeBlocksAndIgnoresAPartialRecord) 
       counts.push_back(static_cast<uint16_t>(i * 7919 % 65536));
       expected += counts.back();
     }
-    dir_.Write("USERS.BBS", Users(counts, c.tail));
+    dir_.Write("USERS.BBS", UsersBytes(counts, c.tail));
     const uint64_t reads_before = UsersReadCount();
     EXPECT_EQ(SumUserMessages(record_), expected);
-    const std::size_t bytes = c.users * USER_RECORD_SIZE + c.tail;
+    const std::size_t bytes = c.users * BBS_USER_RECORD + c.tail;
     EXPECT_EQ(UsersReadCount() - reads_before, bytes / USERS_BUFFER_SIZE + 1);
   }
 }
 
 TEST_F(DataIntakeTest, SumUserMessagesCountsUnsignedAndBeyond65535) {
-  dir_.Write("USERS.BBS", Users({65535, 65535, 3}));
+  dir_.Write("USERS.BBS", UsersBytes({65535, 65535, 3}));
   EXPECT_EQ(SumUserMessages(record_), 131073u);
 }
 
 TEST_F(DataIntakeTest, UsersPathIsPutInFrontOfTheName) {
   ASSERT_EQ(mkdir(dir_.File("bbs").c_str(), 0755), 0);
-  dir_.Write("bbs/users.bbs", Users({4, 5}));
-  dir_.Write("USERS.BBS", Users({100}));
+  dir_.Write("bbs/users.bbs", UsersBytes({4, 5}));
+  dir_.Write("USERS.BBS", UsersBytes({100}));
   record_.UsersPath = "BBS\\";
   EXPECT_EQ(SumUserMessages(record_), 9u);
   record_.UsersPath = "";
@@ -137,7 +110,7 @@ TEST_F(DataIntakeTest, UsersPathIsPutInFrontOfTheName) {
 }
 
 TEST_F(DataIntakeTest, MissingUsersEndsWithCode3) {
-  ExitRequest exit = ExpectExit([](SettingsRecord& r) { SumUserMessages(r); });
+  ExitRequest exit = ExpectExit([&] { SumUserMessages(record_); });
   EXPECT_EQ(exit.Code, 3);
   EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: USERS.BBS not found"});
 }
@@ -248,7 +221,7 @@ TEST_F(DataIntakeTest, UpdateHistory) {
     }
     record_.CallTotals[0] = 11;  // the oldest slot drops out on a new day
     record_.MessageAdjust = c.before.Adjust;
-    dir_.Write("USERS.BBS", Users(c.run.Users));
+    dir_.Write("USERS.BBS", UsersBytes(c.run.Users));
     SetToday(c.run.Today);
     RunFlags flags;
     flags.ForceRequested = c.run.Force;
@@ -275,12 +248,7 @@ TEST_F(DataIntakeTest, MissingUsersEndsUpdateHistoryBeforeTheRecordChanges) {
   record_.CallTotals[79] = 5;
   SetToday({2026, 3, 5});
   RunFlags flags;
-  try {
-    UpdateHistory(10, record_, flags);
-    ADD_FAILURE() << "the program did not end";
-  } catch (const ExitRequest& exit) {
-    EXPECT_EQ(exit.Code, 3);
-  }
+  EXPECT_EQ(ExpectExit([&] { UpdateHistory(10, record_, flags); }).Code, 3);
   EXPECT_EQ(record_.CallTotals[79], 5);
   EXPECT_EQ(record_.LastRunDate.Day, 4);
 }

@@ -1,18 +1,16 @@
 #include "generator/run_driver.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "generator/data_intake.h"
 #include "generator/program.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/line_console.h"
+#include "tests/support/bbs_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
@@ -53,85 +51,12 @@ TEST(CheckForceArgument, OnlyTheWordForceInAnyCase) {
   }
 }
 
-TEST(LineConsole, ColorSequences) {
-  struct Case {
-    int color;
-    const char* sgr;
-  };
-  const Case cases[] = {{0, "\x1b[0;30m"},  {1, "\x1b[0;34m"},    {4, "\x1b[0;31m"},
-                        {6, "\x1b[0;33m"},  {7, "\x1b[0m"},       {8, "\x1b[0;90m"},
-                        {9, "\x1b[0;94m"},  {10, "\x1b[0;92m"},   {14, "\x1b[0;93m"},
-                        {15, "\x1b[0;97m"}, {28, "\x1b[0;91;5m"}, {23, "\x1b[0;37;5m"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.color);
-    EXPECT_EQ(LineColorSequence(c.color), c.sgr);
-  }
-}
-
-TEST(LineConsole, TerminalAndPlainOutput) {
-  const std::string text = std::string("\a*** Error: ") + "\xdb\xb1" + "\x1b[2J" + "end";
-  std::string terminal;
-  LineConsoleInit({.Fd = 1, .Terminal = 1, .Capture = &terminal});
-  LineClearScreen();
-  LineSetColor(14);
-  LineWrite(text);
-  LineEnd();
-  LineSetColor(14);  // no change, no sequence
-  LineSetColor(7);
-  EXPECT_EQ(terminal, "\x1b[2J\x1b[H\x1b[0;93m\a*** Error: \u2588\u2592\u2190[2Jend\n\x1b[0m");
-
-  std::string plain;
-  LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &plain});
-  LineClearScreen();
-  LineSetColor(14);
-  LineWrite(text);
-  LineEnd();
-  LineSetColor(7);
-  EXPECT_EQ(plain, "\a*** Error: \xdb\xb1?[2Jend\n");
-  LineConsoleInit();
-}
-
-TEST(LineConsole, TextIsWrittenAtOnce) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  LineConsoleInit({.Fd = fds[1], .Terminal = -1, .Capture = nullptr});
-  EXPECT_FALSE(LineIsTerminal());
-  LineWrite("Fetching latest data... ");
-  char got[64] = {};
-  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);  // nothing written: fail, not hang
-  const ssize_t n = read(fds[0], got, sizeof got);
-  EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "Fetching latest data... ");
-  EXPECT_TRUE(LineMidLine());
-  LineConsoleInit();
-  close(fds[0]);
-  close(fds[1]);
-}
-
-std::string Sysinfo(uint32_t calls) {
-  std::string bytes(SYSINFO_RECORD_SIZE, '\0');
-  for (int i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<char>(calls >> (8 * i));
-  }
-  return bytes;
-}
-
-std::string Users(const std::vector<uint16_t>& counts) {
-  std::string bytes;
-  for (const uint16_t count : counts) {
-    std::string record(USER_RECORD_SIZE, '\0');
-    record[USER_MESSAGES_OFFSET] = static_cast<char>(count & 0xFF);
-    record[USER_MESSAGES_OFFSET + 1] = static_cast<char>(count >> 8);
-    bytes += record;
-  }
-  return bytes;
-}
-
 class RunDriverTest : public testing::Test {
  protected:
   RunDriverTest() : chdir_(dir_.path()) {
     SetClockForTest(FixedClock{{2026, 3, 5}, {10, 0, 0}});
-    dir_.Write("SYSINFO.BBS", Sysinfo(100));
-    dir_.Write("USERS.BBS", Users({3, 4}));
+    dir_.Write("SYSINFO.BBS", SysinfoBytes(100));
+    dir_.Write("USERS.BBS", UsersBytes({3, 4}));
   }
   ~RunDriverTest() override {
     LineConsoleInit();
@@ -236,8 +161,8 @@ TEST_F(RunDriverTest, MissingBbsFilesEndTheRunAfterTheFetchingText) {
                         {"USERS.BBS", 3, "\a*** Error: USERS.BBS not found"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
-    dir_.Write("SYSINFO.BBS", Sysinfo(100));
-    dir_.Write("USERS.BBS", Users({3, 4}));
+    dir_.Write("SYSINFO.BBS", SysinfoBytes(100));
+    dir_.Write("USERS.BBS", UsersBytes({3, 4}));
     std::remove(dir_.File(c.missing).c_str());
     std::remove(dir_.File("TOVIK.DAT").c_str());
     EXPECT_EQ(Run(), c.code);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "tests/support/exit_expectation.h"
+
 namespace tovik::test {
 namespace {
 
@@ -67,31 +69,20 @@ TEST(FormatErrorReport, NamesTheNumberTheOperationAndTheFile) {
 }
 
 TEST(ExitWithReport, ThrowsTheNumberAsExitCodeWithTheOneLineReport) {
-  try {
-    ExitWithReport(DosError{101, "TOVIK.DAT", "write"});
-    FAIL() << "no exit";
-  } catch (const ExitRequest& exit) {
-    EXPECT_EQ(exit.Code, 101);
-    EXPECT_EQ(exit.Lines,
-              std::vector<std::string>{"*** Error 101 (write not completed) writing TOVIK.DAT"});
-  }
+  const ExitRequest exit = ExpectExit([] { ExitWithReport(DosError{101, "TOVIK.DAT", "write"}); });
+  EXPECT_EQ(exit.Code, 101);
+  EXPECT_EQ(exit.Lines,
+            std::vector<std::string>{"*** Error 101 (write not completed) writing TOVIK.DAT"});
   // An error without a number still ends with a failure code, never 0.
-  try {
-    ExitWithReport(DosError{});
-    FAIL() << "no exit";
-  } catch (const ExitRequest& exit) {
-    EXPECT_EQ(exit.Code, DOS_GENERAL_FAILURE);
-  }
+  EXPECT_EQ(ExpectExit([] { ExitWithReport(DosError{}); }).Code, DOS_GENERAL_FAILURE);
 }
 
 TEST(ExitProgram, ThrowsTheCodeAndLines) {
-  try {
+  const ExitRequest exit = ExpectExit([] {
     ExitProgram(0, {"", "\a** TOVIK.DAT is the wrong size!"});
-    FAIL() << "no exit";
-  } catch (const ExitRequest& exit) {
-    EXPECT_EQ(exit.Code, 0);
-    EXPECT_EQ(exit.Lines, (std::vector<std::string>{"", "\a** TOVIK.DAT is the wrong size!"}));
-  }
+  });
+  EXPECT_EQ(exit.Code, 0);
+  EXPECT_EQ(exit.Lines, (std::vector<std::string>{"", "\a** TOVIK.DAT is the wrong size!"}));
 }
 
 }  // namespace
