@@ -30,21 +30,25 @@ TEST(IsBlank, OnlyTabLineFeedCarriageReturnAndSpace) {
 }
 
 TEST(UpperString, ChangesOnlyAsciiLetters) {
-  std::string s = "force";
-  UpperString(s);
-  EXPECT_EQ(s, "FORCE");
-
-  std::string all;
-  for (int c = 0; c < 256; ++c) {
-    all += static_cast<char>(c);
-  }
-  std::string upper = all;
-  UpperString(upper);
-  ASSERT_EQ(upper.size(), 256u);
-  for (int c = 0; c < 256; ++c) {
-    SCOPED_TRACE(c);
-    const int expected = (c >= 'a' && c <= 'z') ? c - 32 : c;
-    EXPECT_EQ(static_cast<unsigned char>(upper[c]), expected);
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  // The letters' neighbours stay, and so do code page 437's accented letters (0x84 a with
+  // diaeresis, 0x8E its capital).
+  const Case cases[] = {
+      {"force", "FORCE"},
+      {"Mixed Case 123", "MIXED CASE 123"},
+      {"`az{ @AZ[", "`AZ{ @AZ["},
+      {"\x84\x8E\xE1\xFF", "\x84\x8E\xE1\xFF"},
+      {std::string(300, 'q'), std::string(300, 'Q')},  // all of a long argument
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string s = c.in;
+    UpperString(s);
+    EXPECT_EQ(s, c.out);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "config/preview.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "tests/support/exit_expectation.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
@@ -295,13 +296,9 @@ TEST_F(ConfigAppTest, MissingFileIsCreatedAndSavedWithRedrawPending) {
 TEST_F(ConfigAppTest, WrongSizeFileEndsBeforeTheScreenIsShown) {
   const std::string bad(1535, 'x');
   dir_.Write(SETTINGS_FILE_NAME, bad);
-  try {
-    RunConfig();
-    ADD_FAILURE() << "RunConfig returned";
-  } catch (const ExitRequest& exit) {
-    EXPECT_EQ(exit.Code, 0);
-    EXPECT_EQ(exit.Lines, (std::vector<std::string>{"", "\a** TOVIK.DAT is the wrong size!"}));
-  }
+  const ExitRequest exit = ExpectExit([] { RunConfig(); });
+  EXPECT_EQ(exit.Code, 0);
+  EXPECT_EQ(exit.Lines, (std::vector<std::string>{"", "\a** TOVIK.DAT is the wrong size!"}));
   EXPECT_EQ(console_.PresentCount(), 0);
   EXPECT_TRUE(console_.Waits.empty());
   EXPECT_EQ(FileBytes(), bad);
@@ -639,16 +636,11 @@ TEST_F(ConfigAppTest, FailedSaveEndsWithTheErrorNotWithSuccess) {
     dir_.Write(std::string(SETTINGS_FILE_NAME) + "/KEEP", "x");
   };
   console_.PushKeys({' ', 27, 'y'});
-  try {
-    RunConfig();
-    ADD_FAILURE() << "RunConfig reported success";
-  } catch (const ExitRequest& exit) {
-    EXPECT_NE(exit.Code, 0);
-    ASSERT_EQ(exit.Lines.size(), 1u);
-    EXPECT_EQ(exit.Lines[0].rfind("*** Error " + std::to_string(exit.Code), 0), 0u)
-        << exit.Lines[0];
-    EXPECT_NE(exit.Lines[0].find("TOVIK.DAT"), std::string::npos) << exit.Lines[0];
-  }
+  const ExitRequest exit = ExpectExit([] { RunConfig(); });
+  EXPECT_NE(exit.Code, 0);
+  ASSERT_EQ(exit.Lines.size(), 1u);
+  EXPECT_EQ(exit.Lines[0].rfind("*** Error " + std::to_string(exit.Code), 0), 0u) << exit.Lines[0];
+  EXPECT_NE(exit.Lines[0].find("TOVIK.DAT"), std::string::npos) << exit.Lines[0];
   EXPECT_TRUE(std::filesystem::is_directory(dir_.File(SETTINGS_FILE_NAME)));
   EXPECT_EQ(dir_.Read(std::string(SETTINGS_FILE_NAME) + "/KEEP"), "x");
 }
