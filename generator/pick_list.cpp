@@ -133,7 +133,8 @@ void CopyPickLine(const std::string& line) {
   }
   DosFile source;
   DosError err;
-  if (!source.OpenRead(source_name, &err)) {
+  // A FIFO or device is no file to copy: reading one may wait for ever or never end.
+  if (!source.OpenRead(source_name, &err) || !source.IsRegularFile()) {
     Oops("Couldn't open " + source_name);
     return;
   }
@@ -143,8 +144,9 @@ void CopyPickLine(const std::string& line) {
     return;
   }
   AtomicFile target;
-  if (!target.Create(target_name, &err)) {
-    Oops("Couldn't create " + target_name);
+  bool source_refused = false;
+  if (!target.CreateCopyOf(target_name, source, &source_refused, &err)) {
+    Oops(source_refused ? "Couldn't open " + source_name : "Couldn't create " + target_name);
     return;
   }
   LineSetColor(COLOUR_COPY);

@@ -2,34 +2,27 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/ascii_case.h"
+#include "platform/listing_cache.h"
 
 namespace tovik {
 
 namespace {
 
 std::atomic<uint64_t> write_calls{0};
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || AsciiLower(a[i]) != AsciiLower(b[i])) {
-      return false;
-    }
-  }
-  return b[i] == '\0';
-}
 
 bool Exists(const std::string& host) {
   struct stat st;
@@ -41,25 +34,56 @@ bool IsDirectory(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of dir whose name equals component ignoring ASCII case; the smallest such name
-// when several match, so the choice does not depend on the directory's order.
-bool FindIgnoringCase(const std::string& dir, const std::string& component, std::string* found) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+// Listings of the directories searched ignoring case, so that a run resolving many names
+// that do not exist yet reads each directory once rather than once per name.
+ListingCache listings;
+
+bool StampOf(const std::string& dir, DirectoryStamp* stamp) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  // The status-change time, which every entry added or removed moves and no one can set back.
+  *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+  return true;
+}
+
+bool ReadNames(const std::string& dir, std::vector<std::string>* names) {
+  DIR* d = opendir(dir.c_str());
   if (d == nullptr) {
     return false;
   }
-  bool any = false;
   while (const dirent* entry = readdir(d)) {
-    if (!SameIgnoringCase(component, entry->d_name)) {
-      continue;
-    }
-    if (!any || *found > entry->d_name) {
-      *found = entry->d_name;
-    }
-    any = true;
+    names->emplace_back(entry->d_name);
   }
   closedir(d);
-  return any;
+  return true;
+}
+
+// The entry of dir whose name equals component ignoring ASCII case; the smallest such name
+// when several match, so the choice does not depend on the directory's order.
+bool FindIgnoringCase(const std::string& host_dir, const std::string& component,
+                      std::string* found) {
+  const std::string dir = host_dir.empty() ? "." : host_dir;
+  DirectoryStamp stamp;
+  if (!StampOf(dir, &stamp)) {
+    return false;
+  }
+  if (listings.Find(dir, stamp, component, found)) {
+    return !found->empty();
+  }
+  std::vector<std::string> names;
+  if (!ReadNames(dir, &names)) {
+    return false;
+  }
+  // Kept only when the directory did not change while it was read.
+  DirectoryStamp after;
+  if (StampOf(dir, &after) && after == stamp) {
+    listings.Keep(dir, stamp, names);
+  }
+  *found = ListingCache::Smallest(names, component);
+  return !found->empty();
 }
 
 std::string Join(const std::string& prefix, const std::string& component) {
@@ -87,6 +111,28 @@ std::string BaseOf(const std::string& host) {
   const std::size_t slash = host.rfind('/');
   return slash == std::string::npos ? host : host.substr(slash + 1);
 }
+
+// The program's own change to a directory (entries removed or added by name), made between
+// the two stamps, keeps the directory's listing up to date without reading it again.
+class DirectoryChange {
+ public:
+  explicit DirectoryChange(std::string dir) : dir_(std::move(dir)) {
+    valid_ = StampOf(dir_, &before_);
+  }
+  void Done(const std::string& removed, const std::string& added) {
+    DirectoryStamp after;
+    if (valid_ && StampOf(dir_, &after)) {
+      listings.NoteChange(dir_, before_, removed, added, after);
+    } else {
+      listings.Forget(dir_);
+    }
+  }
+
+ private:
+  std::string dir_;
+  DirectoryStamp before_;
+  bool valid_ = false;
+};
 
 // DOS says "path not found" when a directory of the name is missing, "file not found" when
 // only the file itself is.
@@ -416,30 +462,207 @@ bool DosFile::Close(DosError* err) {
 
 // ---- AtomicFile ----
 
+namespace {
+
+constexpr int MAX_LINK_HOPS = 40;
+
+// Follows the symbolic links at *path to what they point to (which may not exist yet), as
+// writing through them would. A link made by someone else than the user, root or the owner of
+// what it points to would let its maker have a file replaced that they could not replace
+// themselves (think of root running where others may write): such a chain is refused.
+bool FollowReplacedLinks(std::string* path, int* code) {
+  std::vector<uid_t> makers;
+  for (;;) {
+    struct stat st;
+    if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      break;
+    }
+    if (makers.size() == MAX_LINK_HOPS) {
+      *code = DosErrorFromErrno(ELOOP);
+      return false;
+    }
+    makers.push_back(st.st_uid);
+    std::vector<char> text(PATH_MAX);
+    const ssize_t n = readlink(path->c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
+      *code = n < 0 ? DosErrorFromErrno(errno) : DOS_PATH_NOT_FOUND;
+      return false;
+    }
+    const std::string to(text.data(), static_cast<std::size_t>(n));
+    *path = to[0] == '/' ? to : Join(DirectoryOf(*path), to);
+  }
+  struct stat target;
+  const bool exists = lstat(path->c_str(), &target) == 0;
+  for (const uid_t maker : makers) {
+    if (maker != geteuid() && maker != 0 && !(exists && maker == target.st_uid)) {
+      errno = EACCES;
+      *code = DOS_ACCESS_DENIED;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the user uid could read a file as st describes it (permission bits, not ACLs).
+bool UserCouldRead(uid_t uid, const struct stat& st) {
+  if (uid == 0) {
+    return true;
+  }
+  if (uid == st.st_uid) {
+    return (st.st_mode & S_IRUSR) != 0;
+  }
+  if (const passwd* user = getpwuid(uid)) {
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    for (const gid_t group : groups) {
+      if (group == st.st_gid) {
+        return (st.st_mode & S_IRGRP) != 0;
+      }
+    }
+  }
+  return (st.st_mode & S_IROTH) != 0;
+}
+
+// Whether a copy of source into a file of this owner (the one to ask), group and mode shows
+// no one what they could not read in the source.
+bool CopyShowsNoMore(const struct stat& source, uid_t owner, gid_t group, mode_t mode) {
+  const bool everyone_reads_source = (source.st_mode & S_IROTH) != 0;
+  if ((mode & S_IROTH) != 0 && !everyone_reads_source) {
+    return false;
+  }
+  if ((mode & S_IRGRP) != 0 && !everyone_reads_source &&
+      !(group == source.st_gid && (source.st_mode & S_IRGRP) != 0)) {
+    return false;
+  }
+  return UserCouldRead(owner, source);
+}
+
+// The replacement keeps the old file's owner where we may set it, else its group where we
+// may (any group we are in), so those who shared the file keep their access. A group that
+// cannot be kept gets no more than everyone else had.
+bool KeepOwnerAndMode(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 07777;
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) {
+    return false;
+  }
+  if (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (fstat(fd, &mine) != 0) {
+      return false;
+    }
+    if (mine.st_gid != old.st_gid) {
+      mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3)) & ~S_ISGID;
+    }
+  }
+  return fchmod(fd, mode) == 0;
+}
+
+// Writes all of bytes at offset 0.
+bool WriteAllAt(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ++write_calls;
+    const ssize_t n =
+        pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAllAt(int fd, std::string* bytes) {
+  bytes->clear();
+  char block[8192];
+  for (;;) {
+    const ssize_t n = pread(fd, block, sizeof block, static_cast<off_t>(bytes->size()));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return false;
+    }
+    if (n == 0) {
+      return true;
+    }
+    bytes->append(block, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 AtomicFile::~AtomicFile() { Abort(); }
 
 bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
+  return Open(dos_name, -1, "", nullptr, err);
+}
+
+bool AtomicFile::CreateCopyOf(const std::string& dos_name, const DosFile& source,
+                              bool* source_refused, DosError* err) {
+  *source_refused = false;
+  return Open(dos_name, source.fd_, source.Name(), source_refused, err);
+}
+
+bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::string& source_name,
+                      bool* source_refused, DosError* err) {
   Abort();
   name_ = dos_name;
   target_ = HostPath(dos_name);
   if (target_.empty()) {
     return FailWithErrno(err, dos_name, "create", DOS_FILE_NOT_FOUND);
   }
-  // Replacing a symbolic link replaces what it points to, as writing through it would.
-  struct stat link_st;
-  if (lstat(target_.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-    if (char* real = realpath(target_.c_str(), nullptr)) {
-      target_ = real;
-      free(real);
-    }
+  int link_code = 0;
+  if (!FollowReplacedLinks(&target_, &link_code)) {
+    return FailWithErrno(err, dos_name, "create", link_code);
   }
   const std::string dir = DirectoryOf(target_);
   struct stat st;
   const bool replacing = stat(target_.c_str(), &st) == 0;
-  if (replacing) {
-    if (S_ISDIR(st.st_mode)) {
-      return FailWithErrno(err, dos_name, "create", DOS_ACCESS_DENIED);
+  if (!replacing && !IsDirectory(dir)) {
+    errno = ENOENT;
+    return FailWithErrno(err, dos_name, "create", DOS_PATH_NOT_FOUND);
+  }
+  if (replacing && S_ISDIR(st.st_mode)) {
+    return FailWithErrno(err, dos_name, "create", DOS_ACCESS_DENIED);
+  }
+  struct stat source;
+  if (source_fd >= 0 && fstat(source_fd, &source) != 0) {
+    return FailWithErrno(err, source_name, "open");
+  }
+  const mode_t new_mode = (source_fd >= 0 ? source.st_mode & 0777 : 0666) & ~CurrentUmask();
+  // Root reads everything: a copy it makes must not hand that on to whoever set it up.
+  if (source_fd >= 0 && geteuid() == 0) {
+    bool shows_no_more = false;
+    if (replacing) {
+      shows_no_more = CopyShowsNoMore(source, st.st_uid, st.st_gid, st.st_mode);
+    } else {
+      struct stat dir_st;
+      shows_no_more =
+          stat(dir.c_str(), &dir_st) == 0 &&
+          CopyShowsNoMore(source, dir_st.st_uid,
+                          (dir_st.st_mode & S_ISGID) != 0 ? dir_st.st_gid : getegid(), new_mode);
     }
+    if (!shows_no_more) {
+      *source_refused = true;
+      return FailWithErrno(err, source_name, "open", DOS_ACCESS_DENIED);
+    }
+  }
+  if (replacing) {
     // A device or FIFO is written to, never replaced by a plain file (think of /dev/null).
     if (!S_ISREG(st.st_mode)) {
       return OpenDevice(err);
@@ -448,32 +671,23 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
     if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
       return FailWithErrno(err, dos_name, "create");
     }
-  } else if (!IsDirectory(dir)) {
-    errno = ENOENT;
-    return FailWithErrno(err, dos_name, "create", DOS_PATH_NOT_FOUND);
   }
   std::string pattern = Join(dir, "." + BaseOf(target_) + ".XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  DirectoryChange change(dir);
   fd_ = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd_ < 0) {
+    if (replacing && (errno == EACCES || errno == EPERM)) {
+      return OpenInPlace(err);
+    }
     return FailWithErrno(err, dos_name, "create");
   }
   temporary_ = buffer.data();
   pending_slot_ = RegisterPending(temporary_);
-  // The replacement keeps the old file's permissions (and owner, when we may set it); a new
-  // file gets what open(0666) would give under the umask.
-  if (replacing) {
-    if (fchmod(fd_, st.st_mode & 07777) != 0) {
-      FailWithErrno(err, dos_name, "create");
-      Abort();
-      return false;
-    }
-    struct stat mine;
-    if (fstat(fd_, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)) {
-      (void)!fchown(fd_, st.st_uid, st.st_gid);
-    }
-  } else if (fchmod(fd_, 0666 & ~CurrentUmask()) != 0) {
+  change.Done("", BaseOf(temporary_));
+  const bool kept = replacing ? KeepOwnerAndMode(fd_, st) : fchmod(fd_, new_mode) == 0;
+  if (!kept) {
     FailWithErrno(err, dos_name, "create");
     Abort();
     return false;
@@ -483,7 +697,7 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
 
 bool AtomicFile::OpenDevice(DosError* err) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
-  fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd_ < 0) {
     return FailWithErrno(err, name_, "create");
   }
@@ -494,8 +708,67 @@ bool AtomicFile::OpenDevice(DosError* err) {
   return true;
 }
 
+bool AtomicFile::OpenInPlace(DosError* err) {
+  // Read access too, to put the old contents back should the new ones not fit.
+  fd_ = open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0) {
+    fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  if (fd_ < 0) {
+    return FailWithErrno(err, name_, "create");
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    return FailWithErrno(err, name_, "create", DOS_ACCESS_DENIED);
+  }
+  in_place_ = true;
+  contents_.clear();
+  return true;
+}
+
 bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
+  if (in_place_ && fd_ >= 0) {
+    contents_.append(static_cast<const char*>(data), count);
+    return true;
+  }
   return WriteOnce(fd_, data, count, err, name_);
+}
+
+bool AtomicFile::CommitInPlace(bool sync, DosError* err) {
+  // No signal ends the program between the first byte and the last.
+  sigset_t all;
+  sigset_t old_mask;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old_mask);
+  std::string previous;
+  const bool have_previous = ReadAllAt(fd_, &previous);
+  bool ok = WriteAllAt(fd_, contents_) && ftruncate(fd_, static_cast<off_t>(contents_.size())) == 0;
+  int failure = errno;
+  if (ok && sync && fsync(fd_) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok && have_previous && WriteAllAt(fd_, previous)) {
+    // The new contents did not fit: the old ones, which did, go back.
+    (void)!ftruncate(fd_, static_cast<off_t>(previous.size()));
+  }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  const int fd = fd_;
+  fd_ = -1;
+  in_place_ = false;
+  contents_.clear();
+  contents_.shrink_to_fit();
+  if (!ok) {
+    close(fd);
+    errno = failure;
+    return FailWithErrno(err, name_, "write");
+  }
+  if (close(fd) != 0 && errno != EINTR) {
+    return FailWithErrno(err, name_, "close");
+  }
+  return true;
 }
 
 bool AtomicFile::Commit(bool sync, DosError* err) { return Place(sync, true, nullptr, err); }
@@ -508,6 +781,17 @@ bool AtomicFile::CommitNew(bool sync, bool* existed, DosError* err) {
 bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
   if (fd_ < 0) {
     return FailNotOpen(err, name_, "close");
+  }
+  if (in_place_) {
+    // Only an existing file is rewritten in place.
+    if (existed != nullptr) {
+      *existed = true;
+    }
+    if (!replace) {
+      Abort();
+      return true;
+    }
+    return CommitInPlace(sync, err);
   }
   const bool device = temporary_.empty();
   if (sync && !device && fsync(fd_) != 0) {
@@ -528,6 +812,7 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     }
     return true;
   }
+  DirectoryChange change(DirectoryOf(target_));
   if (replace) {
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
       FailWithErrno(err, name_, "rename");
@@ -544,6 +829,7 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     Abort();
     return false;
   }
+  change.Done(BaseOf(temporary_), BaseOf(target_));
   ReleasePending(&pending_slot_);
   temporary_.clear();
   if (sync) {
@@ -563,8 +849,12 @@ void AtomicFile::Abort() {
     close(fd_);
     fd_ = -1;
   }
+  in_place_ = false;
+  contents_.clear();
   if (!temporary_.empty()) {
+    DirectoryChange change(DirectoryOf(temporary_));
     unlink(temporary_.c_str());
+    change.Done(BaseOf(temporary_), "");
     ReleasePending(&pending_slot_);
     temporary_.clear();
   }

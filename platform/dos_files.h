@@ -52,6 +52,7 @@ class DosFile {
   const std::string& Name() const { return name_; }
 
  private:
+  friend class AtomicFile;  // a copy takes its source's permissions
   int fd_ = -1;
   std::string name_;
 };
@@ -60,10 +61,17 @@ class DosFile {
 // over the target by Commit. Until then the old file stays as it was; a replacement that is
 // destroyed uncommitted (an error, an exit) removes its temporary file.
 //
-// The replacement keeps the old file's permission bits (a new file gets 0666 less the
-// umask), replaces what a symbolic link points to rather than the link, and refuses a target
-// the caller could not open for writing (5) or a directory (5). A device or FIFO is not
-// replaced but written to directly.
+// The replacement keeps the old file's permission bits and, where the user may set them, its
+// owner and group (the group alone when only that is permitted; when neither is, the group's
+// bits are cut to what everyone else had). A new file gets 0666 less the umask. A target the
+// caller could not open for writing, or a directory, is refused (5). A device or FIFO is not
+// replaced but written to directly. A file the user may write in a directory the user may not
+// write (no temporary file can be made beside it) is rewritten in place at Commit, from
+// contents kept in memory until then: the one case a crash can leave half written.
+//
+// A symbolic link is followed, and what it points to replaced or created (the link stays),
+// only when the link cannot give its maker more than the maker had: it belongs to the user,
+// to root or to the owner of what it points to. Otherwise the target is refused (5).
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -72,6 +80,13 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   bool Create(const std::string& dos_name, DosError* err);
+  // The replacement for a copy of source (open for reading). A new file takes the source's
+  // permission bits less the umask. Run as root, a copy that would let someone read what they
+  // could not read before is refused: *source_refused is then true and err names the source.
+  // The readers are the destination's owner (for a new file the directory's owner) and,
+  // where the file's bits let them read it, its group and everyone.
+  bool CreateCopyOf(const std::string& dos_name, const DosFile& source, bool* source_refused,
+                    DosError* err);
   // One write call; a short write is DOS_WRITE_FAILED.
   bool Write(const void* data, std::size_t count, DosError* err);
   // sync: flush the data to disk before the rename (TOVIK.DAT), and the directory after it.
@@ -86,7 +101,11 @@ class AtomicFile {
   const std::string& Name() const { return name_; }
 
  private:
+  bool Open(const std::string& dos_name, int source_fd, const std::string& source_name,
+            bool* source_refused, DosError* err);
   bool OpenDevice(DosError* err);
+  bool OpenInPlace(DosError* err);
+  bool CommitInPlace(bool sync, DosError* err);
   bool Place(bool sync, bool replace, bool* existed, DosError* err);
 
   int fd_ = -1;
@@ -94,6 +113,8 @@ class AtomicFile {
   std::string target_;     // host path of the file being replaced
   std::string temporary_;  // host path of the temporary file; empty for a device
   int pending_slot_ = -1;  // its entry in the table a signal handler cleans up
+  bool in_place_ = false;  // rewritten in place at Commit from contents_
+  std::string contents_;
 };
 
 bool FileExists(const std::string& dos_name);

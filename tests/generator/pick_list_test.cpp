@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/line_console.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_accounts.h"
 
 namespace tovik::test {
 namespace {
@@ -301,12 +303,128 @@ TEST_F(PickListTest, FullDiskKeepsTheOldDestination) {
 TEST_F(PickListTest, FailedReadKeepsTheOldDestination) {
   // Reading a process's memory from offset 0 fails: nothing is mapped there.
   dir_.Write("DST.BIN", "old");
+  // As private as the source, so that a run as root copies it at all.
+  ASSERT_EQ(chmod(dir_.File("DST.BIN").c_str(), 0600), 0);
   CopyPickLine("/proc/self/mem DST.BIN");
   EXPECT_EQ(console_.substr(0, console_.find('\n') + 1), "  /PROC/SELF/MEM -> DST.BIN\n");
   EXPECT_NE(console_.find("  Oops! Couldn't read /PROC/SELF/MEM (error "), std::string::npos)
       << console_;
   EXPECT_EQ(dir_.Read("DST.BIN"), "old");
   EXPECT_EQ(DirectoryEntries(dir_.path()), (std::vector<std::string>{"DST.BIN", "TOVIK.LOG"}));
+}
+
+TEST_F(PickListTest, ASourceThatIsNoFileIsRefusedLikeAMissingOne) {
+  ASSERT_EQ(mkfifo(dir_.File("pipe").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"a FIFO no one writes to", "PIPE"},
+      {"a device", "/DEV/NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.clear();
+    dir_.Write("TOVIK.LOG", "");
+    dir_.Write("DST.TXT", "old");
+    CopyPickLine(c.source + " DST.TXT");
+    EXPECT_EQ(console_, "  Oops! Couldn't open " + c.source + "\n");
+    EXPECT_EQ(Log(), "! 05-Mar 07:04:59 TOVIK Couldn't open " + c.source + "\r\n");
+    EXPECT_EQ(dir_.Read("DST.TXT"), "old");
+  }
+}
+
+TEST_F(PickListTest, ANewDestinationTakesTheSourcesBitsLessTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t source_mode;
+    mode_t umask_bits;
+    int old_destination;  // -1: none
+    int after;
+  };
+  const Case cases[] = {
+      {"private source", 0600, 022, -1, 0600},
+      {"runnable source", 0755, 022, -1, 0755},
+      {"the umask takes bits away", 0664, 027, -1, 0640},
+      {"an existing destination keeps its own", 0644, 022, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(dir_.File("DST.TXT").c_str());
+    dir_.Write("SRC.TXT", "source");
+    ASSERT_EQ(chmod(dir_.File("SRC.TXT").c_str(), c.source_mode), 0);
+    if (c.old_destination >= 0) {
+      dir_.Write("DST.TXT", "old");
+      ASSERT_EQ(chmod(dir_.File("DST.TXT").c_str(), static_cast<mode_t>(c.old_destination)), 0);
+    }
+    const mode_t old_mask = umask(c.umask_bits);
+    CopyPickLine("SRC.TXT DST.TXT");
+    umask(old_mask);
+    EXPECT_EQ(dir_.Read("DST.TXT"), "source");
+    EXPECT_EQ(FileMode(dir_.File("DST.TXT")), c.after);
+  }
+}
+
+TEST_F(PickListTest, AsRootACopyShowsNoOneWhatTheyCouldNotRead) {
+  TestAccounts accounts;
+  if (!accounts.Ready()) {
+    GTEST_SKIP() << accounts.Reason();
+  }
+  gid_t bbs = 0;
+  TestUser member;
+  TestUser stranger;
+  ASSERT_TRUE(accounts.AddGroup("bbs", &bbs)) << accounts.Reason();
+  ASSERT_TRUE(accounts.AddUser("mem", {bbs}, &member)) << accounts.Reason();
+  ASSERT_TRUE(accounts.AddUser("str", {}, &stranger)) << accounts.Reason();
+  // Each case: a source owned by root, copied into a directory owned by the user (a BBS
+  // directory that user may write, where root runs).
+  struct Case {
+    const char* name;
+    gid_t source_group;
+    mode_t source_mode;
+    const TestUser* user;  // owns the directory, and the destination when there is one
+    int destination_mode;  // -1: a new destination
+    bool copied;
+  };
+  const Case cases[] = {
+      {"root-only source, the user's destination", 0, 0600, &stranger, 0644, false},
+      {"root-only source, a new destination in the user's directory", 0, 0600, &stranger, -1,
+       false},
+      {"a source everyone reads", 0, 0644, &stranger, 0644, true},
+      {"a new copy of a source everyone reads", 0, 0644, &stranger, -1, true},
+      {"the group's source, a member's destination", bbs, 0640, &member, 0600, true},
+      {"the group's source, a stranger's destination", bbs, 0640, &stranger, 0600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.clear();
+    dir_.Write("TOVIK.LOG", "");
+    std::filesystem::remove_all(dir_.File("home"));
+    ASSERT_EQ(mkdir(dir_.File("home").c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir_.File("home").c_str(), c.user->Uid, c.user->Gid), 0);
+    dir_.Write("SECRET.TXT", "secret");
+    ASSERT_EQ(chown(dir_.File("SECRET.TXT").c_str(), 0, c.source_group), 0);
+    ASSERT_EQ(chmod(dir_.File("SECRET.TXT").c_str(), c.source_mode), 0);
+    const std::string destination = dir_.File("home/SHOW.TXT");
+    if (c.destination_mode >= 0) {
+      dir_.Write("home/SHOW.TXT", "old");
+      ASSERT_EQ(chown(destination.c_str(), c.user->Uid, c.user->Gid), 0);
+      ASSERT_EQ(chmod(destination.c_str(), static_cast<mode_t>(c.destination_mode)), 0);
+    }
+    CopyPickLine("SECRET.TXT HOME\\SHOW.TXT");
+    if (c.copied) {
+      EXPECT_EQ(console_, "  SECRET.TXT -> HOME\\SHOW.TXT\n");
+      EXPECT_EQ(dir_.Read("home/SHOW.TXT"), "secret");
+    } else {
+      EXPECT_EQ(console_, "  Oops! Couldn't open SECRET.TXT\n");
+      EXPECT_EQ(Log(), "! 05-Mar 07:04:59 TOVIK Couldn't open SECRET.TXT\r\n");
+      EXPECT_EQ(dir_.Read("home/SHOW.TXT"), c.destination_mode >= 0 ? "old" : "");
+      EXPECT_EQ(DirectoryEntries(dir_.File("home")), c.destination_mode >= 0
+                                                         ? std::vector<std::string>{"SHOW.TXT"}
+                                                         : std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <ostream>
 
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_accounts.h"
 
 namespace tovik::test {
 namespace {
@@ -298,6 +301,108 @@ TEST_F(DosFilesTest, AtomicFileWritesThroughASymbolicLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("link.bbs")));
 }
 
+TEST_F(DosFilesTest, ALinkToNothingIsCreatedWhereItPoints) {
+  ScopedChdir here(dir_.path());
+  struct Case {
+    const char* name;
+    const char* link_to;
+    const char* created;  // relative to the test directory
+  };
+  const Case cases[] = {
+      {"beside the link", "target.txt", "target.txt"},
+      {"relative, into a directory", "Sub/Deeper/new.txt", "Sub/Deeper/new.txt"},
+      {"through a second link", "second.lnk", "Sub/second.txt"},
+  };
+  ASSERT_EQ(symlink("Sub/second.txt", "second.lnk"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(symlink(c.link_to, "dangling.lnk"), 0);
+    DosError err;
+    AtomicFile replacement;
+    ASSERT_TRUE(replacement.Create("DANGLING.LNK", &err)) << err.Code;
+    ASSERT_TRUE(replacement.Write("made", 4, &err));
+    ASSERT_TRUE(replacement.Commit(true, &err));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("dangling.lnk")));
+    EXPECT_EQ(dir_.Read(c.created), "made");
+    ASSERT_EQ(unlink("dangling.lnk"), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("second.lnk")));
+  // A link whose directory is missing is a missing path, as for any other name.
+  ASSERT_EQ(symlink("nodir/x.txt", "nowhere.lnk"), 0);
+  DosError err;
+  AtomicFile replacement;
+  EXPECT_FALSE(replacement.Create("NOWHERE.LNK", &err));
+  EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("nowhere.lnk")));
+}
+
+// What a lookup must find, read from the directory itself: the exact name, else the smallest
+// name equal ignoring case, else the name as given.
+std::string FreshLookup(const std::string& dir, const std::string& name) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + name))) {
+    return dir + "/" + name;
+  }
+  std::string found;
+  for (const std::string& entry : DirectoryEntries(dir)) {
+    std::string a = entry;
+    std::string b = name;
+    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (a == b && (found.empty() || entry < found)) {
+      found = entry;
+    }
+  }
+  return dir + "/" + (found.empty() ? name : found);
+}
+
+TEST_F(DosFilesTest, LookupsFollowTheDirectoryAsItChanges) {
+  // Each step changes the directory (through the program or behind its back) and then looks
+  // up every name: the answers must be those of a fresh read of the directory.
+  const std::string dir = dir_.File("Sub");
+  const std::vector<std::string> names = {"NEW.TXT",   "new.txt",   "Other.Txt", "USERS.BBS",
+                                          "users.bbs", "Later.Dat", "LATER.DAT"};
+  auto check_all = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const std::string& name : names) {
+      EXPECT_EQ(HostPath(dir + "\\" + name), FreshLookup(dir, name)) << name;
+    }
+  };
+  auto replace = [&](const std::string& name) {
+    DosError err;
+    AtomicFile file;
+    ASSERT_TRUE(file.Create(dir + "/" + name, &err));
+    ASSERT_TRUE(file.Commit(false, &err));
+  };
+  check_all("as made");
+  replace("New.Txt");
+  check_all("created through the program");
+  dir_.Write("Sub/new.TXT", "behind its back");
+  check_all("created by someone else");
+  replace("NEW.TXT");  // replaces New.Txt, the smallest of the three spellings
+  check_all("replaced through the program");
+  ASSERT_EQ(unlink((dir + "/New.Txt").c_str()), 0);
+  check_all("the smallest spelling removed by someone else");
+  dir_.Write("Sub/later.dat", "");
+  replace("OTHER.TXT");
+  ASSERT_EQ(rename((dir + "/later.dat").c_str(), (dir + "/LATER.dat").c_str()), 0);
+  check_all("renamed by someone else right after a change of the program's own");
+  {
+    DosError err;
+    AtomicFile aborted;
+    ASSERT_TRUE(aborted.Create(dir + "/ABORTED.TXT", &err));
+    check_all("with a temporary file beside the others");
+  }
+  check_all("after the temporary file went");
+  {
+    DosError err;
+    AtomicFile slow;
+    ASSERT_TRUE(slow.Create(dir + "/USERS.BBS", &err));
+    dir_.Write("Sub/NEW.TXT", "while it was being written");
+    ASSERT_TRUE(slow.Commit(false, &err));
+  }
+  check_all("created by someone else while a replacement was being written");
+}
+
 TEST(AtomicFileDevice, ADeviceIsWrittenToNotReplaced) {
   struct stat st;
   if (stat("/dev/null", &st) != 0 || stat("/dev/full", &st) != 0) {
@@ -393,6 +498,232 @@ TEST_F(DosFilesTest, AFullDiskIsWriteNotCompleted) {
   ASSERT_TRUE(appended.OpenAppend(name, &err));
   EXPECT_FALSE(appended.Write(block.data(), block.size(), &err));
   EXPECT_EQ(err.Code, DOS_WRITE_FAILED);
+}
+
+// ---- files shared by several users, links made by others ----
+
+struct Attributes {
+  uid_t Owner;
+  gid_t Group;
+  mode_t Mode;
+  bool operator==(const Attributes&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Attributes& a) {
+  return out << a.Owner << ":" << a.Group << " " << std::oct << a.Mode << std::dec;
+}
+
+Attributes AttributesOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// "ok", or "error N" with the DOS number.
+std::string ReplaceWith(const std::string& name, const std::string& bytes) {
+  DosError err;
+  AtomicFile file;
+  if (!file.Create(name, &err) || !file.Write(bytes.data(), bytes.size(), &err) ||
+      !file.Commit(false, &err)) {
+    return "error " + std::to_string(err.Code);
+  }
+  return "ok";
+}
+
+// Two BBS nodes' users in the group bbs, and a third user outside it. Made as root for each
+// test and removed after it.
+class SharedFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!accounts_.Ready()) {
+      GTEST_SKIP() << accounts_.Reason();
+    }
+    ASSERT_TRUE(accounts_.AddGroup("bbs", &bbs_)) << accounts_.Reason();
+    ASSERT_TRUE(accounts_.AddGroup("oth", &other_group_)) << accounts_.Reason();
+    ASSERT_TRUE(accounts_.AddUser("n1", {bbs_}, &node1_)) << accounts_.Reason();
+    ASSERT_TRUE(accounts_.AddUser("n2", {bbs_}, &node2_)) << accounts_.Reason();
+    ASSERT_TRUE(accounts_.AddUser("out", {}, &outsider_)) << accounts_.Reason();
+    OpenToEveryone(dir_.path());
+  }
+
+  // A file owned as given, with the given bits.
+  std::string MakeFile(const std::string& name, uid_t owner, gid_t group, mode_t mode,
+                       const std::string& bytes = "old") {
+    dir_.Write(name, bytes);
+    const std::string path = dir_.File(name);
+    EXPECT_EQ(chown(path.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  std::string MakeDirectory(const std::string& name, uid_t owner, gid_t group, mode_t mode) {
+    const std::string path = dir_.File(name);
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(chown(path.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  // A symbolic link as made by the given user.
+  void MakeLink(const std::string& to, const std::string& name, uid_t maker) {
+    const std::string path = dir_.File(name);
+    ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0);
+    ASSERT_EQ(lchown(path.c_str(), maker, static_cast<gid_t>(-1)), 0);
+  }
+
+  TestAccounts accounts_;
+  TempDir dir_;
+  gid_t bbs_ = 0;
+  gid_t other_group_ = 0;
+  TestUser node1_;
+  TestUser node2_;
+  TestUser outsider_;
+};
+
+TEST_F(SharedFilesTest, AReplacementKeepsTheGroupAndWhereItMayTheOwner) {
+  MakeDirectory("bbs", 0, bbs_, 0770);
+  MakeDirectory("open", 0, 0, 0777);
+  const TestUser root{"root", 0, 0, {0}};
+  struct Case {
+    const char* name;
+    const char* file;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    const TestUser* runner;
+    Attributes after;
+  };
+  const Case cases[] = {
+      {"root's file, a node replaces it: the group stays",
+       "bbs/TOVIK.DAT",
+       0,
+       bbs_,
+       0660,
+       &node1_,
+       {node1_.Uid, bbs_, 0660}},
+      {"the other node's file",
+       "bbs/TOVIK.DAT",
+       node1_.Uid,
+       bbs_,
+       0660,
+       &node2_,
+       {node2_.Uid, bbs_, 0660}},
+      {"root keeps owner and group",
+       "bbs/TOVIK.DAT",
+       node1_.Uid,
+       bbs_,
+       0640,
+       &root,
+       {node1_.Uid, bbs_, 0640}},
+      {"a group the user is not in: its members get what everyone had",
+       "open/TOVIK.DAT",
+       0,
+       other_group_,
+       0662,
+       &outsider_,
+       {outsider_.Uid, outsider_.Gid, 0622}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = MakeFile(c.file, c.owner, c.group, c.mode);
+    EXPECT_EQ(RunAsUser(*c.runner, [&] { return ReplaceWith(path, "new"); }), "ok");
+    EXPECT_EQ(AttributesOf(path), c.after);
+    EXPECT_EQ(dir_.Read(c.file), "new");
+  }
+}
+
+TEST_F(SharedFilesTest, NodesTakeTurnsOnOneFile) {
+  MakeDirectory("bbs", 0, bbs_, 0770);
+  const std::string path = MakeFile("bbs/TOVIK.DAT", 0, bbs_, 0660);
+  for (const TestUser* node : {&node1_, &node2_, &node1_, &node2_}) {
+    SCOPED_TRACE(node->Name);
+    EXPECT_EQ(RunAsUser(*node, [&] { return ReplaceWith(path, "by " + node->Name); }), "ok");
+    EXPECT_EQ(dir_.Read("bbs/TOVIK.DAT"), "by " + node->Name);
+    EXPECT_EQ(AttributesOf(path).Group, bbs_);
+  }
+}
+
+TEST_F(SharedFilesTest, AWritableFileInADirectoryThatIsNotIsRewrittenInPlace) {
+  MakeDirectory("locked", 0, 0, 0755);
+  const std::string path =
+      MakeFile("locked/TOVIK.DAT", 0, bbs_, 0660, "old contents, longer than the new");
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  EXPECT_EQ(RunAsUser(node1_, [&] { return ReplaceWith(path, "new"); }), "ok");
+  EXPECT_EQ(dir_.Read("locked/TOVIK.DAT"), "new");
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(AttributesOf(path), (Attributes{0, bbs_, 0660}));
+  EXPECT_EQ(DirectoryEntries(dir_.File("locked")), std::vector<std::string>{"TOVIK.DAT"});
+
+  // Not writable at all: still refused.
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_EQ(RunAsUser(node1_, [&] { return ReplaceWith(path, "denied"); }), "error 5");
+  EXPECT_EQ(dir_.Read("locked/TOVIK.DAT"), "new");
+}
+
+TEST_F(SharedFilesTest, AnInPlaceRewriteThatDoesNotFitPutsTheOldContentsBack) {
+  TmpfsMount disk(dir_.File("disk"), 64 * 1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
+  ASSERT_EQ(chmod(disk.path().c_str(), 0755), 0);
+  const std::string path = MakeFile("disk/SCREEN.ASC", 0, bbs_, 0660);
+  ASSERT_TRUE(disk.Fill("filler"));
+  const std::string big(128 * 1024, 'n');
+  EXPECT_EQ(RunAsUser(node1_, [&] { return ReplaceWith(path, big); }),
+            "error " + std::to_string(DOS_WRITE_FAILED));
+  EXPECT_EQ(dir_.Read("disk/SCREEN.ASC"), "old");
+}
+
+TEST_F(SharedFilesTest, ALinkIsFollowedOnlyWhenItGivesItsMakerNothingMore) {
+  const TestUser root{"root", 0, 0, {0}};
+  MakeDirectory("sub", 0, 0, 0755);
+  struct Case {
+    const char* name;
+    const TestUser* runner;
+    uid_t maker;
+    std::string to;    // the link's text, relative to the test directory
+    int target_owner;  // -1: the target does not exist
+    gid_t target_group;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"another user's link to root's file", &root, node2_.Uid, "target", 0, 0, "error 5"},
+      {"another user's link to their own file", &root, node2_.Uid, "target",
+       static_cast<int>(node2_.Uid), node2_.Gid, "ok"},
+      {"root's link to another user's file", &root, 0, "target", static_cast<int>(node2_.Uid),
+       node2_.Gid, "ok"},
+      {"the user's own link to a shared file", &node1_, node1_.Uid, "target", 0, bbs_, "ok"},
+      {"another node's link to a shared file", &node1_, node2_.Uid, "target", 0, bbs_, "error 5"},
+      {"root's link through another user's link", &root, 0, "middle", 0, 0, "error 5"},
+      {"root's link to nothing: made where it points", &root, 0, "sub/made", -1, 0, "ok"},
+      {"another user's link to nothing", &root, node2_.Uid, "sub/made", -1, 0, "error 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir_.File(c.target_owner < 0 ? "sub/made" : "target");
+    if (c.target_owner >= 0) {
+      MakeFile("target", static_cast<uid_t>(c.target_owner), c.target_group, 0660, "target's");
+    }
+    MakeLink("target", "middle", node2_.Uid);
+    MakeLink(c.to, "TOVIK.ASC", c.maker);
+    const std::string link = dir_.File("TOVIK.ASC");
+    EXPECT_EQ(RunAsUser(*c.runner, [&] { return ReplaceWith(link, "screen"); }), c.result);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const bool followed = std::string(c.result) == "ok";
+    if (c.target_owner >= 0) {
+      EXPECT_EQ(dir_.Read("target"), followed ? "screen" : "target's");
+      EXPECT_EQ(AttributesOf(target).Owner, static_cast<uid_t>(c.target_owner));
+    } else {
+      EXPECT_EQ(dir_.Exists("sub/made"), followed);
+      EXPECT_EQ(dir_.Read("sub/made"), followed ? "screen" : "");
+    }
+    std::filesystem::remove(link);
+    std::filesystem::remove(dir_.File("middle"));
+    std::filesystem::remove(target);
+  }
 }
 
 }  // namespace

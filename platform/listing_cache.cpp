@@ -1,0 +1,92 @@
+#include "platform/listing_cache.h"
+
+#include "platform/ascii_case.h"
+
+namespace tovik {
+
+std::string FoldAsciiCase(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    c = AsciiLower(c);
+  }
+  return folded;
+}
+
+bool ListingCache::Find(const std::string& dir, const DirectoryStamp& stamp,
+                        const std::string& component, std::string* found) const {
+  const auto listing = listings_.find(dir);
+  if (listing == listings_.end() || !(listing->second.Stamp == stamp)) {
+    return false;
+  }
+  const auto names = listing->second.ByFolded.find(FoldAsciiCase(component));
+  found->clear();
+  if (names != listing->second.ByFolded.end()) {
+    *found = *names->second.begin();
+  }
+  return true;
+}
+
+void ListingCache::Keep(const std::string& dir, const DirectoryStamp& stamp,
+                        const std::vector<std::string>& names) {
+  if (listings_.size() >= MAX_DIRECTORIES && listings_.count(dir) == 0) {
+    listings_.clear();
+  }
+  Listing& listing = listings_[dir];
+  listing.Stamp = stamp;
+  listing.ByFolded.clear();
+  for (const std::string& name : names) {
+    Add(listing, name);
+  }
+}
+
+void ListingCache::NoteChange(const std::string& dir, const DirectoryStamp& before,
+                              const std::string& removed, const std::string& added,
+                              const DirectoryStamp& after) {
+  const auto found = listings_.find(dir);
+  if (found == listings_.end()) {
+    return;
+  }
+  if (!(found->second.Stamp == before)) {
+    listings_.erase(found);
+    return;
+  }
+  Listing& listing = found->second;
+  if (!removed.empty()) {
+    Remove(listing, removed);
+  }
+  if (!added.empty()) {
+    Add(listing, added);
+  }
+  listing.Stamp = after;
+}
+
+std::string ListingCache::Smallest(const std::vector<std::string>& names,
+                                   const std::string& component) {
+  const std::string folded = FoldAsciiCase(component);
+  std::string smallest;
+  bool any = false;
+  for (const std::string& name : names) {
+    if (FoldAsciiCase(name) == folded && (!any || name < smallest)) {
+      smallest = name;
+      any = true;
+    }
+  }
+  return smallest;
+}
+
+void ListingCache::Add(Listing& listing, const std::string& name) {
+  listing.ByFolded[FoldAsciiCase(name)].insert(name);
+}
+
+void ListingCache::Remove(Listing& listing, const std::string& name) {
+  const auto names = listing.ByFolded.find(FoldAsciiCase(name));
+  if (names == listing.ByFolded.end()) {
+    return;
+  }
+  names->second.erase(name);
+  if (names->second.empty()) {
+    listing.ByFolded.erase(names);
+  }
+}
+
+}  // namespace tovik
