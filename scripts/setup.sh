@@ -4,6 +4,8 @@ set -euo pipefail
 here=$(dirname "$0")
 packages=(cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev libncurses-dev python3 python3-pyte faketime tmux clang-format)
+# The manual pages' check.
+packages+=(mandoc)
 
 missing_of() {
   local p

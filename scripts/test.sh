@@ -9,6 +9,14 @@ bash scripts/setup.sh
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs -r bash scripts/clang_format.sh --dry-run --Werror
 
+echo "== manual pages"
+# In doc/ so that the pages' references to one another are found.
+lint=$(cd doc && mandoc -T lint tovik.1 tovikcfg.1 tovik.5 2>&1) || true
+if [ -n "$lint" ]; then
+  echo "$lint"
+  exit 1
+fi
+
 echo "== build and test (g++)"
 cmake --preset default >/dev/null
 cmake --build --preset default
