@@ -68,11 +68,16 @@ void OpenLog() {
   }
   // Only a log that is not there is started anew: one that exists but cannot be opened
   // would lose its contents.
-  if (FileExists(log.LogFileName)) {
+  if (err.Code != DOS_FILE_NOT_FOUND && err.Code != DOS_PATH_NOT_FOUND) {
     ExitWithReport(err);
   }
-  if (!log.File.CreateInPlace(log.LogFileName, &err)) {
-    ExitWithReport(err);
+  // Exclusive, since other nodes may be starting the same log at this moment: a log that
+  // appeared meanwhile is appended to like any other.
+  if (!log.File.CreateNew(log.LogFileName, &err)) {
+    if (err.Code != DOS_FILE_EXISTS || !log.File.OpenAppend(log.LogFileName, &err)) {
+      ExitWithReport(err);
+    }
+    return;
   }
   WriteLogLine(LOG_MARK_NORMAL, "New log created.");
   WriteLogLine(LOG_MARK_EMPTY_LINE, "");
@@ -153,7 +158,7 @@ void WriteLogLine(char mark, const std::string& message) {
   const DosDateTime now = Now();
   const std::string line = FormatLogLine(mark, now.Date, now.Time, log.LogTag, message);
   DosError err;
-  if (!log.File.Write(line.data(), line.size(), &err)) {
+  if (!log.File.WriteWhole(line.data(), line.size(), &err)) {
     ExitWithReport(err);
   }
 }

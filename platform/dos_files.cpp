@@ -366,6 +366,55 @@ bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
   return true;
 }
 
+bool DosFile::CreateNew(const std::string& dos_name, DosError* err) {
+  if (fd_ >= 0) {
+    Close(nullptr);
+  }
+  name_ = dos_name;
+  const std::string host = HostPath(dos_name);
+  fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0 && errno == EEXIST) {
+    struct stat link_st;
+    struct stat st;
+    if (lstat(host.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode) &&
+        stat(host.c_str(), &st) != 0 && errno == ENOENT) {
+      fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } else {
+      errno = EEXIST;
+    }
+  }
+  if (fd_ < 0) {
+    return FailOpen(err, dos_name, host, "create");
+  }
+  return true;
+}
+
+bool DosFile::WriteWhole(const void* data, std::size_t count, DosError* err) {
+  if (fd_ < 0 || count == 0) {
+    return WriteOnce(fd_, data, count, err, name_);
+  }
+  ssize_t written;
+  do {
+    ++write_calls;
+    written = write(fd_, data, count);
+  } while (written < 0 && errno == EINTR);
+  if (written >= 0 && static_cast<std::size_t>(written) == count) {
+    return true;
+  }
+  const int write_errno = written < 0 ? errno : ENOSPC;
+  if (written > 0) {
+    // Our part ends where the file offset now stands; cut it off unless something was
+    // appended after it meanwhile, which would then be lost with it.
+    const off_t end = lseek(fd_, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= written && fstat(fd_, &st) == 0 && st.st_size == end) {
+      (void)!ftruncate(fd_, end - written);
+    }
+  }
+  errno = write_errno;
+  return FailWithErrno(err, name_, "write", written < 0 ? 0 : DOS_WRITE_FAILED);
+}
+
 bool DosFile::IsRegularFile() const {
   struct stat st;
   return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);

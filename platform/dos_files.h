@@ -32,8 +32,12 @@ class DosFile {
   bool OpenRead(const std::string& dos_name, DosError* err);
   // An existing file, opened for writing at its end; fails (code 2) when it does not exist.
   bool OpenAppend(const std::string& dos_name, DosError* err);
-  // Creates the file, or empties an existing one, in place (not atomic: for the log only).
+  // Creates the file, or empties an existing one, in place (not atomic).
   bool CreateInPlace(const std::string& dos_name, DosError* err);
+  // Creates a file that does not exist yet, opened for writing at its end; one that exists
+  // (another program made it a moment ago) fails with DOS_FILE_EXISTS and is not touched. A
+  // symbolic link that points at nothing is followed: the file is made where it points.
+  bool CreateNew(const std::string& dos_name, DosError* err);
 
   // Reads up to count bytes; *got < count only at the end of the file.
   bool Read(void* buffer, std::size_t count, std::size_t* got, DosError* err);
@@ -41,6 +45,9 @@ class DosFile {
   bool ReadExact(void* buffer, std::size_t count, DosError* err);
   // One write call; a short write is DOS_WRITE_FAILED.
   bool Write(const void* data, std::size_t count, DosError* err);
+  // Write for a file opened at its end whose writes are whole lines (the log): a write that
+  // stops part way (a full disk) is cut off again, so the file still ends with a whole line.
+  bool WriteWhole(const void* data, std::size_t count, DosError* err);
   bool Seek(uint64_t position, DosError* err);
   bool Size(uint64_t* size, DosError* err);
   bool Truncate(uint64_t size, DosError* err);

@@ -3,6 +3,7 @@ of BBS files, the date set with faketime, judged by its exit code, its console a
 of the files it leaves."""
 
 import os
+import re
 import resource
 import select
 import signal
@@ -428,6 +429,33 @@ class Nodes(GeneratorTest):
         self.assertEqual(Settings(s.read("TOVIK.DAT")).calls[79], 102)
         self.assertEqual(log_lines(s)[-3:], [b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS "
                                              b"files"] * 2 + [b""])
+
+
+    def test_nodes_sharing_one_log_keep_every_line_whole(self):
+        # Eight nodes, each in its own directory, log to one file; each round starts without
+        # it, so they also race to create it.
+        shared = Scratch(self)
+        log = shared.file("TOVIK.LOG")
+        nodes = [self.bbs(100, "3,4", 2, "--log-path", log) for _ in range(8)]
+        line = re.compile(rb"> 05-Mar 10:00:00 TOVIK (New log created\.|Creating \.ASC and "
+                          rb"\.ANS files \(forced\))")
+        for round_number in range(50):
+            with self.subTest(round_number):
+                if os.path.exists(log):
+                    os.remove(log)
+                runs = [subprocess.Popen(bbs_fixture.faketime_command(MAR5, ["FORCE"]),
+                                         cwd=n.path, env=bbs_fixture.environment(),
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                         stdin=subprocess.DEVNULL) for n in nodes]
+                outputs = [r.communicate(timeout=bbs_fixture.RUN_TIMEOUT)[0] for r in runs]
+                self.assertEqual([r.returncode for r in runs], [0] * 8, outputs)
+                data = shared.read("TOVIK.LOG")
+                self.assertTrue(data.endswith(b"\r\n"), data)
+                lines = [x for x in data[:-2].split(b"\r\n") if x]
+                for x in lines:
+                    self.assertRegex(x, line)
+                self.assertEqual(sum(b"New log created." in x for x in lines), 1, data)
+                self.assertEqual(sum(b"Creating" in x for x in lines), 8, data)
 
 
 class Sample(GeneratorTest):

@@ -10,6 +10,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
 #include "tests/support/exit_expectation.h"
+#include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
@@ -209,6 +210,34 @@ TEST_F(ActivityLogTest, ClosedLogReopensForTheNextLine) {
   WriteLogLine('!', "later");
   CloseLog();
   EXPECT_EQ(dir_.Read("TOVIK.LOG"), std::string(QUIET) + "! 01-Jan 09:05:03 TOVIK later\r\n");
+}
+
+TEST_F(ActivityLogTest, ALineTheDiskHasNoRoomForIsCutBackToTheLastWholeLine) {
+  TmpfsMount disk(dir_.File("small"), 64 * 1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
+  // The log ends 10 bytes before a page boundary: the next line's start still fits there.
+  const std::string old = std::string(4096 - 12, 'x') + "\r\n";
+  dir_.Write("small/TOVIK.LOG", old);
+  ASSERT_TRUE(disk.Fill("filler"));
+  record_.LogPath = disk.path() + "/TOVIK.LOG";
+  EXPECT_EQ(ExpectExit([&] { LogOneRun(); }).Code, DOS_WRITE_FAILED);
+  EXPECT_EQ(dir_.Read("small/TOVIK.LOG"), old);
+}
+
+TEST_F(ActivityLogTest, ALogAnotherProgramCreatedMeanwhileIsAppendedTo) {
+  // A node that found no log and then creates it exclusively: the other's lines stay.
+  dir_.Write("TOVIK.LOG", "> other node\r\n");
+  DosFile file;
+  DosError err;
+  EXPECT_FALSE(file.CreateNew("TOVIK.LOG", &err));
+  EXPECT_EQ(err.Code, DOS_FILE_EXISTS);
+  EXPECT_EQ(dir_.Read("TOVIK.LOG"), "> other node\r\n");
+  ASSERT_TRUE(file.CreateNew("NEW.LOG", &err));
+  ASSERT_TRUE(file.WriteWhole("line\r\n", 6, &err));
+  ASSERT_TRUE(file.Close(&err));
+  EXPECT_EQ(dir_.Read("NEW.LOG"), "line\r\n");
 }
 
 }  // namespace
