@@ -10,9 +10,9 @@
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
 #include "platform/dos_error.h"
-#include "tests/support/graph_screens.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
+#include "tests/support/graph_screens.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
