@@ -145,6 +145,9 @@ void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
     message = "No new information, files not updated";
   }
   WriteLogLine(LOG_MARK_NORMAL, message);
+  if (flags.NoUsers) {
+    WriteLogLine(LOG_MARK_TROUBLE, "USERS.BBS holds no user: messages not counted this run");
+  }
 }
 
 void WriteLogLine(char mark, const std::string& message) {

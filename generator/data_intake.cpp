@@ -54,7 +54,7 @@ uint32_t SumCounts(const unsigned char* block, std::size_t records) {
 int32_t ReadTotalCalls() {
   DosFile file;
   DosError err;
-  if (!file.OpenRead(SYSINFO_NAME, &err)) {
+  if (!file.OpenRead(SYSINFO_NAME, &err) || !file.IsRegularFile()) {
     ExitProgram(2, {"\a*** Error: SYSINFO.BBS not found"});
   }
   // A file just opened stands at record 0.
@@ -66,39 +66,48 @@ int32_t ReadTotalCalls() {
   return static_cast<int32_t>(LittleEndian32(record));
 }
 
-uint32_t SumUserMessages(const SettingsRecord& record) {
+uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records) {
   const std::string name = record.UsersPath + USERS_NAME;
   DosFile file;
   DosError err;
-  if (!file.OpenRead(name, &err)) {
+  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
     ExitProgram(3, {"\a*** Error: USERS.BBS not found"});
   }
 
   std::vector<unsigned char> buffer(USERS_BUFFER_SIZE);
   uint32_t sum = 0;
+  uint64_t whole = 0;
   for (;;) {
     std::size_t got = 0;
     ++users_reads;
     if (!file.Read(buffer.data(), buffer.size(), &got, &err)) {
       ExitWithReport(err);
     }
-    const std::size_t records = got / USER_RECORD_SIZE;  // a partial record is ignored
-    sum += SumCounts(buffer.data(), records);
+    const std::size_t in_block = got / USER_RECORD_SIZE;  // a partial record is ignored
+    sum += SumCounts(buffer.data(), in_block);
+    whole += in_block;
     if (got < buffer.size()) {
       break;  // the end of the file
     }
   }
   CloseOrExit(file);
+  if (records != nullptr) {
+    *records = whole;
+  }
   return sum;
 }
 
 void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags) {
   const DosDate today = Today();
+  uint64_t users = 0;
+  const uint32_t sum = SumUserMessages(record, &users);
   // The sum wraps at 32 bits; computed unsigned, so it never overflows a signed type.
-  const auto adjusted =
-      static_cast<int32_t>(SumUserMessages(record) + static_cast<uint32_t>(record.MessageAdjust));
+  const auto adjusted = static_cast<int32_t>(sum + static_cast<uint32_t>(record.MessageAdjust));
+  flags.NoUsers = users == 0;
 
-  if (today.Day != record.LastRunDate.Day) {
+  // The whole date: the same day of another month is another day.
+  const DosDate& last = record.LastRunDate;
+  if (today.Day != last.Day || today.Month != last.Month || today.Year != last.Year) {
     for (std::size_t i = 1; i < SLOT_COUNT; ++i) {
       record.CallTotals[i - 1] = record.CallTotals[i];
       record.MessageTotals[i - 1] = record.MessageTotals[i];
@@ -113,7 +122,9 @@ void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags)
   }
 
   int32_t& messages = record.MessageTotals[CURRENT];
-  if (adjusted > messages) {
+  if (flags.NoUsers) {
+    // Left as they are for this run.
+  } else if (adjusted > messages) {
     messages = adjusted;
     flags.RunChanged = true;
   } else if (adjusted < messages) {

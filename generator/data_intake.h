@@ -21,13 +21,18 @@ inline constexpr std::size_t USERS_BUFFER_SIZE = USERS_PER_READ * USER_RECORD_SI
 inline constexpr const char* SYSINFO_NAME = "SYSINFO.BBS";
 inline constexpr const char* USERS_NAME = "USERS.BBS";
 
-// Ends the program with code 2 when SYSINFO.BBS cannot be opened.
+// Ends the program with code 2 when SYSINFO.BBS cannot be opened or is no plain file (a
+// device or a FIFO, whose reads may never end).
 int32_t ReadTotalCalls();
 // The sum of every user's message count (wrapping at 32 bits); code 3 when USERS.BBS cannot
-// be opened. A trailing partial record is ignored.
-uint32_t SumUserMessages(const SettingsRecord& record);
-// Advances the history on a new day (only the day of the month is compared), records the
-// newest totals and sets flags.RunChanged for every change, and for ForceRequested.
+// be opened or is no plain file. A trailing partial record is ignored. *records, when given,
+// receives the number of whole records.
+uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records = nullptr);
+// Advances the history on a new day (a date that differs from LastRunDate in day, month or
+// year), records the newest totals and sets flags.RunChanged for every change, and for
+// ForceRequested. A USERS.BBS without a whole record (being rewritten, or emptied) leaves the
+// messages as they are and sets flags.NoUsers: no board runs without a user, and counting
+// every message as deleted would come back as a spike of new ones on the next run.
 void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags);
 
 // Number of read calls SumUserMessages made in this process, for the tests' budgets.

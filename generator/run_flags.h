@@ -7,6 +7,7 @@ namespace tovik {
 struct RunFlags {
   bool RunChanged = false;      // screens are written, TOVIK.DAT saved, exit code 0
   bool ForceRequested = false;  // an argument was FORCE
+  bool NoUsers = false;         // USERS.BBS held no whole record: its messages were not counted
 };
 
 }  // namespace tovik

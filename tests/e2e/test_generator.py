@@ -96,24 +96,47 @@ class HistoryRuns(GeneratorTest):
         s = self.bbs(calls, "3,4", 2, "--calls-history", "80,90,100", "--messages-history",
                      "1,2,7", "--last-run", last_run)
         self.run_ok(s, 0, today)
-        return Settings(s.read("TOVIK.DAT"))
+        return Settings(s.read("TOVIK.DAT")), s.read("TOVIK.ASC")
 
     def test_day_changes(self):
         cases = [
-            # name, last run, today, new calls, calls in slots 78 to 80, stored date
-            ("next day", "2026-03-05", "2026-03-06 08:00:00", 130, [90, 100, 130], (2026, 3, 6)),
+            # name, last run, today, new calls, calls in slots 78 to 80, stored date, the
+            # date of the last column
+            ("next day", "2026-03-05", "2026-03-06 08:00:00", 130, [90, 100, 130], (2026, 3, 6),
+             b"3/6/2026"),
             ("next day, no new calls", "2026-03-05", "2026-03-06 08:00:00", 100,
-             [90, 100, 100], (2026, 3, 6)),
-            ("5 March then 5 April", "2026-03-05", "2026-04-05 08:00:00", 130, [80, 90, 130],
-             (2026, 3, 5)),
+             [90, 100, 100], (2026, 3, 6), b"3/6/2026"),
+            ("5 March then 5 April", "2026-03-05", "2026-04-05 08:00:00", 130, [90, 100, 130],
+             (2026, 4, 5), b"4/5/2026"),
+            ("21 December then 21 January", "2026-12-21", "2027-01-21 08:00:00", 130,
+             [90, 100, 130], (2027, 1, 21), b"1/21/2027"),
             ("three days later", "2026-03-05", "2026-03-08 08:00:00", 130, [90, 100, 130],
-             (2026, 3, 8)),
+             (2026, 3, 8), b"3/8/2026"),
         ]
-        for name, last_run, today, calls, slots, stored in cases:
+        for name, last_run, today, calls, slots, stored, column in cases:
             with self.subTest(name):
-                dat = self.history_after(last_run, today, calls)
+                dat, screen = self.history_after(last_run, today, calls)
                 self.assertEqual(dat.calls[77:], slots)
                 self.assertEqual(dat.last_run, stored)
+                self.assertIn(b"Last column is " + column, screen)
+
+    def test_empty_users_file_leaves_the_messages_and_says_why(self):
+        # The BBS is rewriting USERS.BBS: no whole record in it for this run.
+        s = self.bbs(100, "3,4", 2, "--messages-history", "1,2,7", "--last-run", "2026-03-05")
+        s.write("USERS.BBS", bytes(100))
+        s.make("--sysinfo", 101)
+        self.run_ok(s, 0)
+        dat = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual((dat.calls[79], dat.messages[77:], dat.message_adjust),
+                         (101, [1, 2, 7], 0))
+        self.assertEqual(log_lines(s)[-3:], [
+            b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files",
+            b"! 05-Mar 10:00:00 TOVIK USERS.BBS holds no user: messages not counted this run",
+            b""])
+        # The users are back: no spike, only their new post.
+        s.make("--users", 2, "--messages", "3,5")
+        self.run_ok(s, 0, "2026-03-05 11:00:00")
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).messages[77:], [1, 2, 8])
 
     def test_falling_calls_keep_the_recorded_total(self):
         s = self.bbs(100)
@@ -182,6 +205,23 @@ class EarlyEnds(GeneratorTest):
                 self.assertEqual(s.read("TOVIK.DAT"), self.defaults())
                 self.assertFalse(s.exists("TOVIK.LOG"))
                 self.assertFalse(s.exists("TOVIK.ASC"))
+
+    def test_bbs_files_that_are_no_plain_files_are_missing_ones(self):
+        # A link to a device whose reads never end, and a FIFO that no one writes.
+        cases = [("SYSINFO.BBS", 2, "/dev/zero"), ("USERS.BBS", 3, "/dev/zero"),
+                 ("SYSINFO.BBS", 2, None), ("USERS.BBS", 3, None)]
+        for name, code, target in cases:
+            with self.subTest(name=name, target=target or "FIFO"):
+                s = self.bbs()
+                s.remove(name)
+                if target:
+                    os.symlink(target, s.file(name))
+                else:
+                    os.mkfifo(s.file(name))
+                out = self.run_ok(s, code)
+                self.assertEqual(out, BANNER + b"\n\nFetching latest data... \a*** Error: " +
+                                 name.encode() + b" not found\n")
+                self.assertFalse(s.exists("TOVIK.LOG"))
 
     def test_short_sysinfo_is_a_read_past_the_end(self):
         s = self.bbs()
@@ -506,15 +546,15 @@ class Console(GeneratorTest):
         self.assertIn(b"  Oops! No destination for LONELY?[2J\n", out)
 
     def test_fetching_text_is_shown_before_the_bbs_files_are_read(self):
-        # SYSINFO.BBS is a pipe that gets its record only once the text has been seen.
+        # SYSINFO.BBS is held by a lease: the run waits at its open until the text was seen.
         s = self.bbs()
-        s.remove("SYSINFO.BBS")
-        os.mkfifo(s.file("SYSINFO.BBS"))
-        writer = os.open(s.file("SYSINFO.BBS"), os.O_RDWR)
+        lease = bbs_fixture.Lease(s.file("SYSINFO.BBS"))
+        self.addCleanup(lease.release)
         proc = subprocess.Popen(bbs_fixture.faketime_command(MAR5, []), cwd=s.path,
                                 env=bbs_fixture.environment(), stdout=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL)
         try:
+            lease.wait_for_opener()
             seen = b""
             deadline = time.monotonic() + 20
             while b"Fetching latest data... " not in seen and time.monotonic() < deadline:
@@ -525,10 +565,9 @@ class Console(GeneratorTest):
                         break
                     seen += chunk
             self.assertTrue(seen.endswith(b"Fetching latest data... "), seen)
-            os.write(writer, (100).to_bytes(4, "little") + bytes(164))
+            lease.release()
             rest, _ = proc.communicate(timeout=bbs_fixture.RUN_TIMEOUT)
         finally:
-            os.close(writer)
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()

@@ -121,6 +121,18 @@ TEST_F(ActivityLogTest, SummaryMessages) {
   }
 }
 
+TEST_F(ActivityLogTest, ARunWithoutUsersSaysWhyItsMessagesWereNotCounted) {
+  dir_.Write("TOVIK.LOG", "old\r\n");
+  RunFlags flags;
+  flags.NoUsers = true;
+  LogRunSummary(record_, flags);
+  CloseLog();
+  EXPECT_EQ(dir_.Read("TOVIK.LOG"),
+            std::string("old\r\n") + QUIET +
+                "! 01-Jan 09:05:03 TOVIK USERS.BBS holds no user: messages not counted this "
+                "run\r\n");
+}
+
 TEST_F(ActivityLogTest, MissingLogIsCreatedWithItsFirstLines) {
   const uint64_t writes = WriteCallCount();
   LogOneRun();

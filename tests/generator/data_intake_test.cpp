@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <optional>
@@ -145,6 +146,9 @@ constexpr DosDate MAR5{2026, 3, 5};
 constexpr DosDate MAR6{2026, 3, 6};
 constexpr DosDate MAR8{2026, 3, 8};
 constexpr DosDate APR5{2026, 4, 5};
+constexpr DosDate DEC21{2025, 12, 21};
+constexpr DosDate JAN21{2026, 1, 21};
+constexpr DosDate MAR5_NEXT_YEAR{2027, 3, 5};
 
 // Users {3, 4} have posted 7 messages, {5, 4} 9.
 const HistoryCase HISTORY_CASES[] = {
@@ -173,10 +177,35 @@ const HistoryCase HISTORY_CASES[] = {
      {.Today = MAR6, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR6, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
      true},
-    {"5 March then 5 April: same day number",
+    {"5 March then 5 April: another month is another day",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = APR5, .TotalCalls = 150, .Users = {3, 4}},
-     {.LastRun = MAR5, .Calls = {90, 100, 150}, .Messages = {1, 2, 7}},
+     {.LastRun = APR5, .Calls = {100, 120, 150}, .Messages = {2, 7, 7}},
+     true},
+    {"21 December then 21 January",
+     {.LastRun = DEC21, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = JAN21, .TotalCalls = 150, .Users = {3, 4}},
+     {.LastRun = JAN21, .Calls = {100, 120, 150}, .Messages = {2, 7, 7}},
+     true},
+    {"5 March a year later",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5_NEXT_YEAR, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR5_NEXT_YEAR, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
+     true},
+    {"empty USERS.BBS leaves the messages, counts the calls",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 3},
+     {.Today = MAR5, .TotalCalls = 121, .Users = {}},
+     {.LastRun = MAR5, .Calls = {90, 100, 121}, .Messages = {1, 2, 47}, .Adjust = 3},
+     true},
+    {"empty USERS.BBS, nothing else new",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
+     false},
+    {"empty USERS.BBS on a new day",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
+     {.Today = MAR6, .TotalCalls = 130, .Users = {}},
+     {.LastRun = MAR6, .Calls = {100, 120, 130}, .Messages = {2, 47, 47}},
      true},
     {"three days later advances one slot",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
@@ -232,7 +261,9 @@ TEST_F(DataIntakeTest, UpdateHistory) {
       EXPECT_EQ(record_.CallTotals[77 + i], c.after.Calls[i]) << "calls slot " << 78 + i;
       EXPECT_EQ(record_.MessageTotals[77 + i], c.after.Messages[i]) << "messages slot " << 78 + i;
     }
-    const bool shifted = c.run.Today.Day != c.before.LastRun.Day;
+    const bool shifted = c.after.LastRun.Day != c.before.LastRun.Day ||
+                         c.after.LastRun.Month != c.before.LastRun.Month ||
+                         c.after.LastRun.Year != c.before.LastRun.Year;
     EXPECT_EQ(record_.CallTotals[0], shifted ? 0 : 11);
     EXPECT_EQ(record_.MessageAdjust, c.after.Adjust);
     EXPECT_EQ(record_.LastRunDate.Year, c.after.LastRun.Year);
@@ -240,6 +271,55 @@ TEST_F(DataIntakeTest, UpdateHistory) {
     EXPECT_EQ(record_.LastRunDate.Day, c.after.LastRun.Day);
     EXPECT_EQ(flags.RunChanged, c.changed);
     EXPECT_EQ(flags.ForceRequested, c.run.Force);
+    EXPECT_EQ(flags.NoUsers, c.run.Users.empty());
+  }
+}
+
+TEST_F(DataIntakeTest, AUsersFileOfOnlyAPartialRecordHasNoUsers) {
+  record_.LastRunDate = MAR5;
+  record_.MessageTotals[79] = 47;
+  dir_.Write("USERS.BBS", std::string(USER_RECORD_SIZE - 1, '\x7f'));
+  SetToday(MAR5);
+  RunFlags flags;
+  UpdateHistory(0, record_, flags);
+  EXPECT_TRUE(flags.NoUsers);
+  EXPECT_EQ(record_.MessageTotals[79], 47);
+  EXPECT_EQ(record_.MessageAdjust, 0);
+  EXPECT_FALSE(flags.RunChanged);
+}
+
+TEST_F(DataIntakeTest, BbsFilesThatAreNoPlainFilesAreRefusedAsMissing) {
+  // A FIFO without a writer, and a link to a device whose reads never end.
+  struct Case {
+    const char* name;
+    const char* file;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"SYSINFO.BBS a FIFO", "SYSINFO.BBS", 2, "\a*** Error: SYSINFO.BBS not found"},
+      {"SYSINFO.BBS a device", "SYSINFO.BBS", 2, "\a*** Error: SYSINFO.BBS not found"},
+      {"USERS.BBS a FIFO", "USERS.BBS", 3, "\a*** Error: USERS.BBS not found"},
+      {"USERS.BBS a device", "USERS.BBS", 3, "\a*** Error: USERS.BBS not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(c.file);
+    if (std::string(c.name).find("FIFO") != std::string::npos) {
+      ASSERT_EQ(mkfifo(c.file, 0644), 0);
+    } else {
+      ASSERT_EQ(symlink("/dev/zero", c.file), 0);
+    }
+    const ExitRequest exit = ExpectExit([&] {
+      if (c.code == 2) {
+        ReadTotalCalls();
+      } else {
+        SumUserMessages(record_);
+      }
+    });
+    EXPECT_EQ(exit.Code, c.code);
+    EXPECT_EQ(exit.Lines, std::vector<std::string>{c.line});
+    unlink(c.file);
   }
 }
 
