@@ -31,6 +31,19 @@ inline constexpr uint8_t SCAN_DOWN = 80;
 inline constexpr uint8_t SCAN_PGDN = 81;
 inline constexpr uint8_t SCAN_INS = 82;
 inline constexpr uint8_t SCAN_DEL = 83;
+// Alt with a letter, A to Z.
+inline constexpr uint8_t SCAN_ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// The letter (A to Z) whose Alt combination has this scan code; 0 for any other scan code.
+constexpr char AltLetter(int scan) {
+  for (int i = 0; i < 26; ++i) {
+    if (SCAN_ALT_LETTER[i] == scan) {
+      return static_cast<char>('A' + i);
+    }
+  }
+  return 0;
+}
 
 // The character codes of the keys that type a control character.
 inline constexpr uint8_t CHAR_CTRL_C = 3;

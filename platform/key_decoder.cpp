@@ -13,9 +13,7 @@ constexpr std::size_t MAX_SEQUENCE = 64;
 
 constexpr PcKey Extended(uint8_t scan) { return PcKey{0, scan}; }
 
-// PC scan codes of Alt with a letter (a..z) and with a digit (0..9).
-constexpr uint8_t ALT_LETTER_SCAN[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+// PC scan codes of Alt with a digit (0..9); those of Alt with a letter are SCAN_ALT_LETTER.
 constexpr uint8_t ALT_DIGIT_SCAN[10] = {129, 120, 121, 122, 123, 124, 125, 126, 127, 128};
 
 // One escape sequence, without its leading ESC.
@@ -158,10 +156,10 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(bool expired) {
     pending_.erase(0, 1);
     if (c >= 'a' && c <= 'z') {
       pending_.erase(0, 1);
-      keys_.push_back(Extended(ALT_LETTER_SCAN[c - 'a']));
+      keys_.push_back(Extended(SCAN_ALT_LETTER[c - 'a']));
     } else if (c >= 'A' && c <= 'Z') {
       pending_.erase(0, 1);
-      keys_.push_back(Extended(ALT_LETTER_SCAN[c - 'A']));
+      keys_.push_back(Extended(SCAN_ALT_LETTER[c - 'A']));
     } else if (c >= '0' && c <= '9') {
       pending_.erase(0, 1);
       keys_.push_back(Extended(ALT_DIGIT_SCAN[c - '0']));

@@ -27,6 +27,8 @@ struct MenuScreen {
   std::string CenterTitle = "Top Center Info";
   bool QuitRequested = false;
   bool ReopenMenu = false;
+  // A hot key that left a drop-down (Alt with its letter), acted on before the next key.
+  char CarriedHotKey = 0;
   uint8_t PainterColor = 0;
   uint8_t FrameColor = 0;
   uint8_t MenuTextColor = 0;
@@ -227,6 +229,7 @@ void Activate(std::size_t i, std::size_t& current) {
     const int n = static_cast<int>(s.Entries.size());
     current = static_cast<std::size_t>(((static_cast<int>(current) + step) % n + n) % n);
     s.ReopenMenu = step != 0;
+    s.CarriedHotKey = MenuMode().HotKey;
   }
   DiscardWaitingKeys();
 }
@@ -235,25 +238,36 @@ void Activate(std::size_t i, std::size_t& current) {
 void BarKey(std::size_t& current) {
   MenuScreen& s = Screen();
   const std::size_t n = s.Entries.size();
-  const int key = ReadKey();
-  if (key == 0) {
-    const int scan = ReadKey();
-    if (scan == SCAN_LEFT) {
+  char typed = s.CarriedHotKey;
+  s.CarriedHotKey = 0;
+  if (typed == 0) {
+    const int key = ReadKey();
+    if (key == 0) {
+      const int scan = ReadKey();
+      if (scan == SCAN_LEFT) {
+        PlainTitle(current);
+        current = current == 0 ? n - 1 : current - 1;
+        return;
+      }
+      if (scan == SCAN_RIGHT) {
+        PlainTitle(current);
+        current = current + 1 == n ? 0 : current + 1;
+        return;
+      }
+      // Alt with a letter is that letter's hot key; other extended keys are ignored.
+      typed = AltLetter(scan);
+      if (typed == 0) {
+        return;
+      }
+    } else if (key == CHAR_ENTER) {
       PlainTitle(current);
-      current = current == 0 ? n - 1 : current - 1;
-    } else if (scan == SCAN_RIGHT) {
-      PlainTitle(current);
-      current = current + 1 == n ? 0 : current + 1;
+      Activate(current, current);
+      return;
+    } else {
+      // Esc stands for the last entry's hot key (the program's Quit).
+      typed = key == CHAR_ESC ? s.Entries.back().HotKey : AsciiUpper(static_cast<char>(key));
     }
-    return;
   }
-  if (key == CHAR_ENTER) {
-    PlainTitle(current);
-    Activate(current, current);
-    return;
-  }
-  // Esc stands for the last entry's hot key (the program's Quit).
-  const char typed = key == CHAR_ESC ? s.Entries.back().HotKey : AsciiUpper(static_cast<char>(key));
   for (std::size_t k = n; k-- > 0;) {
     if (s.Entries[k].HotKey == typed) {
       PlainTitle(current);

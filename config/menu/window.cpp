@@ -347,6 +347,7 @@ void ShowStatus(const std::string& text) {
 uint16_t ChooseFromList(const WindowSpec& layout) {
   MenuModeState& m = ModeState();
   m.NeighbourStep = 0;
+  m.HotKey = 0;
   const bool menu_mode = m.InDropDown;
   ListPosition list(layout, menu_mode ? m.DropDownItem : 1);
   ScreenSave own;
@@ -382,6 +383,9 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
       const int scan = ReadKey();
       if (menu_mode && (scan == SCAN_LEFT || scan == SCAN_RIGHT)) {
         m.NeighbourStep = scan == SCAN_LEFT ? -1 : 1;
+        done = true;
+      } else if (menu_mode && AltLetter(scan) != 0) {
+        m.HotKey = AltLetter(scan);
         done = true;
       } else {
         list.Move(scan);

@@ -59,8 +59,9 @@ void HighlightLine(const WindowSpec& layout, uint16_t line, uint8_t row);
 void PlainLine(const WindowSpec& layout, uint16_t line, uint8_t row);
 void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
-// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left or Right: MenuModeState
-// below). A list without lines or a window without an inner row gives 0 at once.
+// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left, Right or Alt with a
+// letter: MenuModeState below). A list without lines or a window without an inner row gives
+// 0 at once.
 uint16_t ChooseFromList(const WindowSpec& layout);
 // The status-line help: 40 columns from column 2 of row 25 in MenuTextColor.
 void ShowStatus(const std::string& text);
@@ -73,8 +74,9 @@ void WriteInRow(std::string_view text);
 // ChooseFromList. Toolkit-wide, because OpenWindow takes part in it.
 //
 // Before each ChooseFromList the caller sets
-//   InDropDown     true: Left and Right leave the list (see NeighbourStep), and a line chosen
-//                  with Enter stays on the screen while the caller runs the item;
+//   InDropDown     true: Left and Right leave the list (see NeighbourStep), so does Alt with
+//                  a letter (see HotKey), and a line chosen with Enter stays on the screen
+//                  while the caller runs the item;
 //   DropDownItem   the line to start on;
 //   ItemHelpTexts  the status-line help of each line, shown as the highlight moves;
 //   SaveUnderMenu  true when the screen under the drop-down is to be kept in MenuSaveArea
@@ -86,6 +88,8 @@ void WriteInRow(std::string_view text);
 //   DropDownItem   the line highlighted last (the drop-down reopens on it);
 //   NeighbourStep  -1 or 1 when Left or Right left the list (the bar moves to that entry),
 //                  0 otherwise;
+//   HotKey         the letter (A to Z) when Alt with it left the list, 0 otherwise: the bar
+//                  acts on it as on that letter typed, as after Esc and the letter;
 // takes the drop-down away with CloseWindow(MenuSaveArea) when it is done with it, and sets
 // InDropDown back to false. ChooseFromList itself clears ItemHelpTexts as it returns.
 // MenuTextColor is the status line's colour (ShowStatus), set when the menus start.
@@ -95,6 +99,7 @@ struct MenuModeState {
   ScreenSave MenuSaveArea;
   uint8_t DropDownItem = 0;
   int8_t NeighbourStep = 0;
+  char HotKey = 0;
   const std::vector<std::string>* ItemHelpTexts = nullptr;  // [0] is the help of line 1
   uint8_t MenuTextColor = 0;
 };

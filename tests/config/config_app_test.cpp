@@ -275,13 +275,18 @@ TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
 }
 
 TEST_F(ConfigAppTest, ExtendedKeyClosesTheAboutWindowWhole) {
-  WriteSettings(SampleRecord());
   // End is 0 and scan 79 ('O'): the scan code must not reach the bar as the Other hot key.
-  console_.PushKeys({0, 79, 27, 'y'});
-  EXPECT_EQ(RunConfig(), 0);
-  EXPECT_EQ(console_.PendingKeys(), 0u);
-  ASSERT_EQ(console_.Waits.size(), 3u);
-  EXPECT_EQ(TextOf(console_.Waits[2], 30, 12, 20), " Really Quit? (Y/N) ");
+  // Alt+O closes the About window as any key does, without acting as Other's hot key.
+  for (const int scan : {79, static_cast<int>(SCAN_ALT_LETTER['O' - 'A'])}) {
+    SCOPED_TRACE(scan);
+    WriteSettings(SampleRecord());
+    console_.Waits.clear();
+    console_.PushKeys({0, scan, 27, 'y'});
+    EXPECT_EQ(RunConfig(), 0);
+    EXPECT_EQ(console_.PendingKeys(), 0u);
+    ASSERT_EQ(console_.Waits.size(), 3u);
+    EXPECT_EQ(TextOf(console_.Waits[2], 30, 12, 20), " Really Quit? (Y/N) ");
+  }
 }
 
 TEST_F(ConfigAppTest, MissingFileIsCreatedAndSavedWithRedrawPending) {
@@ -319,6 +324,9 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
       {"other keys ignored", {'x', 13, ' ', 'q', 'Y'}, true},
       // 0 and scan 89 or 78: extended keys, not the letters Y and N.
       {"extended keys ignored", {0, 89, 0, 78, 'n'}, false},
+      {"alt with Y or N ignored",
+       {0, SCAN_ALT_LETTER['Y' - 'A'], 0, SCAN_ALT_LETTER['N' - 'A'], 'n'},
+       false},
   };
   StartWithPreview();
   const Screen before = Cells();

@@ -554,6 +554,7 @@ TEST_F(PreviewTest, ColorChooserReturnsTheChosenLine) {
       {"Down twice to Green", {0, 80, 0, 80, 13}, 3, 2},
       {"Esc", {0, 80, 27}, 9, 9},
       {"Esc keeps a blinking colour", {27}, 28, 28},
+      {"Alt with a letter ignored", {0, SCAN_ALT_LETTER['B' - 'A'], 0, 80, 13}, 9, 1},
   };
   DrawPreview();
   const std::vector<uint16_t> before = Cells();

@@ -16,7 +16,8 @@ hangs and always shows what was on the screen.
         code = term.wait_exit(5)                    # exit code; -N for signal N
 
 Other members: wait_until(predicate, timeout, what), wait_quiet(quiet, timeout) (no output
-for `quiet` seconds), bytes_received and output() (everything the program wrote), kill(sig),
+for `quiet` seconds), bytes_received and output() (everything the program wrote), bytes_read()
+(what the program has read, files included, by the kernel's count), kill(sig),
 resize(cols, rows), tty_attrs() (the terminal's termios now) and tty_attrs_at_start (before
 the program ran), for checking that the program restored them, dump() (the screen as text, for messages), close() (also on leaving a `with`).
 
@@ -219,6 +220,14 @@ class Terminal:
 
     def tty_attrs(self):
         return termios.tcgetattr(self._slave)
+
+    def bytes_read(self):
+        """The bytes the program has read so far, from every file: rchar of /proc/PID/io."""
+        with open("/proc/%d/io" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+        raise AssertionError("no rchar in /proc/%d/io" % self.proc.pid)
 
     # -- what the terminal shows ------------------------------------------------------------
     @property

@@ -405,6 +405,40 @@ class TovikcfgTest(unittest.TestCase):
             after = f.read()
         self.assertEqual(after[960], 0, "tovik clears RedrawPending")
 
+    # Alt with a letter is Esc and the letter at once, as a terminal sends it or as a quick
+    # Esc and letter arrive over a slow link: on the bar and in a drop-down the letter's hot key.
+    def test_alt_with_a_letter_on_the_bar_and_in_drop_downs(self):
+        original = settings_bytes(**LOADED)
+        self.write_dat(original)
+        with self.terminal() as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            s.key_hides(" ", "Configuration Program")
+            # In one read each: onto Colors from the bar, then from drop-down to drop-down.
+            for packet, opened, closed in ((b"\x1bc", "Goal line", None),
+                                           (b"\x1bo", "Toggle Avatar", "Goal line"),
+                                           (b"\x1bB", "BBS Name", "Toggle Avatar")):
+                term.send(packet)
+                term.wait_until(lambda: s.shows(opened) and not (closed and s.shows(closed)),
+                                5.0, "%r to open %r" % (packet, opened))
+            s.key_hides("esc", "BBS Name")
+            s.settle()
+            # Split across two reads: Esc, read alone, then Q while the Esc still waits for
+            # what follows. (Were the Esc taken alone, it would ask the same question.)
+            read = term.bytes_read()
+            term.send(b"\x1b")
+            term.wait_until(lambda: term.bytes_read() > read, 5.0, "the Esc to be read")
+            term.send(b"q")
+            term.wait_for("Really Quit? (Y/N)")
+            s.key_hides("n", "Really Quit?")
+            term.send(b"\x1bq")
+            term.wait_for("Really Quit? (Y/N)")
+            term.send("y")
+            self.assertEqual(term.wait_exit(10), 0)
+        expected = bytearray(original)
+        expected[960] = 1
+        self.assertEqual(self.read_dat(), bytes(expected))
+
     # A cell in black on black still holds its character in the terminal, for copy and paste
     # and for terminals whose colour 0 differs as text and as background.
     def test_black_ruler_keeps_its_characters_in_the_terminal(self):

@@ -366,6 +366,56 @@ TEST_F(MenuBarTest, RightAndLeftFromAnOpenDropDown) {
   }
 }
 
+// Alt with a letter arrives as Esc and the letter at once, in one read or split across two.
+// On the bar it is the letter's hot key; in a drop-down it leaves the drop-down and the bar
+// acts on the letter, as after Esc and the letter typed one by one.
+TEST_F(MenuBarTest, AltWithALetterActsAsItsHotKey) {
+  struct Case {
+    const char* name;
+    std::vector<int> before;
+    std::string_view after_esc;  // the letter sent with Esc
+    std::vector<int> after;
+    std::string log;
+    int highlighted;  // when the last key was read
+  };
+  const Case cases[] = {
+      {"on the bar opens the drop-down", {}, "b", {CHAR_ENTER, CHAR_ESC, CHAR_ESC}, "ABQ", 2},
+      {"on the bar in capitals", {}, "C", {CHAR_ESC, CHAR_ESC}, "AQ", 3},
+      {"on the bar runs a command", {}, "a", {CHAR_ESC}, "AAQ", 1},
+      {"Esc and Q at once quit", {}, "q", {}, "AQ", 1},
+      {"a letter without an entry is ignored", {}, "z", {CHAR_ESC}, "AQ", 1},
+      {"Alt with a digit is ignored", {}, "1", {CHAR_ESC}, "AQ", 1},
+      {"in a drop-down opens another", {'c'}, "b", {CHAR_ENTER, CHAR_ESC, CHAR_ESC}, "ABQ", 2},
+      {"in a drop-down runs a command", {'c'}, "q", {}, "AQ", 0},
+      {"in a drop-down its own letter opens it again on the same item",
+       {'c', 0, SCAN_DOWN},
+       "c",
+       {CHAR_ENTER, CHAR_ESC, CHAR_ESC},
+       "ADQ",
+       3},
+      {"in a drop-down a letter without an entry leaves it", {'c'}, "z", {CHAR_ESC}, "AQ", 3},
+      // Right opened Days at once; after Alt+B and Esc the bar moves without opening.
+      {"leaving by Alt ends the reopening",
+       {'c', 0, SCAN_RIGHT},
+       "b",
+       {CHAR_ESC, 0, SCAN_RIGHT, CHAR_ESC},
+       "AQ",
+       3},
+  };
+  for (const Case& c : cases) {
+    const std::string together = "\x1b" + std::string(c.after_esc);
+    const std::vector<int> reads[] = {KeysFromReads({together}),
+                                      KeysFromReads({"\x1b", c.after_esc})};
+    for (const std::vector<int>& alt : reads) {
+      SCOPED_TRACE(std::string(c.name) + (&alt == &reads[0] ? ", one read" : ", two reads"));
+      std::vector<int> keys = c.before;
+      keys.insert(keys.end(), alt.begin(), alt.end());
+      keys.insert(keys.end(), c.after.begin(), c.after.end());
+      RunProgramLikeMenu(keys, c.log, c.highlighted);
+    }
+  }
+}
+
 TEST_F(MenuBarTest, RightFromTheLastEntryGoesToTheFirst) {
   AddMenuItem("First", "one", "", "", LogA);
   AddMenuCommand("Mid", "", LogB);

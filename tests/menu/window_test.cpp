@@ -397,21 +397,39 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     std::vector<int> keys;
     uint16_t result;
     int8_t step;
+    char hot_key;  // the letter whose Alt key left the list
     bool restored;
   };
+  constexpr int ALT_B = SCAN_ALT_LETTER['B' - 'A'];
   const Case cases[] = {
-      {"esc", false, {0, SCAN_DOWN, CHAR_ESC}, 0, 0, true},
-      {"enter outside menu mode", false, {0, SCAN_DOWN, CHAR_ENTER}, 2, 0, true},
+      {"esc", false, {0, SCAN_DOWN, CHAR_ESC}, 0, 0, 0, true},
+      {"enter outside menu mode", false, {0, SCAN_DOWN, CHAR_ENTER}, 2, 0, 0, true},
       {"left and right ignored outside menu mode",
        false,
        {0, SCAN_LEFT, 0, SCAN_RIGHT, 0, SCAN_DOWN, CHAR_ENTER},
        2,
        0,
+       0,
        true},
-      {"esc in menu mode", true, {0, SCAN_DOWN, CHAR_ESC}, 0, 0, true},
-      {"enter in menu mode", true, {0, SCAN_DOWN, CHAR_ENTER}, 2, 0, false},
-      {"left in menu mode", true, {0, SCAN_DOWN, 0, SCAN_LEFT}, 0, -1, true},
-      {"right in menu mode", true, {0, SCAN_RIGHT}, 0, 1, true},
+      {"alt with a letter ignored outside menu mode",
+       false,
+       {0, ALT_B, 0, SCAN_DOWN, CHAR_ENTER},
+       2,
+       0,
+       0,
+       true},
+      {"esc in menu mode", true, {0, SCAN_DOWN, CHAR_ESC}, 0, 0, 0, true},
+      {"enter in menu mode", true, {0, SCAN_DOWN, CHAR_ENTER}, 2, 0, 0, false},
+      {"left in menu mode", true, {0, SCAN_DOWN, 0, SCAN_LEFT}, 0, -1, 0, true},
+      {"right in menu mode", true, {0, SCAN_RIGHT}, 0, 1, 0, true},
+      {"alt with a letter in menu mode", true, {0, SCAN_DOWN, 0, ALT_B}, 0, 0, 'B', true},
+      {"alt with a digit ignored in menu mode",
+       true,
+       {0, 120, 0, SCAN_DOWN, CHAR_ENTER},  // 120: Alt+1
+       2,
+       0,
+       0,
+       false},
   };
   const std::vector<std::string> lines = Numbered(4);
   for (const Case& c : cases) {
@@ -423,12 +441,14 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     MenuMode().InDropDown = c.menu_mode;
     MenuMode().DropDownItem = 1;
     MenuMode().NeighbourStep = 5;  // reset by the chooser
+    MenuMode().HotKey = 'X';
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
     WindowSpec layout = ListSpec(lines, 4);
     EXPECT_EQ(ChooseFromList(layout), c.result);
     EXPECT_EQ(MenuMode().NeighbourStep, c.step);
+    EXPECT_EQ(MenuMode().HotKey, c.hot_key);
     if (c.restored) {
       EXPECT_EQ(Snapshot(), before);
     } else {

@@ -81,6 +81,7 @@ TEST(KeyDecoder, SequencesToPcKeys) {
         "1"},
        false,
        {0, 45, 0, 16, 0, 120}},
+      {"Alt letter split after ESC", {"\x1b", "b"}, false, {0, 48}},
       {"Esc and punctuation", {"\x1b."}, false, {27, '.'}},
       {"Alt-O alone", {"\x1bO"}, true, {0, 24}},
       {"Esc [ alone", {"\x1b["}, true, {27, '['}},

@@ -2,7 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/key_decoder.h"
+
 namespace tovik::test {
+
+std::vector<int> KeysFromReads(std::initializer_list<std::string_view> reads) {
+  KeyDecoder decoder;
+  for (std::string_view read : reads) {
+    decoder.Feed(read);
+  }
+  decoder.Elapse(ESCAPE_DELAY);
+  std::vector<int> codes;
+  while (decoder.HasKey()) {
+    const PcKey key = decoder.NextKey();
+    codes.push_back(key.Char);
+    if (key.Char == 0) {
+      codes.push_back(key.Scan);
+    }
+  }
+  return codes;
+}
 
 ScriptedConsole::ScriptedConsole(int video_mode)
     : video_mode_(video_mode), shown_(SCREEN_WIDTH * SCREEN_HEIGHT, 0x0720) {

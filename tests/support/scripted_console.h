@@ -20,6 +20,11 @@ struct KeysExhausted : std::exception {
   const char* what() const noexcept override { return "the scripted keys ran out"; }
 };
 
+// The keys a terminal's bytes decode to (the real decoder), as ReadKey hands them out: a
+// character, or 0 and the scan code. The reads are fed one after another with no time
+// between them, then the escape delay passes.
+std::vector<int> KeysFromReads(std::initializer_list<std::string_view> reads);
+
 class ScriptedConsole : public ConsoleBackend {
  public:
   // Installs itself as the console's backend (ConsoleInit), so a fixture member is enough.
