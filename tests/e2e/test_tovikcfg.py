@@ -3,6 +3,7 @@ read by a terminal emulator (pyte) and once inside tmux, driven by the bytes a t
 Afterwards TOVIK.DAT is checked byte for byte, and tovik run on it must draw the graph the
 preview showed."""
 
+import itertools
 import os
 import shlex
 import shutil
@@ -609,12 +610,16 @@ class TovikcfgTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.dat))
 
 
+TMUX_SERVERS = itertools.count()
+
+
 @unittest.skipUnless(TOVIKCFG and os.path.exists(TOVIKCFG), "TOVIKCFG_BIN is not built")
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 class TovikcfgInTmuxTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tovikcfg-tmux-")
-        self.socket = "tovikcfg-e2e-%d" % os.getpid()
+        # A server of its own for each test: the last test's may still be shutting down.
+        self.socket = "tovikcfg-e2e-%d-%d" % (os.getpid(), next(TMUX_SERVERS))
 
     def tearDown(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
