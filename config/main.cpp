@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/curses_backend.h"
 #include "platform/dos_error.h"
+#include "platform/dos_files.h"
 
 int main(int argc, char** argv) {
   const std::optional<int> ended = tovik::HandleConfigCommandLine(
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
+  // Signals the terminal does not handle itself (SIGQUIT, SIGUSR1, ...) still end the
+  // program without a half-written temporary file beside TOVIK.DAT.
+  tovik::RemoveTemporariesOnSignals();
   tovik::CursesBackend backend(program);
   tovik::ConsoleInit(&backend);
   int code = 0;

@@ -221,6 +221,38 @@ extern "C" void RemoveTemporariesAndEnd(int sig) {
   raise(sig);
 }
 
+// Every signal that a program can catch and that by default ends it, sent from outside. The
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are left to their defaults and sanitizers.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU, SIGXFSZ, SIGPIPE,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+void (*temporary_created_hook)() = nullptr;
+
+// Holds the ending signals back while a temporary file exists but is not yet in the table
+// the handlers clean up; a signal sent meanwhile arrives as soon as it is.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : ENDING_SIGNALS) {
+      sigaddset(&held, sig);
+    }
+    sigprocmask(SIG_BLOCK, &held, &old_);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // rename that fails with EEXIST rather than replace; where the file system cannot do that,
 // a hard link, which cannot replace either, and then the temporary name goes.
 bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
@@ -725,15 +757,23 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   DirectoryChange change(dir);
-  fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+  {
+    EndingSignalsHeld held;
+    fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd_ >= 0) {
+      if (temporary_created_hook != nullptr) {
+        temporary_created_hook();
+      }
+      temporary_ = buffer.data();
+      pending_slot_ = RegisterPending(temporary_);
+    }
+  }
   if (fd_ < 0) {
     if (replacing && (errno == EACCES || errno == EPERM)) {
       return OpenInPlace(err);
     }
     return FailWithErrno(err, dos_name, "create");
   }
-  temporary_ = buffer.data();
-  pending_slot_ = RegisterPending(temporary_);
   change.Done("", BaseOf(temporary_));
   const bool kept = replacing ? KeepOwnerAndMode(fd_, st) : fchmod(fd_, new_mode) == 0;
   if (!kept) {
@@ -944,13 +984,20 @@ void RemovePendingTemporaries() noexcept {
 }
 
 void RemoveTemporariesOnSignals() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : ENDING_SIGNALS) {
+    struct sigaction previous {};
+    // An ignored signal stays ignored (nohup, a batch file's trap, our own SIGPIPE).
+    if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+      continue;
+    }
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndEnd;
     sigfillset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
 }
+
+void SetTemporaryCreatedHookForTest(void (*hook)()) { temporary_created_hook = hook; }
 
 uint64_t WriteCallCount() { return write_calls.load(); }
 

@@ -134,9 +134,14 @@ bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b);
 // Removes the temporary files of replacements still being written. Async-signal-safe: for a
 // signal handler that ends the program, since no destructor runs then.
 void RemovePendingTemporaries() noexcept;
-// Makes SIGINT, SIGTERM and SIGHUP remove those temporary files before the signal ends the
-// program as it otherwise would (for a program without handlers of its own).
+// Makes every signal that would end the program from outside (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and the rest) remove those temporary files before it
+// ends the program as it otherwise would; signals that are ignored stay ignored. For a
+// program without handlers of its own; handlers installed later take their signals over.
 void RemoveTemporariesOnSignals();
+// Test seam: called between the creation of a replacement's temporary file and its entry in
+// the table of files to remove, the moment a signal must not leave the file behind.
+void SetTemporaryCreatedHookForTest(void (*hook)());
 
 // Number of write calls made through DosFile and AtomicFile since the program started, for
 // the budgets the tests assert.

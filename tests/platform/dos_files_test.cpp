@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
@@ -270,6 +272,51 @@ TEST_F(DosFilesTest, ASignalMidSaveLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(dir_.Read("plain.txt"), "plain");
   EXPECT_EQ(DirectoryEntries(dir_.path()),
             (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
+}
+
+int signal_at_creation = 0;
+void RaiseAtCreation() { raise(signal_at_creation); }
+
+TEST_F(DosFilesTest, ASignalRightAfterTheTemporaryIsCreatedLeavesNoTemporary) {
+  ScopedChdir here(dir_.path());
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file in the directory
+      RemoveTemporariesOnSignals();
+      signal_at_creation = sig;
+      SetTemporaryCreatedHookForTest(RaiseAtCreation);
+      DosError err;
+      AtomicFile replacement;
+      replacement.Create("PLAIN.TXT", &err);
+      _exit(3);  // not reached: the signal ends the program once the file is registered
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(DirectoryEntries(dir_.path()),
+              (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
+  }
+}
+
+TEST_F(DosFilesTest, AnIgnoredSignalStaysIgnored) {
+  ScopedChdir here(dir_.path());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    RemoveTemporariesOnSignals();
+    raise(SIGHUP);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DosFilesTest, AtomicFileKeepsPermissionsOrUsesTheUmask) {
