@@ -3,11 +3,12 @@
 # as committed) and shows the two ANSI screens it wrote, converted from code page 437.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# The program alone: no tests, benchmarks or fuzz targets, and only what building it needs.
+bash scripts/setup.sh build
 
-cmake --preset default >/dev/null
-cmake --build --preset default
-tovik="$PWD/build/default/generator/tovik"
+cmake --preset release >/dev/null
+cmake --build --preset release --target tovik
+tovik="$PWD/build/release/generator/tovik"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-demo-XXXXXX")
 if [ -z "${TOVIK_DEMO_KEEP:-}" ]; then
@@ -34,4 +35,8 @@ if [ -f "$scratch/TOVIK.LOG" ]; then
   echo "== TOVIK.LOG"
   tr -d '\r' <"$scratch/TOVIK.LOG"
 fi
-if [ -n "${TOVIK_DEMO_KEEP:-}" ]; then echo "(files kept in $scratch)"; fi
+if [ -n "${TOVIK_DEMO_KEEP:-}" ]; then
+  echo "(files kept in $scratch)"
+else
+  echo "(scratch directory removed; TOVIK_DEMO_KEEP=1 bash scripts/demo.sh keeps it)"
+fi

@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Installs what this machine lacks to build and test TOVIK (Debian packages).
+# Installs the Debian packages this machine lacks:
+#   setup.sh build     to build the programs (the demo)
+#   setup.sh package   to build them and their Debian package
+#   setup.sh           to build, package and test everything (the test command)
 set -euo pipefail
 here=$(dirname "$0")
-packages=(cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libncurses-dev python3 python3-pyte faketime tmux clang-format)
-# The manual pages' check.
-packages+=(mandoc)
+what=${1:-test}
+case "$what" in
+  build | package | test) ;;
+  *) echo "usage: setup.sh [build|package|test]" >&2; exit 2 ;;
+esac
+
+packages=(cmake ninja-build g++ libncurses-dev)
+if [ "$what" != build ]; then
+  # cpack's dependency list of the shared libraries linked.
+  packages+=(dpkg-dev)
+fi
+if [ "$what" = test ]; then
+  packages+=(clang libclang-rt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev python3
+             python3-pyte faketime tmux clang-format)
+  # The manual pages' check.
+  packages+=(mandoc)
+  # The package's check: lintian, and man to find the installed pages.
+  packages+=(lintian man-db)
+fi
 
 missing_of() {
   local p
@@ -32,4 +50,6 @@ mapfile -t missing < <(missing_of "${packages[@]}")
 install "${missing[@]}"
 # The format check needs a formatter that knows InsertBraces (15 and later); where the
 # release's own clang-format is older, a newer one goes beside it.
-if ! bash "$here/clang_format.sh" --check; then install clang-format-16; fi
+if [ "$what" = test ] && ! bash "$here/clang_format.sh" --check; then
+  install clang-format-16
+fi

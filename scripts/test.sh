@@ -22,6 +22,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default
 
+echo "== Debian package: built, checked with lintian, installed, run and removed"
+bash scripts/package_test.sh
+
 echo "== build and test under ASan + UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the release preset, checks it with lintian, installs it and
+# runs what it installed: tovik --version, tovik -C on a copy of the sample directory, and
+# man -w for the manual pages; then removes it again.
+#
+# On CI (CI=true, as root, a fresh machine) the package goes into the system with dpkg -i and
+# out with dpkg -r, as a sysop installs it. Anywhere else it is unpacked into a scratch root,
+# so that test runs side by side on one machine never share the system's dpkg.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset release >/dev/null
+cmake --build --preset release
+rm -f build/release/tovik_*.deb
+(cd build/release && cpack -G DEB >/dev/null)
+deb=$(ls build/release/tovik_*.deb)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+echo "-- $deb"
+
+# Errors and warnings fail; the pedantic and informational tags are shown.
+lintian --fail-on error,warning --display-info --pedantic "$deb"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-package-XXXXXX")
+installed=""
+cleanup() {
+  if [ -n "$installed" ]; then dpkg -r tovik >/dev/null; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
+  if dpkg-query -W tovik >/dev/null 2>&1; then
+    echo "a tovik package is installed already; not replacing it" >&2
+    exit 1
+  fi
+  dpkg -i "$deb" >/dev/null
+  installed=yes
+  root=""
+  export MANPATH=/usr/share/man
+else
+  dpkg-deb -x "$deb" "$scratch/root"
+  root="$scratch/root"
+  export MANPATH="$root/usr/share/man"
+fi
+
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+
+got=$("$root/usr/bin/tovik" --version)
+[ "$got" = "tovik $version" ] || fail "tovik --version gave '$got', not 'tovik $version'"
+got=$("$root/usr/bin/tovikcfg" --version)
+[ "$got" = "tovikcfg $version" ] || fail "tovikcfg --version gave '$got'"
+
+cp -R "$root/usr/share/doc/tovik/sample" "$scratch/bbs"
+code=0
+(cd / && "$root/usr/bin/tovik" --quiet -C "$scratch/bbs" FORCE) || code=$?
+[ "$code" -eq 0 ] || fail "tovik -C on the sample directory ended with $code"
+for screen in TOVIK.ASC TOVIK.ANS TOVIM.ASC TOVIM.ANS; do
+  [ -s "$scratch/bbs/$screen" ] || fail "tovik -C wrote no $screen"
+done
+
+for page in "1 tovik" "1 tovikcfg" "5 tovik"; do
+  # shellcheck disable=SC2086
+  path=$(man -w $page) || fail "man -w $page found nothing"
+  case "$path" in
+    "$MANPATH"/*) ;;
+    *) fail "man -w $page gave $path, not a page of the package" ;;
+  esac
+done
+
+if [ -n "$installed" ]; then
+  dpkg -r tovik >/dev/null
+  installed=""
+  [ ! -e /usr/bin/tovik ] || fail "dpkg -r left /usr/bin/tovik behind"
+fi
+echo "package test passed: $(basename "$deb")"
