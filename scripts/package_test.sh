@@ -23,18 +23,18 @@ lintian --fail-on error,warning --display-info --pedantic "$deb"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-package-XXXXXX")
 installed=""
 cleanup() {
-  if [ -n "$installed" ]; then dpkg -r tovik >/dev/null; fi
+  if [ -n "$installed" ]; then dpkg -r tovik >/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
-  if dpkg-query -W tovik >/dev/null 2>&1; then
-    echo "a tovik package is installed already; not replacing it" >&2
-    exit 1
+  # A run stopped half way on a machine handed on as it was may have left it installed.
+  if dpkg-query -W -f='${Status}' tovik 2>/dev/null | grep -q installed; then
+    dpkg -r tovik >/dev/null
   fi
-  dpkg -i "$deb" >/dev/null
   installed=yes
+  dpkg -i "$deb" >/dev/null
   root=""
   export MANPATH=/usr/share/man
 else
