@@ -1,0 +1,138 @@
+"""tovik on a board set up as live boards are: nodes that run as different users sharing the
+group of the BBS directory, files that are links, and a run as root in a directory another user
+can write. The users and groups are made for each test (as root, with groupadd and useradd) and
+removed after it; without root those tests are skipped."""
+
+import grp
+import os
+import pwd
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bbs_fixture import MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch  # noqa: E402
+
+MAR5 = "2026-03-05 10:00:00"
+MAR6 = "2026-03-06 10:00:00"
+REPLACED = ["TOVIK.DAT", "TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS"]
+
+
+def run_tool(*command):
+    # Other tests may hold the account files' lock for a moment (exit 1 or 10): try again.
+    for _ in range(20):
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode == 0:
+            return True
+        if done.returncode not in (1, 10):
+            return False
+        subprocess.run(["sleep", "0.1"])
+    return False
+
+
+class Accounts:
+    """Users and groups made for one test and removed at its end."""
+
+    def __init__(self, testcase):
+        if os.geteuid() != 0:
+            testcase.skipTest("making users and groups needs root")
+        if not os.access("/usr/sbin/useradd", os.X_OK):
+            testcase.skipTest("needs useradd and groupadd (Debian package passwd)")
+        self.testcase = testcase
+        self.prefix = "tve%d" % os.getpid()
+
+    def group(self, tag):
+        name = self.prefix + tag
+        self.testcase.assertTrue(run_tool("/usr/sbin/groupadd", name), "groupadd " + name)
+        self.testcase.addCleanup(run_tool, "/usr/sbin/groupdel", name)
+        return grp.getgrnam(name).gr_gid
+
+    def user(self, tag, groups=()):
+        name = self.prefix + tag
+        command = ["/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin"]
+        if groups:
+            command += ["-G", ",".join(str(g) for g in groups)]
+        self.testcase.assertTrue(run_tool(*command, name), "useradd " + name)
+        # Cleanups run last first: the user (and its own group) goes before the groups it is in.
+        self.testcase.addCleanup(run_tool, "/usr/sbin/userdel", name)
+        entry = pwd.getpwnam(name)
+        return entry.pw_uid, entry.pw_gid, [entry.pw_gid] + list(groups)
+
+
+def as_user(user):
+    uid, gid, groups = user
+
+    def become():
+        os.umask(0o007)  # a board's nodes share what they create with the group
+        os.setgroups(groups)
+        os.setgid(gid)
+        os.setuid(uid)
+    return become
+
+
+class SharedGroup(unittest.TestCase):
+    def test_nodes_of_one_group_take_turns(self):
+        accounts = Accounts(self)
+        bbs = accounts.group("bbs")
+        nodes = [accounts.user("n1", [bbs]), accounts.user("n2", [bbs])]
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4")
+        # The sysop's first run made every file; then the board was given to the group.
+        self.assertEqual(s.run(MAR5)[0], 0)
+        os.chown(s.path, 0, bbs)
+        os.chmod(s.path, 0o770)
+        for name in s.names():
+            os.chown(s.file(name), 0, bbs)
+            os.chmod(s.file(name), 0o660)
+        for turn, date in enumerate([MAR5, MAR5, MAR6, MAR6]):
+            node = nodes[turn % 2]
+            with self.subTest(turn=turn):
+                code, out = s.run(date, ["FORCE"], preexec_fn=as_user(node))
+                self.assertEqual(code, 0, out)
+                for name in REPLACED + ["TOVIK.LOG"]:
+                    st = os.stat(s.file(name))
+                    self.assertEqual((st.st_gid, st.st_mode & 0o777), (bbs, 0o660), name)
+                self.assertEqual(os.stat(s.file("TOVIK.DAT")).st_uid, node[0])
+
+
+class RootRun(unittest.TestCase):
+    def test_another_users_link_to_a_root_file_is_not_replaced(self):
+        accounts = Accounts(self)
+        other = accounts.user("oth")
+        s = Scratch(self)
+        os.chmod(s.path, 0o755)
+        board = s.file("board")
+        os.mkdir(board)
+        subprocess.run([MAKE_BBS, board, "--sysinfo", "100", "--users", "2"], check=True)
+        os.chown(board, other[0], other[1])
+        s.write("secret", "root's own")
+        os.chmod(s.file("secret"), 0o600)
+        link = os.path.join(board, "TOVIK.ASC")
+        os.symlink(s.file("secret"), link)
+        os.lchown(link, other[0], other[1])
+        done = subprocess.run([TOVIK, "FORCE"], cwd=board,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 5, done.stdout)
+        self.assertIn(b"*** Error 5 (access denied) creating TOVIK.ASC", done.stdout)
+        self.assertEqual(s.read("secret"), b"root's own")
+        self.assertTrue(os.path.islink(link))
+
+
+class Links(unittest.TestCase):
+    def test_links_to_nothing_are_created_where_they_point(self):
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4")
+        os.mkdir(s.file("data"))
+        os.symlink("data/tovik.dat", s.file("TOVIK.DAT"))
+        os.symlink("data/tovik.asc", s.file("TOVIK.ASC"))
+        code, out = s.run(MAR5)
+        self.assertEqual(code, 0, out)
+        for name in ["TOVIK.DAT", "TOVIK.ASC"]:
+            self.assertTrue(os.path.islink(s.file(name)), name)
+        self.assertEqual(os.path.getsize(s.file("data/tovik.dat")), SETTINGS_SIZE)
+        self.assertTrue(s.read("data/tovik.asc").startswith(b"\x0c"))
+        self.assertEqual(sorted(os.listdir(s.file("data"))), ["tovik.asc", "tovik.dat"])
+
+
+if __name__ == "__main__":
+    unittest.main()
