@@ -47,6 +47,32 @@ TEST(LineConsole, TerminalAndPlainOutput) {
   LineConsoleInit();
 }
 
+TEST(LineConsole, QuietShowsOnlyReportsOnTheirOwnOutput) {
+  std::string shown;
+  std::string reports;
+  LineConsoleInit(
+      {.Fd = 1, .Terminal = 1, .Capture = &shown, .Quiet = true, .ReportCapture = &reports});
+  LineClearScreen();
+  LineSetColor(14);
+  LineWrite("Fetching latest data... ");
+  LineReport("\a*** Error: SYSINFO.BBS not found");
+  LineReport("");
+  LineSetColor(28);
+  LineReport("  Oops! Couldn't open \x1b[2J\xdb");
+  LineConsoleFinish();
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(reports, "\a*** Error: SYSINFO.BBS not found\n  Oops! Couldn't open ?[2J\xdb\n");
+
+  // Not quiet, a report is a line of the console like any other.
+  LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &shown, .ReportCapture = &reports});
+  LineWrite("Fetching latest data... ");
+  LineReport("\a*** Error: SYSINFO.BBS not found");
+  LineReport("");
+  EXPECT_EQ(shown, "Fetching latest data... \a*** Error: SYSINFO.BBS not found\n\n");
+  EXPECT_EQ(reports, "\a*** Error: SYSINFO.BBS not found\n  Oops! Couldn't open ?[2J\xdb\n");
+  LineConsoleInit();
+}
+
 TEST(LineConsole, TextIsWrittenAtOnce) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
