@@ -85,6 +85,8 @@ class Scratch:
         os.close(slave)
         shown = b""
         deadline = time.monotonic() + RUN_TIMEOUT
+        # Read until the terminal reports its other side closed (EIO) with nothing left in it:
+        # then everything the program wrote has been read, however late it comes through.
         while time.monotonic() < deadline:
             ready, _, _ = select.select([master], [], [], 0.2)
             if ready:
@@ -95,8 +97,6 @@ class Scratch:
                 if not chunk:
                     break
                 shown += chunk
-            elif proc.poll() is not None:
-                break
         os.close(master)
         try:
             code = proc.wait(timeout=RUN_TIMEOUT)

@@ -15,11 +15,20 @@ hangs and always shows what was on the screen.
         term.send_key("esc")                        # waits out the escape delay
         code = term.wait_exit(5)                    # exit code; -N for signal N
 
-Other members: wait_until(predicate, timeout, what), wait_quiet(quiet, timeout) (no output
-for `quiet` seconds), bytes_received and output() (everything the program wrote), bytes_read()
-(what the program has read, files included, by the kernel's count), kill(sig),
-resize(cols, rows), tty_attrs() (the terminal's termios now) and tty_attrs_at_start (before
-the program ran), for checking that the program restored them, dump() (the screen as text, for messages), close() (also on leaving a `with`).
+Other members: wait_until(predicate, timeout, what), settle(timeout) (see below),
+bytes_received and output() (everything the program wrote), bytes_read() (what the program
+has read, files included, by the kernel's count), kill(sig), resize(cols, rows),
+tty_attrs() (the terminal's termios now) and tty_attrs_at_start (before the program ran), for
+checking that the program restored them, dump() (the screen as text, for messages), close()
+(also on leaving a `with`).
+
+Reading the terminal waits for the program to be at rest first. Whatever the test did last
+(start, a key, a resize, a signal) is answered once every process of the program's session
+is blocked waiting for input (or stopped, or gone), has stayed so while everything written
+so far was read, and nothing more has arrived for a moment. So screen_text(), cell(),
+cursor(), output() and bytes_received show the whole answer, never the first half of it,
+however busy the machine is; settle() waits for that explicitly. Where the machine does not
+show what a process waits in, being at rest falls back to no output for QUIET seconds.
 
 Colours are pyte's names: "black", "red", "green", "brown", "blue", "magenta", "cyan",
 "white", or "default"; a bright text colour (SGR 90-97) shows as the colour with bold, as
@@ -31,6 +40,7 @@ deliver SIGWINCH; its standard error goes to the pty too unless `stderr` names a
 import collections
 import fcntl
 import os
+import platform
 import select
 import signal
 import struct
@@ -52,8 +62,26 @@ KEYS = {
     "f9": b"\x1b[20~", "f10": b"\x1b[21~",
 }
 
-# Longer than the programs' escape delay (25 ms), so a lone Esc is not joined to what follows.
+# Longer than the programs' escape delay (25 ms), so a lone Esc is not joined to what follows
+# (only where the machine cannot show that the program has taken the Esc).
 ESC_PAUSE = 0.15
+# No output for this long counts as at rest where waiting processes cannot be seen.
+QUIET = 0.3
+# How long the output must stay unchanged after the program is seen waiting: bytes written
+# just before it blocked may still be on their way through the pseudo-terminal.
+SETTLE_QUIET = 0.05
+# Generous: the suite runs under the sanitizers, and CI may be a busy two-core machine.
+SETTLE_TIMEOUT = 30.0
+
+# System calls in which a process waits for something from outside (input, a child, a
+# signal) rather than working; poll-like calls only when they wait without a timeout.
+# Argument index -> the value that means "no timeout".
+_WAITING_CALLS = {
+    "x86_64": {0: None, 7: (2, 0xFFFFFFFF), 271: (2, 0), 23: (4, 0), 270: (4, 0), 61: None,
+               247: None, 34: None, 130: None, 232: (3, 0xFFFFFFFF)},
+    "aarch64": {63: None, 73: (2, 0), 72: (4, 0), 260: None, 95: None, 133: None,
+                22: (3, 0xFFFFFFFF)},
+}.get(platform.machine())
 
 Cell = collections.namedtuple("Cell", "char fg bg bold blink reverse")
 
@@ -152,6 +180,8 @@ class Terminal:
         self._last_output = time.monotonic()
         self._drained_at = 0.0
         self._closed = False
+        self._unsettled = True  # the program has something to answer (its start, a key)
+        self._settling = False
         self._reader = threading.Thread(target=self._read_loop, daemon=True)
         self._reader.start()
 
@@ -163,7 +193,7 @@ class Terminal:
         while not self._closed:
             try:
                 started = time.monotonic()
-                ready, _, _ = select.select([self._master], [], [], 0.05)
+                ready, _, _ = select.select([self._master], [], [], 0.01)
                 if not ready:
                     with self._lock:
                         self._drained_at = started  # nothing was waiting at `started`
@@ -177,6 +207,93 @@ class Terminal:
                 self._output += data
                 self._stream.feed(data)
                 self._last_output = time.monotonic()
+
+    def _session(self):
+        """{(pid, tid): (waiting, context switches)} for every thread of the program's session
+        (the child is its session's leader); None when the machine does not show it."""
+        if _WAITING_CALLS is None:
+            return None
+        threads = {}
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[3]) != self.proc.pid:
+                    continue
+                for tid in os.listdir("/proc/%s/task" % name):
+                    threads[(name, tid)] = self._thread_state("/proc/%s/task/%s" % (name, tid))
+            except (OSError, IndexError, ValueError):
+                continue  # gone meanwhile
+        if any(state is None for state in threads.values()):
+            return None
+        return threads
+
+    @staticmethod
+    def _thread_state(path):
+        """(waiting, context switches) of one thread; None when its system call is hidden."""
+        with open(path + "/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        switches = 0
+        with open(path + "/status") as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    switches += int(line.split()[1])
+        if state in "TtZX":
+            return True, switches
+        try:
+            with open(path + "/syscall") as f:
+                call = f.read().split()
+        except OSError:
+            return None
+        if not call or call[0] in ("running", "-1"):
+            return False, switches
+        number = int(call[0])
+        if number not in _WAITING_CALLS:
+            return False, switches
+        forever = _WAITING_CALLS[number]
+        waiting = forever is None or int(call[1 + forever[0]], 16) == forever[1]
+        return waiting, switches
+
+    def _at_rest_once(self, deadline):
+        """True when the program is at rest now (see the module's text); False to look again."""
+        before = self._session()
+        if before is None:
+            with self._lock:
+                return time.monotonic() - self._last_output >= QUIET
+        if not all(waiting for waiting, _ in before.values()):
+            return False
+        mark = time.monotonic()
+        while True:
+            with self._lock:
+                drained = self._drained_at >= mark
+                quiet = time.monotonic() - max(mark, self._last_output) >= SETTLE_QUIET
+            if drained and quiet:
+                break
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.005)
+        return self._session() == before
+
+    def settle(self, timeout=SETTLE_TIMEOUT):
+        """Waits until the program is at rest with everything it wrote on the screen."""
+        deadline = time.monotonic() + timeout
+        self._settling = True
+        try:
+            while not self._at_rest_once(deadline):
+                if time.monotonic() >= deadline:
+                    raise TerminalTimeout(
+                        "the program was not at rest after %.1f s; the screen:\n%s"
+                        % (timeout, self._dump_now()))
+                time.sleep(0.005)
+        finally:
+            self._settling = False
+        self._unsettled = False
+
+    def _settled(self):
+        if self._unsettled and not self._settling:
+            self.settle()
 
     def __enter__(self):
         return self
@@ -202,17 +319,24 @@ class Terminal:
     def send(self, data):
         if isinstance(data, str):
             data = data.encode("utf-8")
+        self._unsettled = True
         os.write(self._master, data)
 
     def send_key(self, name):
         self.send(KEYS[name])
         if name == "esc":
-            time.sleep(ESC_PAUSE)
+            # Nothing may follow until the program has taken the Esc alone.
+            if _WAITING_CALLS is None:
+                time.sleep(ESC_PAUSE)
+            else:
+                self.settle()
 
     def kill(self, sig=signal.SIGTERM):
+        self._unsettled = True
         self.proc.send_signal(sig)
 
     def resize(self, cols, rows):
+        self._unsettled = True
         with self._lock:
             self.cols, self.rows = cols, rows
             self.screen.resize(rows, cols)
@@ -232,58 +356,65 @@ class Terminal:
     # -- what the terminal shows ------------------------------------------------------------
     @property
     def bytes_received(self):
+        self._settled()
         with self._lock:
             return len(self._output)
 
     def output(self):
+        self._settled()
         with self._lock:
             return bytes(self._output)
 
     def screen_text(self):
+        self._settled()
         with self._lock:
             return list(self.screen.display)
 
     def cell(self, x, y):
+        self._settled()
         with self._lock:
             c = self.screen.buffer[y - 1][x - 1]
             return Cell(c.data, c.fg, c.bg, c.bold, c.strikethrough, c.reverse)
 
     def cursor(self):
         """(x, y) from 1, and whether the cursor is hidden."""
+        self._settled()
         with self._lock:
             return self.screen.cursor.x + 1, self.screen.cursor.y + 1, self.screen.cursor.hidden
 
     def dump(self):
-        rows = self.screen_text()
+        self._settled()
+        return self._dump_now()
+
+    def _dump_now(self):
+        with self._lock:
+            rows = list(self.screen.display)
         return "\n".join("%2d|%s|" % (i + 1, row) for i, row in enumerate(rows))
 
     # -- waiting ----------------------------------------------------------------------------
     def wait_until(self, predicate, timeout=5.0, what="the condition"):
+        """Waits for the predicate. What it reads of the terminal is read at rest (see the
+        module's text); what else it reads (the program's files, bytes_read) is read as is."""
         deadline = time.monotonic() + timeout
         while True:
             if predicate():
                 return
             if time.monotonic() >= deadline:
                 raise TerminalTimeout("timed out after %.1f s waiting for %s; the screen:\n%s"
-                                      % (timeout, what, self.dump()))
+                                      % (timeout, what, self._dump_now()))
             time.sleep(0.01)
 
     def wait_for(self, text, timeout=5.0):
         self.wait_until(lambda: any(text in row for row in self.screen_text()), timeout,
                         repr(text))
 
-    def wait_quiet(self, quiet=0.2, timeout=5.0):
-        def is_quiet():
-            with self._lock:
-                return time.monotonic() - self._last_output >= quiet
-        self.wait_until(is_quiet, timeout, "the output to stop")
 
     def wait_exit(self, timeout=5.0):
         try:
             code = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise TerminalTimeout("the program did not end within %.1f s; the screen:\n%s"
-                                  % (timeout, self.dump())) from None
+                                  % (timeout, self._dump_now())) from None
         # Everything the program wrote is in the pty now; it has all been read once the reader
         # finds nothing waiting in a look that began after this point.
         ended = time.monotonic()

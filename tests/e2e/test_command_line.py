@@ -124,7 +124,7 @@ class ConfigOnATerminal(Case):
         with Terminal([TOVIKCFG, "-C", "NODE"], cwd=s.path) as term:
             term.wait_for("Configuration Program", 10)
             term.send(" ")
-            term.wait_quiet()
+            term.settle()
             term.send_key("esc")
             term.wait_for("Really Quit?", 10)
             term.send("y")

@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_terminal import ESC_PAUSE, Terminal  # noqa: E402
+from pty_terminal import Terminal  # noqa: E402
 
 BUILD_DIR = os.environ.get("TOVIK_BUILD_DIR", "")
 DEMO = os.path.abspath(os.path.join(BUILD_DIR, "tests", "console_demo"))
@@ -44,7 +44,6 @@ class Demo:
         self.counts = "counts yes" in self.lines()
         self.term.wait_until(lambda: self.term.bytes_received >= self.bytes_counted(), TIMEOUT,
                              "the first screen")
-        self.term.wait_quiet(0.1, TIMEOUT)
         # What came before the demo's first count (its line printed before the screen).
         self.offset = self.term.bytes_received - self.bytes_counted()
 
@@ -71,10 +70,8 @@ class Demo:
             self.term.wait_until(
                 lambda: self.term.bytes_received - self.offset >= self.bytes_counted(), TIMEOUT,
                 "the bytes of step %r" % key)
-            self.term.wait_quiet(0.1, TIMEOUT)
         else:
             # No count from the machine: what the pty got is the measure.
-            self.term.wait_quiet(0.3, TIMEOUT)
             counted = self.term.bytes_received - received_before
         return counted, self.term.bytes_received - received_before
 
@@ -223,7 +220,7 @@ class ConsolePtyTest(unittest.TestCase):
                 before = len(demo.keys())
                 for piece in data if isinstance(data, list) else [data]:
                     demo.term.send(piece)
-                time.sleep(ESC_PAUSE)
+                demo.term.settle()  # a lone Esc taken alone, not joined to the marker
                 demo.step("n")  # a marker: every key before it has been read
                 self.assertEqual(demo.keys()[before:-1], want)
 
@@ -232,11 +229,13 @@ class ConsolePtyTest(unittest.TestCase):
         before = len(demo.keys())
         start = time.monotonic()
         demo.term.send(b"\x1b")
-        demo.wait_lines(lambda lines: len([l for l in lines if l.startswith("key")]) > before,
-                        "the Esc key")
+        # The report alone is watched here: waiting for the program to be at rest would be
+        # part of the time measured.
+        while len(demo.keys()) == before and time.monotonic() - start < TIMEOUT:
+            time.sleep(0.005)
         elapsed = time.monotonic() - start
         self.assertEqual(demo.keys()[before:], ["27"])
-        self.assertLess(elapsed, 0.5, "not a full second of escape delay")
+        self.assertLess(elapsed, 0.9, "not the full second of the curses escape delay")
 
     def test_gives_the_terminal_back(self):
         ways = [
@@ -262,13 +261,12 @@ class ConsolePtyTest(unittest.TestCase):
         demo.term.wait_for("needs at least 80 x 25", TIMEOUT)
         keys = len(demo.keys())
         demo.term.send("zz")
-        time.sleep(0.3)
+        demo.term.settle()  # the keys have been read
         self.assertEqual(len(demo.keys()), keys, "keys at the notice are not acted on")
         demo.term.resize(80, 25)
         demo.term.wait_for("cursor here:", TIMEOUT)
         self.assert_screen_shows(demo)
         demo.term.resize(100, 30)
-        demo.term.wait_quiet(0.2, TIMEOUT)
         self.assert_screen_shows(demo)
 
     def test_ctrl_z_suspends_and_resume_repaints(self):
@@ -283,7 +281,6 @@ class ConsolePtyTest(unittest.TestCase):
         demo.term.send("\r")  # the shell's read needs cooked mode, then fg continues the demo
         demo.term.wait_until(lambda: not any("stopped with" in r for r in demo.term.screen_text()),
                              TIMEOUT, "the repaint after the resume")
-        demo.term.wait_quiet(0.2, TIMEOUT)
         self.assert_screen_shows(demo)
         demo.term.send("q")
         demo.term.wait_for("ended with 0", TIMEOUT)

@@ -5,6 +5,7 @@ preview showed."""
 
 import itertools
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -137,7 +138,7 @@ class Session:
         self.key(name, lambda: not self.shows(text), "no " + repr(text))
 
     def settle(self):
-        self.t.wait_quiet(0.25, 5.0)
+        self.t.settle()
         return self.t.bytes_received
 
     def retype(self, backspaces, text, then):
@@ -663,11 +664,10 @@ class TovikcfgInTmuxTest(unittest.TestCase):
         r = self.tmux("new-session", "-d", "-s", "cfg", "-x", "80", "-y", "25", "-c", self.work,
                       command)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.wait_for(lambda: "TOVIK Configuration Program 2.00" in self.capture(), "About")
-        pane = self.capture(escapes=True)
-        # The hot keys in bright white, the About frame green on blue: as colour escapes.
-        self.assertIn("Configuration Program 2.00", pane)
-        self.assertRegex(pane, "\x1b\\[[0-9;]*(34|44)[0-9;]*m")
+        # The About window in colour escapes: its text on blue.
+        self.wait_for(lambda: "Configuration Program 2.00" in self.capture(escapes=True) and
+                      re.search("\x1b\\[[0-9;]*(34|44)[0-9;]*m", self.capture(escapes=True)),
+                      "the About window on blue")
         self.send("Space")
         self.wait_for(lambda: "Configuration Program" not in self.capture(), "About closed")
         self.send("O")
