@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Budget of the USERS.BBS intake, measured as whole processes side by side in one run:
 #   - `tovik FORCE` on a USERS.BBS of 1,000,000 records (158 MB, page cache warm) takes at
-#     most 1.2 times as long as `cat USERS.BBS > /dev/null`;
+#     most 1.1 times as long as `cat USERS.BBS > /dev/null` (median of 21 or more runs);
 #   - tovik's peak memory does not grow with the size of USERS.BBS (10,000 vs 1,000,000).
 # Not part of the test command. Needs the default preset's build (tovik and make_bbs).
 # Usage: bash bench/users_bbs_budget.sh [runs]   (BUILD_DIR overrides build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-15}
+runs=${1:-21}
 build=${BUILD_DIR:-build/default}
 if [ ! -x "$build/generator/tovik" ] || [ ! -x "$build/tests/make_bbs" ]; then
   cmake --preset default >/dev/null
@@ -70,11 +70,11 @@ echo "USERS.BBS: 1000000 records, $size bytes, in $scratch ($(df --output=fstype
 echo "median of $runs runs each, side by side, page cache warm"
 printf '  %-28s %10s ms\n' "tovik FORCE" "$tovik_ms" "cat USERS.BBS > /dev/null" "$cat_ms" \
   "tovik, nothing changed" "$quiet_ms"
-echo "  ratio tovik / cat: $ratio (budget 1.2)"
+echo "  ratio tovik / cat: $ratio (budget 1.1)"
 echo "Peak RSS of tovik FORCE: ${rss_small} kB with 10000 users, ${rss_large} kB with 1000000"
 
 status=0
-awk -v r="$ratio" 'BEGIN {exit !(r <= 1.2)}' || { echo "OVER BUDGET: time"; status=1; }
+awk -v r="$ratio" 'BEGIN {exit !(r <= 1.1)}' || { echo "OVER BUDGET: time"; status=1; }
 # "Does not grow": the same within 1 MB of noise (allocator and kernel rounding).
 awk -v s="$rss_small" -v l="$rss_large" 'BEGIN {exit !(l <= s + 1024)}' ||
   { echo "OVER BUDGET: memory grows with USERS.BBS"; status=1; }

@@ -16,8 +16,14 @@ namespace tovik {
 inline constexpr std::size_t SYSINFO_RECORD_SIZE = 168;
 inline constexpr std::size_t USER_RECORD_SIZE = 158;
 inline constexpr std::size_t USER_MESSAGES_OFFSET = 128;
-inline constexpr std::size_t USERS_PER_READ = 414;
-inline constexpr std::size_t USERS_BUFFER_SIZE = USERS_PER_READ * USER_RECORD_SIZE;  // 65412
+// USERS.BBS is read in blocks of 414 records (65412 bytes), several blocks per read call: on
+// a large BBS the number of calls, not the copying, was what set the intake apart from a
+// plain copy of the file (bench/users_bbs_budget.sh). A megabyte measured faster than one
+// block and than 2, 4 or 8 blocks.
+inline constexpr std::size_t USERS_PER_BLOCK = 414;
+inline constexpr std::size_t USERS_BLOCKS_PER_READ = 16;
+inline constexpr std::size_t USERS_PER_READ = USERS_PER_BLOCK * USERS_BLOCKS_PER_READ;
+inline constexpr std::size_t USERS_BUFFER_SIZE = USERS_PER_READ * USER_RECORD_SIZE;  // 1046592
 inline constexpr const char* SYSINFO_NAME = "SYSINFO.BBS";
 inline constexpr const char* USERS_NAME = "USERS.BBS";
 

@@ -66,17 +66,24 @@ TEST_F(DataIntakeTest, SysinfoNameIsFoundInAnyLetterCase) {
   EXPECT_EQ(ReadTotalCalls(), 12);
 }
 
-// The sum must not depend on where the 414-record reads split the file.
+// The sum must not depend on where the 414-record blocks or the reads split the file.
 TEST_F(DataIntakeTest, SumUserMessagesReadsWholeBlocksAndIgnoresAPartialRecord) {
   struct Case {
     const char* name;
     std::size_t users;
     std::size_t tail;
   };
-  const Case cases[] = {{"empty file", 0, 0},           {"one user", 1, 0},
-                        {"one block", 414, 0},          {"one more than a block", 415, 0},
-                        {"two blocks", 828, 0},         {"two blocks and a partial", 828, 157},
-                        {"partial record only", 0, 100}};
+  const Case cases[] = {{"empty file", 0, 0},
+                        {"one user", 1, 0},
+                        {"one block", 414, 0},
+                        {"one more than a block", 415, 0},
+                        {"two blocks", 828, 0},
+                        {"two blocks and a partial", 828, 157},
+                        {"partial record only", 0, 100},
+                        {"one read", USERS_PER_READ, 0},
+                        {"one more than a read", USERS_PER_READ + 1, 0},
+                        {"two reads and a partial", 2 * USERS_PER_READ, 157},
+                        {"a partial record after a read", USERS_PER_READ, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint16_t> counts;
