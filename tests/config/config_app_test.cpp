@@ -28,16 +28,6 @@ namespace {
 
 using Screen = std::vector<uint16_t>;
 
-Screen Cells() {
-  Screen cells;
-  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-      cells.push_back(ReadCell(x, y));
-    }
-  }
-  return cells;
-}
-
 std::string TextOf(const Screen& s, int x, int y, int n) {
   std::string text;
   for (int i = 0; i < n; ++i) {
@@ -54,7 +44,7 @@ class TypingConsole : public ScriptedConsole {
  public:
   bool KeyWaiting() override { return false; }
   PcKey WaitKey() override {
-    Waits.push_back(Cells());
+    Waits.push_back(ScreenCells());
     if (BeforeKey) {
       BeforeKey(Waits.size() - 1);
     }
@@ -106,12 +96,12 @@ class ConfigAppTest : public testing::Test {
 
   // The preview as a fresh full redraw gives it now, for comparing with what a handler left.
   static Screen FreshPreview() {
-    const Screen now = Cells();
+    const Screen now = ScreenCells();
     SetTextColor(7);
     SetBackground(0);
     ClearScreen();
     DrawPreview();
-    const Screen fresh = Cells();
+    const Screen fresh = ScreenCells();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
         WriteCell(x, y, now[(y - 1) * 80 + x - 1]);
@@ -329,7 +319,7 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
        false},
   };
   StartWithPreview();
-  const Screen before = Cells();
+  const Screen before = ScreenCells();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetQuitRequested(false);
@@ -340,7 +330,7 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
     ConfirmQuit();
     EXPECT_EQ(QuitRequested(), c.quit);
     EXPECT_EQ(console_.PendingKeys(), 0u);
-    EXPECT_EQ(Cells(), before);
+    EXPECT_EQ(ScreenCells(), before);
     ASSERT_FALSE(console_.Waits.empty());
     EXPECT_EQ(TextOf(console_.Waits.back(), 29, 12, 22),
               std::string(1, '\xB3') + " Really Quit? (Y/N) " + '\xB3');
@@ -424,7 +414,7 @@ TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
     EXPECT_EQ(open[7 * 80 + 9], 0x4E00 | 218);
     EXPECT_EQ(open[7 * 80 + 9 + static_cast<int>(label.size()) + 1 + 35 + 1], 0x4E00 | 191);
     // The preview is whole again, with the title showing the name.
-    EXPECT_EQ(Cells(), FreshPreview());
+    EXPECT_EQ(ScreenCells(), FreshPreview());
   }
 }
 
@@ -463,13 +453,13 @@ TEST_F(ConfigAppTest, CallsGoalSetsTheScaleAndRedrawsThePreview) {
     for (int row = 5; row <= 21; ++row) {
       EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", row == c.goal_row) << "row " << row;
     }
-    EXPECT_EQ(Cells(), FreshPreview());
+    EXPECT_EQ(ScreenCells(), FreshPreview());
   }
 }
 
 TEST_F(ConfigAppTest, MessagesGoalAndPathsLeaveTheScreenAlone) {
   StartWithPreview();
-  const Screen before = Cells();
+  const Screen before = ScreenCells();
   Retype(console_, 2, "42");
   EditMessagesGoal();
   EXPECT_EQ(ConfigSettings().MessagesGoal, 42);
@@ -480,7 +470,7 @@ TEST_F(ConfigAppTest, MessagesGoalAndPathsLeaveTheScreenAlone) {
   Retype(console_, 0, "z");
   EditLogPath();
   EXPECT_EQ(ConfigSettings().LogPath, "TOVIK.LOGZ");
-  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ(ScreenCells(), before);
 }
 
 TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
@@ -500,12 +490,12 @@ TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
   StartWithPreview();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Screen before = Cells();
+    const Screen before = ScreenCells();
     // Down five times: Magenta (5), a colour no element has yet.
     console_.PushKeys({0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 13});
     c.handler();
     EXPECT_EQ(ConfigSettings().*c.field, 5);
-    const Screen after = Cells();
+    const Screen after = ScreenCells();
     EXPECT_NE(after, before);
     EXPECT_EQ(after, FreshPreview());
     int magenta = 0;
@@ -517,7 +507,7 @@ TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
     console_.PushKeys({0, 80, 27});
     c.handler();
     EXPECT_EQ(ConfigSettings().*c.field, 5);
-    EXPECT_EQ(Cells(), after);
+    EXPECT_EQ(ScreenCells(), after);
     ConfigSettings().*c.field = 7;  // back to a colour of its own for the next row
     DrawPreview();
   }
@@ -534,7 +524,7 @@ TEST_F(ConfigAppTest, DaysItemsRedrawThePreview) {
     SCOPED_TRACE(c.mode);
     c.handler();
     EXPECT_EQ(ConfigSettings().DaysMode, c.mode);
-    EXPECT_EQ(Cells(), FreshPreview());
+    EXPECT_EQ(ScreenCells(), FreshPreview());
   }
 }
 
@@ -658,14 +648,7 @@ TEST_F(ConfigAppTest, EndingWithoutQuitSavesNothing) {
   WriteSettings(original);
   const std::string before = FileBytes();
   console_.PushKeys({' ', 'd', 13});  // Days > 25 days, then the keys run out
-  EXPECT_NONFATAL_FAILURE(
-      {
-        try {
-          RunConfig();
-        } catch (const KeysExhausted&) {
-        }
-      },
-      "ran out");
+  RunUntilKeysRunOut([] { RunConfig(); });
   EXPECT_EQ(FileBytes(), before);
 }
 

@@ -181,17 +181,6 @@ class PreviewTest : public testing::Test {
     }
   }
 
-  // Every cell of the screen, for comparing two ways of reaching one picture.
-  static std::vector<uint16_t> Cells() {
-    std::vector<uint16_t> cells;
-    for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-      for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-        cells.push_back(ReadCell(x, y));
-      }
-    }
-    return cells;
-  }
-
   ScriptedConsole console_;
 };
 
@@ -326,9 +315,9 @@ TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColor) {
   EXPECT_EQ(Glyphs(ScreenText(50, 9, 3)), " ##");
   EXPECT_EQ(AttrAt(51, 9), 3);
   // Redrawing the line over itself changes nothing.
-  const std::vector<uint16_t> before = Cells();
+  const std::vector<uint16_t> before = ScreenCells();
   DrawGoalLine();
-  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ(ScreenCells(), before);
 }
 
 TEST_F(PreviewTest, LabelCoversTheBarsUnderIt) {
@@ -355,7 +344,7 @@ TEST_F(PreviewTest, SwitchingDayModesLeavesNoTrace) {
       look.DaysMode = to;
       Use(look);
       DrawPreview();
-      const std::vector<uint16_t> fresh = Cells();
+      const std::vector<uint16_t> fresh = ScreenCells();
       ConsoleInit(&console_);
       look.DaysMode = from;
       Use(look);
@@ -363,7 +352,7 @@ TEST_F(PreviewTest, SwitchingDayModesLeavesNoTrace) {
       look.DaysMode = to;
       Use(look);
       DrawPreview();
-      EXPECT_EQ(Cells(), fresh);
+      EXPECT_EQ(ScreenCells(), fresh);
     }
   }
 }
@@ -418,16 +407,16 @@ TEST_F(PreviewTest, ElementsRedrawnAloneGiveTheFullPicture) {
     ConsoleInit(&console_);
     Use(Look{});
     DrawPreview();
-    const std::vector<uint16_t> before = Cells();
+    const std::vector<uint16_t> before = ScreenCells();
     ConfigSettings().*c.color = 13;
     for (auto draw : c.draws) {
       draw();
     }
-    const std::vector<uint16_t> redrawn = Cells();
+    const std::vector<uint16_t> redrawn = ScreenCells();
     EXPECT_NE(redrawn, before);
     ConsoleInit(&console_);
     DrawPreview();
-    EXPECT_EQ(redrawn, Cells());
+    EXPECT_EQ(redrawn, ScreenCells());
   }
 }
 
@@ -508,20 +497,14 @@ TEST_F(PreviewTest, ColorListNamesTheSixteenColors) {
 
 TEST_F(PreviewTest, ColorChooserShowsTheListAndRestoresTheScreen) {
   DrawPreview();
-  const std::vector<uint16_t> before = Cells();
+  const std::vector<uint16_t> before = ScreenCells();
   console_.PushKeys({0, 80, 27});
   EXPECT_EQ(ChooseColor(6), 6);
-  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ((TextAttribute() >> 4) & 7, 0);  // background back to black
   // What the terminal showed while the list waited for Esc: Blue highlighted, on line 1
   // Black in yellow on blue, white frame, columns 60 to 75 of rows 4 to 21.
-  auto shown_text = [&](int x, int y, int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-      text.push_back(static_cast<char>(console_.ShownCell(x + i, y)));
-    }
-    return Glyphs(text);
-  };
+  auto shown_text = [&](int x, int y, int n) { return Glyphs(console_.ShownText(x, y, n)); };
   EXPECT_EQ(console_.ShownCell(60, 4), 0x1F00 | 218);
   EXPECT_EQ(console_.ShownCell(75, 4), 0x1F00 | 191);
   EXPECT_EQ(shown_text(60, 5, 16), "|Black         |");
@@ -557,7 +540,7 @@ TEST_F(PreviewTest, ColorChooserReturnsTheChosenLine) {
       {"Alt with a letter ignored", {0, SCAN_ALT_LETTER['B' - 'A'], 0, 80, 13}, 9, 1},
   };
   DrawPreview();
-  const std::vector<uint16_t> before = Cells();
+  const std::vector<uint16_t> before = ScreenCells();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int key : c.keys) {
@@ -565,7 +548,7 @@ TEST_F(PreviewTest, ColorChooserReturnsTheChosenLine) {
     }
     EXPECT_EQ(ChooseColor(c.old), c.result);
     EXPECT_EQ(console_.PendingKeys(), 0u);
-    EXPECT_EQ(Cells(), before);
+    EXPECT_EQ(ScreenCells(), before);
     EXPECT_EQ((TextAttribute() >> 4) & 7, 0);
   }
 }

@@ -17,37 +17,9 @@ namespace {
 
 constexpr char FILL = '\xB1';
 
-uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
-
-std::vector<uint16_t> Snapshot() {
-  std::vector<uint16_t> cells;
-  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-      cells.push_back(ReadCell(x, y));
-    }
-  }
-  return cells;
-}
-
-void FillPattern() {
-  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-      WriteCell(x, y, static_cast<uint16_t>(((x * 7 + y * 13) % 256) << 8 | ('a' + (x + y) % 26)));
-    }
-  }
-}
-
 std::string Filled(std::string s, std::size_t width) {
   s.resize(width, FILL);
   return s;
-}
-
-std::string ShownText(const ScriptedConsole& console, int x, int y, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text.push_back(static_cast<char>(console.ShownCell(x + i, y)));
-  }
-  return text;
 }
 
 class LineEditorTest : public testing::Test {
@@ -235,7 +207,7 @@ TEST_F(LineEditorTest, KeysOfTheEditor) {
     GotoXY(10, 5);
     Push(c.keys);
     EXPECT_EQ(EditLine(c.initial, static_cast<uint8_t>(c.width), 4, 14), c.result);
-    EXPECT_EQ(ShownText(console_, 10, 5, c.width), c.field);
+    EXPECT_EQ(console_.ShownText(10, 5, c.width), c.field);
     EXPECT_EQ(console_.CursorX(), c.cursor);
     EXPECT_EQ(console_.CursorY(), 5);
     EXPECT_EQ(ReadCell(10 + c.width, 5), 0x0720);  // nothing right of the field
@@ -309,9 +281,9 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   }
   ASSERT_EQ(path.size(), 79u);
   FillPattern();
-  const std::vector<uint16_t> before = Snapshot();
+  const std::vector<uint16_t> before = ScreenCells();
   const auto outside_field_unchanged = [&] {
-    const std::vector<uint16_t> now = Snapshot();
+    const std::vector<uint16_t> now = ScreenCells();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
         if (y == 9 && x >= 33 && x <= 67) {
@@ -330,7 +302,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   GotoXY(33, 9);
   Push({CHAR_ENTER});
   EXPECT_EQ(EditLine(path, 35, 4, 14), path);
-  EXPECT_EQ(ShownText(console_, 33, 9, 35), path.substr(44));
+  EXPECT_EQ(console_.ShownText(33, 9, 35), path.substr(44));
   EXPECT_EQ(console_.CursorX(), 67);
   EXPECT_TRUE(outside_field_unchanged());
 
@@ -340,7 +312,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   Push({0, SCAN_HOME, 'D', 0, SCAN_INS, 'x', 0, SCAN_DEL, 'Z', CHAR_ENTER});
   const std::string edited = "DZ" + path.substr(2);
   EXPECT_EQ(EditLine(path, 35, 4, 14), edited);
-  EXPECT_EQ(ShownText(console_, 33, 9, 35), edited.substr(0, 35));
+  EXPECT_EQ(console_.ShownText(33, 9, 35), edited.substr(0, 35));
   EXPECT_EQ(console_.CursorX(), 35);
   EXPECT_TRUE(outside_field_unchanged());
 
@@ -353,7 +325,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   keys.push_back(CHAR_ENTER);
   Push(keys);
   EXPECT_EQ(EditLine(path, 35, 4, 14), path);
-  EXPECT_EQ(ShownText(console_, 33, 9, 35), path.substr(6, 35));
+  EXPECT_EQ(console_.ShownText(33, 9, 35), path.substr(6, 35));
   EXPECT_EQ(console_.CursorX(), 67);
 
   // Deleting from the end shrinks the view back so the text ends in the field.
@@ -365,7 +337,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   keys.push_back(CHAR_ENTER);
   Push(keys);
   EXPECT_EQ(EditLine(path, 35, 4, 14), path.substr(0, 28) + path.substr(78));
-  EXPECT_EQ(ShownText(console_, 33, 9, 35), Filled(path.substr(0, 28) + path.substr(78), 35));
+  EXPECT_EQ(console_.ShownText(33, 9, 35), Filled(path.substr(0, 28) + path.substr(78), 35));
   EXPECT_TRUE(outside_field_unchanged());
 }
 
@@ -376,7 +348,7 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
     SCOPED_TRACE(round);
     ConsoleInit(&console_);
     FillPattern();
-    const std::vector<uint16_t> before = Snapshot();
+    const std::vector<uint16_t> before = ScreenCells();
     const int width = 1 + static_cast<int>(rng() % 40);
     const std::string initial(rng() % 90, 'k');
     for (int k = 0; k < 300; ++k) {
@@ -394,7 +366,7 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
     GotoXY(20, 12);
     const std::string result = EditLine(initial, static_cast<uint8_t>(width), 2, 3);
     EXPECT_LE(result.size(), std::max<std::size_t>(width, initial.size()));
-    const std::vector<uint16_t> now = Snapshot();
+    const std::vector<uint16_t> now = ScreenCells();
     for (std::size_t i = 0; i < now.size(); ++i) {
       const int x = static_cast<int>(i % SCREEN_WIDTH) + 1;
       const int y = static_cast<int>(i / SCREEN_WIDTH) + 1;
@@ -491,7 +463,7 @@ TEST_F(LineEditorTest, PromptGeometry) {
     ConsoleInit(&console_);
     SetEditFillChar(FILL);
     FillPattern();
-    const std::vector<uint16_t> before = Snapshot();
+    const std::vector<uint16_t> before = ScreenCells();
     console_.PushKeys({CHAR_ENTER});
     EXPECT_EQ(PromptText(c.label, "AB", 10, 8, c.width, 14, 4), "AB");
     // What the prompt showed while it waited.
@@ -504,16 +476,16 @@ TEST_F(LineEditorTest, PromptGeometry) {
     EXPECT_EQ(console_.ShownCell(c.right, 10), frame | 217);
     EXPECT_EQ(console_.ShownCell(c.right + 1, 9), before[8 * 80 + c.right]);  // outside kept
     const std::string label = c.label;
-    EXPECT_EQ(ShownText(console_, 11, 9, static_cast<int>(label.size())), label);
+    EXPECT_EQ(console_.ShownText(11, 9, static_cast<int>(label.size())), label);
     if (!label.empty()) {
       EXPECT_EQ(console_.ShownCell(c.field_start - 1, 9), frame | ' ');
     }
-    EXPECT_EQ(ShownText(console_, c.field_start, 9, c.width), Filled("AB", c.width));
+    EXPECT_EQ(console_.ShownText(c.field_start, 9, c.width), Filled("AB", c.width));
     EXPECT_EQ(c.field_start + c.width, c.right);
     EXPECT_EQ(console_.CursorX(), c.field_start + 2);
     EXPECT_EQ(console_.CursorY(), 9);
     // Afterwards: the screen restored, the cursor hidden, colour 7 on 0.
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(ScreenCells(), before);
     EXPECT_EQ(CurrentCursorShape(), CursorShape::HIDDEN);
     EXPECT_EQ(TextAttribute(), Attr(7, 0));
   }

@@ -22,8 +22,6 @@ namespace {
 // keys, black on gray for the highlight.
 constexpr uint8_t PAINT = 1, FRAME = 7, TEXT = 14, HOT = 15, HI_BG = 7, HI = 0;
 
-uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
-
 // What the procedures saw and did; procedures are plain functions, so this is static.
 struct Record {
   std::string Log;
@@ -68,17 +66,6 @@ void Painter() {
   }
 }
 void EditPrompt() { PromptText("Name:", "xyz", 10, 8, 10, 14, 4); }
-
-std::string Shown(const ScriptedConsole& console, int x, int y, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text.push_back(static_cast<char>(console.ShownCell(x + i, y)));
-  }
-  return text;
-}
-uint8_t ShownAttr(const ScriptedConsole& console, int x, int y) {
-  return static_cast<uint8_t>(console.ShownCell(x, y) >> 8);
-}
 
 // Keys as a person types them, each one only after the program has shown the result of the
 // last: a key is released to the console when the program waits, so keys typed ahead are not
@@ -168,7 +155,7 @@ class MenuBarTest : public testing::Test {
     const int columns[] = {2, 10, 16, 25, 32};
     int found = 0;
     for (int i = 0; i < 5; ++i) {
-      if (ShownAttr(console_, columns[i], 1) == Attr(HI, HI_BG)) {
+      if (console_.ShownAttr(columns[i], 1) == Attr(HI, HI_BG)) {
         EXPECT_EQ(found, 0) << "two titles highlighted";
         found = i + 1;
       }
@@ -206,10 +193,10 @@ TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
   EXPECT_EQ(Rec().Log, "AQ");  // the first command once, then Esc = the last entry's hot key
 
   // As shown while the bar waited for its key.
-  EXPECT_EQ(Shown(console_, 1, 1, 45), " About   BBS   Colors   Days   Quit          ");
+  EXPECT_EQ(console_.ShownText(1, 1, 45), " About   BBS   Colors   Days   Quit          ");
   std::string attrs;
   for (int x = 1; x <= 38; ++x) {
-    const uint8_t a = ShownAttr(console_, x, 1);
+    const uint8_t a = console_.ShownAttr(x, 1);
     attrs.push_back(a == Attr(HOT, 0)      ? 'H'
                     : a == Attr(TEXT, 0)   ? 'T'
                     : a == Attr(HI, HI_BG) ? 'h'
@@ -218,12 +205,12 @@ TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
   // The first title is highlighted (both its letters); the blank before it is in the text
   // colour.
   EXPECT_EQ(attrs, "ThhhhhTTTHTTTTTHTTTTTTTTHTTTTTTHTTTTTT");
-  EXPECT_EQ(ShownAttr(console_, 1, 1), Attr(TEXT, 0));
-  EXPECT_EQ(Shown(console_, 1, 24, 80), std::string(80, '\xC4'));
-  EXPECT_EQ(Shown(console_, 2, 25, 40), "TOVIK Configuration" + std::string(21, ' '));
-  EXPECT_EQ(Shown(console_, 42, 25, 3), "   ");
-  EXPECT_EQ(Shown(console_, 45, 25, 35), std::string(34, 'r') + "R");
-  EXPECT_EQ(ShownAttr(console_, 45, 25), Attr(TEXT, 0));
+  EXPECT_EQ(console_.ShownAttr(1, 1), Attr(TEXT, 0));
+  EXPECT_EQ(console_.ShownText(1, 24, 80), std::string(80, '\xC4'));
+  EXPECT_EQ(console_.ShownText(2, 25, 40), "TOVIK Configuration" + std::string(21, ' '));
+  EXPECT_EQ(console_.ShownText(42, 25, 3), "   ");
+  EXPECT_EQ(console_.ShownText(45, 25, 35), std::string(34, 'r') + "R");
+  EXPECT_EQ(console_.ShownAttr(45, 25), Attr(TEXT, 0));
 
   // Afterwards the screen is cleared and the cursor an underline again.
   EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
@@ -327,8 +314,8 @@ TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
   EXPECT_EQ(attr(16, 1), Attr(HOT, 0));
   EXPECT_EQ(attr(17, 1), Attr(TEXT, 0));
   // At the last wait the drop-down is gone and Colors is highlighted on the bar.
-  EXPECT_EQ(Shown(console_, 14, 2, 13), std::string(13, '\xC4'));
-  EXPECT_EQ(Shown(console_, 14, 3, 13), std::string(13, '\xB1'));
+  EXPECT_EQ(console_.ShownText(14, 2, 13), std::string(13, '\xC4'));
+  EXPECT_EQ(console_.ShownText(14, 3, 13), std::string(13, '\xB1'));
   EXPECT_EQ(HighlightedEntry(), 3);
 }
 
@@ -443,14 +430,7 @@ TEST_F(MenuBarTest, KeysTypedDuringAProcedureAreDiscarded) {
   console_.Type({'t'});
   // The procedure types 'q' and Left; both are dropped, so the bar then waits for a key
   // that never comes.
-  EXPECT_NONFATAL_FAILURE(
-      {
-        try {
-          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
-        } catch (const KeysExhausted&) {
-        }
-      },
-      "ran out");
+  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
   EXPECT_EQ(Rec().Log, "AT");
 }
 
@@ -468,9 +448,9 @@ TEST_F(MenuBarTest, WithAPainterTheDropDownIsGoneWhileTheItemRuns) {
             std::vector<uint16_t>(16, static_cast<uint16_t>(Attr(PAINT, 0) << 8 | 'd')));
   // Change altered the background under the drop-down (columns 9 to 16); the drop-down
   // saved it afresh before it was drawn again, so closing it keeps "##".
-  EXPECT_EQ(Shown(console_, 10, 3, 2), "##");
-  EXPECT_EQ(ShownAttr(console_, 10, 3), Attr(12, 0));
-  EXPECT_EQ(Shown(console_, 12, 3, 5), "ddddd");
+  EXPECT_EQ(console_.ShownText(10, 3, 2), "##");
+  EXPECT_EQ(console_.ShownAttr(10, 3), Attr(12, 0));
+  EXPECT_EQ(console_.ShownText(12, 3, 5), "ddddd");
 }
 
 TEST_F(MenuBarTest, WithoutAPainterTheDropDownStaysDrawnWhileTheItemRuns) {
@@ -486,8 +466,8 @@ TEST_F(MenuBarTest, WithoutAPainterTheDropDownStaysDrawnWhileTheItemRuns) {
   EXPECT_EQ(Rec().CellsSeen[1], static_cast<uint16_t>(Attr(HI, HI_BG) << 8 | 'S'));
   EXPECT_EQ(Rec().CellsSeen[5], static_cast<uint16_t>(Attr(PAINT, 0) << 8 | 0xB1));
   // And after Esc the shade is back where the drop-down was.
-  EXPECT_EQ(Shown(console_, 9, 3, 5), std::string(5, '\xB1'));
-  EXPECT_EQ(Shown(console_, 9, 2, 5), std::string(5, '\xC4'));
+  EXPECT_EQ(console_.ShownText(9, 3, 5), std::string(5, '\xB1'));
+  EXPECT_EQ(console_.ShownText(9, 2, 5), std::string(5, '\xC4'));
 }
 
 TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
@@ -520,20 +500,13 @@ TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
   AddMenuItem(long_title, "six", "", "", LogE);
   AddMenuCommand("Run", "", LogA);
   AddMenuItem("Run", "dropped", "", "", LogB);
-  EXPECT_NONFATAL_FAILURE(
-      {
-        try {
-          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
-        } catch (const KeysExhausted&) {
-        }
-      },
-      "ran out");
+  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
   EXPECT_EQ(
-      Shown(console_, 1, 1, 80),
+      console_.ShownText(1, 1, 80),
       std::string(
           " Colors   Colors   Colors   Averyveryverylongtitl   Averyveryverylongtitl   Run   ")
           .substr(0, 80));
-  EXPECT_EQ(Shown(console_, 2, 25, 10), "first help");
+  EXPECT_EQ(console_.ShownText(2, 25, 10), "first help");
 }
 
 TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
@@ -553,17 +526,10 @@ TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
   }
   keys.push_back(CHAR_ENTER);
   console_.Type(keys);
-  EXPECT_NONFATAL_FAILURE(
-      {
-        try {
-          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
-        } catch (const KeysExhausted&) {
-        }
-      },
-      "ran out");
+  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
   EXPECT_EQ(Rec().Log, "B");
-  EXPECT_EQ(Shown(console_, 1, 17, 9), "\xB3item 15\xB3");
-  EXPECT_EQ(Shown(console_, 1, 18, 9), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
+  EXPECT_EQ(console_.ShownText(1, 17, 9), "\xB3item 15\xB3");
+  EXPECT_EQ(console_.ShownText(1, 18, 9), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
 }
 
 TEST_F(MenuBarTest, TwelveEntriesAreKept) {
@@ -573,16 +539,9 @@ TEST_F(MenuBarTest, TwelveEntriesAreKept) {
   AddMenuCommand("Z", "", Quit);  // thirteenth: dropped, so Esc runs L
   AddMenuItem("Y", "y", "", "", Quit);
   console_.Type({CHAR_ESC, 'z', 'y'});
-  EXPECT_NONFATAL_FAILURE(
-      {
-        try {
-          RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI);
-        } catch (const KeysExhausted&) {
-        }
-      },
-      "ran out");
+  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
   EXPECT_EQ(Rec().Log, "AA");
-  EXPECT_EQ(Shown(console_, 1, 1, 49), " A   B   C   D   E   F   G   H   I   J   K   L   ");
+  EXPECT_EQ(console_.ShownText(1, 1, 49), " A   B   C   D   E   F   G   H   I   J   K   L   ");
 }
 
 // Long random key sequences through the bar, drop-downs and a prompt: no crash, no hang,

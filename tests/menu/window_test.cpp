@@ -13,29 +13,6 @@
 namespace tovik::test {
 namespace {
 
-uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
-
-std::vector<uint16_t> Snapshot() {
-  std::vector<uint16_t> cells;
-  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-      cells.push_back(ReadCell(x, y));
-    }
-  }
-  return cells;
-}
-
-// A screen where every cell differs from its neighbours, so a misplaced restore shows.
-void FillPattern() {
-  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
-    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-      const int ch = 'A' + (x + 3 * y) % 26;
-      const int attr = (x * 7 + y * 13) % 256;
-      WriteCell(x, y, static_cast<uint16_t>(attr << 8 | ch));
-    }
-  }
-}
-
 std::string PadTo(std::string s, std::size_t width = 12) {
   s.resize(width, ' ');
   return s;
@@ -169,7 +146,7 @@ TEST_F(WindowTest, SaveAreaStoresCornersAndCellsRowByRow) {
 
 TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
   FillPattern();
-  const std::vector<uint16_t> before = Snapshot();
+  const std::vector<uint16_t> before = ScreenCells();
   WindowSpec layout;
   layout.Left = 20;
   layout.Top = 8;
@@ -178,12 +155,12 @@ TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
   layout.WindowBackground = 1;
   ScreenSave save;
   OpenWindow(layout, save);
-  EXPECT_NE(Snapshot(), before);
+  EXPECT_NE(ScreenCells(), before);
   GotoXY(33, 17);
   SetTextColor(11);
   SetBackground(6);
   CloseWindow(save);
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ(WhereX(), 33);
   EXPECT_EQ(WhereY(), 17);
   EXPECT_EQ(TextAttribute(), Attr(11, 6));
@@ -191,7 +168,7 @@ TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
 
 TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
   FillPattern();
-  const std::vector<uint16_t> before = Snapshot();
+  const std::vector<uint16_t> before = ScreenCells();
   WindowSpec outer;
   outer.Left = 5;
   outer.Top = 5;
@@ -203,12 +180,12 @@ TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
   inner.WindowBackground = 2;
   ScreenSave outer_save, inner_save;
   OpenWindow(outer, outer_save);
-  const std::vector<uint16_t> with_outer = Snapshot();
+  const std::vector<uint16_t> with_outer = ScreenCells();
   OpenWindow(inner, inner_save);
   CloseWindow(inner_save);
-  EXPECT_EQ(Snapshot(), with_outer);
+  EXPECT_EQ(ScreenCells(), with_outer);
   CloseWindow(outer_save);
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(ScreenCells(), before);
 }
 
 TEST_F(WindowTest, SaveUnderMenuAlsoFillsTheMenuSaveAreaOnce) {
@@ -256,7 +233,7 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
 
   // A window whose bottom-right corner is the screen's last cell.
   FillPattern();
-  const std::vector<uint16_t> before = Snapshot();
+  const std::vector<uint16_t> before = ScreenCells();
   layout.Left = 71;
   layout.Top = 20;
   layout.Width = 10;
@@ -266,7 +243,7 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
   EXPECT_EQ(CharAt(80, 25), 217);
   EXPECT_EQ(ScreenRow(1), row1);
   CloseWindow(corner);
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(ScreenCells(), before);
 }
 
 TEST_F(WindowTest, HighlightAndPlainLine) {
@@ -437,7 +414,7 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     ConsoleInit(&console_);
     WindowInit();
     FillPattern();
-    const std::vector<uint16_t> before = Snapshot();
+    const std::vector<uint16_t> before = ScreenCells();
     MenuMode().InDropDown = c.menu_mode;
     MenuMode().DropDownItem = 1;
     MenuMode().NeighbourStep = 5;  // reset by the chooser
@@ -450,7 +427,7 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     EXPECT_EQ(MenuMode().NeighbourStep, c.step);
     EXPECT_EQ(MenuMode().HotKey, c.hot_key);
     if (c.restored) {
-      EXPECT_EQ(Snapshot(), before);
+      EXPECT_EQ(ScreenCells(), before);
     } else {
       EXPECT_EQ(ScreenText(11, 7, 12), PadTo("Line 2"));
       EXPECT_EQ(AttrAt(11, 7), Attr(0, 7));
@@ -484,14 +461,14 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
 
 TEST_F(WindowTest, ChooserOverAnEmptyListGivesZeroAndLeavesTheScreen) {
   FillPattern();
-  const std::vector<uint16_t> before = Snapshot();
+  const std::vector<uint16_t> before = ScreenCells();
   WindowSpec layout;
   layout.Left = 5;
   layout.Top = 5;
   layout.Width = 10;
   layout.Height = 5;
   EXPECT_EQ(ChooseFromList(layout), 0);
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ(console_.PendingKeys(), 0u);
 }
 
@@ -505,7 +482,7 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
     ConsoleInit(&console_);
     WindowInit();
     FillPattern();
-    const std::vector<uint16_t> before = Snapshot();
+    const std::vector<uint16_t> before = ScreenCells();
     const bool menu_mode = round % 2 == 1;
     MenuMode().InDropDown = menu_mode;
     MenuMode().DropDownItem = static_cast<uint8_t>(rng() % 256);
@@ -526,7 +503,7 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
     }
     console_.PushKeys({CHAR_ESC});
     EXPECT_EQ(ChooseFromList(layout), 0);
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(ScreenCells(), before);
     if (menu_mode) {
       EXPECT_GE(MenuMode().DropDownItem, 1);
       EXPECT_LE(MenuMode().DropDownItem, 37);

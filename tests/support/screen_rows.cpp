@@ -7,6 +7,28 @@ namespace tovik::test {
 uint8_t CharAt(int x, int y) { return static_cast<uint8_t>(ReadCell(x, y) & 0xFF); }
 uint8_t AttrAt(int x, int y) { return static_cast<uint8_t>(ReadCell(x, y) >> 8); }
 
+uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>(bg << 4 | fg); }
+
+std::vector<uint16_t> ScreenCells() {
+  std::vector<uint16_t> cells;
+  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      cells.push_back(ReadCell(x, y));
+    }
+  }
+  return cells;
+}
+
+void FillPattern() {
+  for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      const int ch = 'A' + (x + 3 * y) % 26;
+      const int attr = (x * 7 + y * 13) % 256;
+      WriteCell(x, y, static_cast<uint16_t>(attr << 8 | ch));
+    }
+  }
+}
+
 std::string ScreenText(int x, int y, int count) {
   std::string text;
   for (int i = 0; i < count && x + i <= SCREEN_WIDTH; ++i) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // Reading the console's cell array in tests: text as code page 437 bytes, colours as one
 // letter per cell, so that a colour fault diffs as readably as a text fault.
@@ -24,5 +25,14 @@ std::string BgRow(int y);
 
 uint8_t CharAt(int x, int y);
 uint8_t AttrAt(int x, int y);
+
+// The attribute byte of text colour fg on background bg.
+uint8_t Attr(int fg, int bg);
+// Every cell of the screen, row by row: for comparing two ways of reaching one picture, or
+// for a screen put back as it was.
+std::vector<uint16_t> ScreenCells();
+// Fills the screen so that every cell differs from its neighbours, in character and in
+// attribute: a misplaced save or restore shows.
+void FillPattern();
 
 }  // namespace tovik::test

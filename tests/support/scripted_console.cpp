@@ -1,5 +1,6 @@
 #include "tests/support/scripted_console.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/key_decoder.h"
@@ -74,6 +75,29 @@ void ScriptedConsole::SetCursor(int x, int y, CursorShape shape) {
   cursor_x_ = x;
   cursor_y_ = y;
   shape_ = shape;
+}
+
+std::string ScriptedConsole::ShownText(int x, int y, int count) const {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text.push_back(static_cast<char>(ShownCell(x + i, y)));
+  }
+  return text;
+}
+
+uint8_t ScriptedConsole::ShownAttr(int x, int y) const {
+  return static_cast<uint8_t>(ShownCell(x, y) >> 8);
+}
+
+void RunUntilKeysRunOut(const std::function<void()>& run) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          run();
+        } catch (const KeysExhausted&) {
+        }
+      },
+      "ran out");
 }
 
 PcKey ScriptedConsole::WaitKey() {

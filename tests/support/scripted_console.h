@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,10 @@ struct KeysExhausted : std::exception {
 // character, or 0 and the scan code. The reads are fed one after another with no time
 // between them, then the escape delay passes.
 std::vector<int> KeysFromReads(std::initializer_list<std::string_view> reads);
+
+// Runs a program loop that has no end of its own (the menus, a list) until the scripted keys
+// run out, expecting the one failure that records it.
+void RunUntilKeysRunOut(const std::function<void()>& run);
 
 class ScriptedConsole : public ConsoleBackend {
  public:
@@ -47,6 +53,8 @@ class ScriptedConsole : public ConsoleBackend {
 
   // What the backend shows now (positions from 1), as last handed over.
   uint16_t ShownCell(int x, int y) const;
+  std::string ShownText(int x, int y, int count) const;  // the characters from (x, y)
+  uint8_t ShownAttr(int x, int y) const;
   int CursorX() const { return cursor_x_; }
   int CursorY() const { return cursor_y_; }
   CursorShape Shape() const { return shape_; }
