@@ -43,12 +43,16 @@ class Accounts:
 
     def group(self, tag):
         name = self.prefix + tag
+        if name in [g.gr_name for g in grp.getgrall()]:
+            run_tool("/usr/sbin/groupdel", name)  # left by a test that was killed
         self.testcase.assertTrue(run_tool("/usr/sbin/groupadd", name), "groupadd " + name)
         self.testcase.addCleanup(run_tool, "/usr/sbin/groupdel", name)
         return grp.getgrnam(name).gr_gid
 
     def user(self, tag, groups=()):
         name = self.prefix + tag
+        if name in [u.pw_name for u in pwd.getpwall()]:
+            run_tool("/usr/sbin/userdel", name)  # left by a test that was killed
         command = ["/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin"]
         if groups:
             command += ["-G", ",".join(str(g) for g in groups)]

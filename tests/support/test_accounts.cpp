@@ -56,6 +56,9 @@ bool TestAccounts::AddGroup(const std::string& tag, gid_t* gid) {
     return false;
   }
   const std::string name = Unique(tag);
+  if (getgrnam(name.c_str()) != nullptr) {
+    RunTool("/usr/sbin/groupdel " + name);  // left by a test process that was killed
+  }
   if (!RunTool("/usr/sbin/groupadd " + name)) {
     reason_ = "groupadd " + name + " failed";
     return false;
@@ -78,6 +81,9 @@ bool TestAccounts::AddUser(const std::string& tag, const std::vector<gid_t>& als
   std::string command = "/usr/sbin/useradd -M -U -s /usr/sbin/nologin";
   for (std::size_t i = 0; i < also.size(); ++i) {
     command += (i == 0 ? " -G " : ",") + std::to_string(also[i]);
+  }
+  if (getpwnam(name.c_str()) != nullptr) {
+    RunTool("/usr/sbin/userdel " + name);  // left by a test process that was killed
   }
   if (!RunTool(command + " " + name)) {
     reason_ = "useradd " + name + " failed";
