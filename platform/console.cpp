@@ -14,7 +14,6 @@ struct ConsoleState {
   ConsoleBackend* Backend = nullptr;
   Grid Cells{};
   Grid Shown{};  // what the backend was last handed
-  bool ShownValid = true;
   uint8_t Attribute = 0x07;
   ConsoleWindow Window;
   int CursorX = 1;  // absolute
@@ -211,12 +210,12 @@ void ConsolePresent() {
     const int row = Index(1, y);
     int x = 0;
     while (x < SCREEN_WIDTH) {
-      if (s.ShownValid && s.Cells[row + x] == s.Shown[row + x]) {
+      if (s.Cells[row + x] == s.Shown[row + x]) {
         ++x;
         continue;
       }
       int end = x + 1;
-      while (end < SCREEN_WIDTH && !(s.ShownValid && s.Cells[row + end] == s.Shown[row + end])) {
+      while (end < SCREEN_WIDTH && s.Cells[row + end] != s.Shown[row + end]) {
         ++end;
       }
       s.Backend->PutRun(x + 1, y, &s.Cells[row + x], end - x);
@@ -224,12 +223,9 @@ void ConsolePresent() {
       x = end;
     }
   }
-  s.ShownValid = true;
   s.Backend->SetCursor(s.CursorX, s.CursorY, s.Shape);
   s.Backend->Flush();
 }
-
-void ConsoleInvalidate() { State().ShownValid = false; }
 
 ConsoleBackend* ConsoleGetBackend() { return State().Backend; }
 

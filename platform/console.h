@@ -76,9 +76,6 @@ bool KeyPressed();
 // Hands the cells changed since the last present (in runs), the cursor and its shape to the
 // backend and flushes. ReadKey does this itself before it waits.
 void ConsolePresent();
-// Forgets what the backend shows: the next present hands over every cell (after a resize,
-// a resume or a notice drawn over the screen).
-void ConsoleInvalidate();
 // The installed backend (nullptr when none).
 ConsoleBackend* ConsoleGetBackend();
 

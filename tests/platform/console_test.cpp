@@ -335,17 +335,6 @@ TEST_F(ConsoleTest, ReadKeyPresentsOnlyTheChangedRuns) {
   EXPECT_EQ(console_.ShownCell(9, 3), 0x0E21);
 }
 
-TEST_F(ConsoleTest, InvalidateHandsOverEveryCell) {
-  ConsolePresent();
-  EXPECT_EQ(console_.CellsPresented(), 0);
-  ConsoleInvalidate();
-  ConsolePresent();
-  EXPECT_EQ(console_.CellsPresented(), 80 * 25);
-  EXPECT_EQ(console_.RunsPresented(), 25);
-  ConsolePresent();
-  EXPECT_EQ(console_.CellsPresented(), 80 * 25);
-}
-
 TEST_F(ConsoleTest, ThePresentedScreenMatchesTheCellsAfterScrolling) {
   for (int i = 0; i < 60; ++i) {
     SetTextColor(i % 32);
