@@ -32,18 +32,19 @@ class WindowTest : public testing::Test {
 
   // A list window: Left 10, Top 5, inner width 12, `visible` rows.
   WindowSpec ListSpec(const std::vector<std::string>& lines, int visible) {
-    WindowSpec layout;
-    layout.Left = 10;
-    layout.Top = 5;
-    layout.Width = 14;
-    layout.Height = static_cast<uint8_t>(visible + 2);
-    layout.FrameColor = 2;
-    layout.LineColor = 14;
-    layout.WindowBackground = 1;
-    layout.HighlightColor = 0;
-    layout.HighlightBackground = 7;
-    layout.LineCount = static_cast<uint16_t>(lines.size());
-    layout.Lines = &lines;
+    const WindowSpec layout{
+        .Left = 10,
+        .Top = 5,
+        .Width = 14,
+        .Height = static_cast<uint8_t>(visible + 2),
+        .FrameColor = 2,
+        .LineColor = 14,
+        .WindowBackground = 1,
+        .HighlightColor = 0,
+        .HighlightBackground = 7,
+        .LineCount = static_cast<uint16_t>(lines.size()),
+        .Lines = &lines,
+    };
     return layout;
   }
 
@@ -59,13 +60,14 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.top));
     ConsoleInit(&console_);
-    WindowSpec layout;
-    layout.Left = 5;
-    layout.Top = c.top;
-    layout.Width = 6;
-    layout.Height = 4;
-    layout.FrameColor = 12;
-    layout.WindowBackground = 3;
+    const WindowSpec layout{
+        .Left = 5,
+        .Top = c.top,
+        .Width = 6,
+        .Height = 4,
+        .FrameColor = 12,
+        .WindowBackground = 3,
+    };
     DrawWindow(layout, 1);
     const int bottom = c.top + 3;
     EXPECT_EQ(CharAt(5, c.top), c.top_left);
@@ -85,16 +87,17 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
 TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
   const std::vector<std::string> lines = {"short", "exactly-ten", "much longer than the box",
                                           "fourth"};
-  WindowSpec layout;
-  layout.Left = 3;
-  layout.Top = 4;
-  layout.Width = 12;  // inner 10
-  layout.Height = 5;  // 3 visible rows
-  layout.FrameColor = 2;
-  layout.LineColor = 14;
-  layout.WindowBackground = 1;
-  layout.LineCount = 4;
-  layout.Lines = &lines;
+  const WindowSpec layout{
+      .Left = 3,
+      .Top = 4,
+      .Width = 12,  // inner 10
+      .Height = 5,  // 3 visible rows
+      .FrameColor = 2,
+      .LineColor = 14,
+      .WindowBackground = 1,
+      .LineCount = 4,
+      .Lines = &lines,
+  };
   SetTextColor(9);
   SetBackground(5);
   DrawWindow(layout, 1);
@@ -117,12 +120,13 @@ TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
 }
 
 TEST_F(WindowTest, EmptyBoxOfHeightThreeShowsOneBlankRow) {
-  WindowSpec layout;
-  layout.Left = 1;
-  layout.Top = 1;
-  layout.Width = 5;
-  layout.Height = 3;
-  layout.WindowBackground = 4;
+  const WindowSpec layout{
+      .Left = 1,
+      .Top = 1,
+      .Width = 5,
+      .Height = 3,
+      .WindowBackground = 4,
+  };
   FillPattern();
   DrawWindow(layout, 1);
   EXPECT_EQ(ScreenText(1, 1, 5), "\xDA\xC4\xC4\xC4\xBF");
@@ -147,12 +151,13 @@ TEST_F(WindowTest, SaveAreaStoresCornersAndCellsRowByRow) {
 TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
   FillPattern();
   const std::vector<uint16_t> before = ScreenCells();
-  WindowSpec layout;
-  layout.Left = 20;
-  layout.Top = 8;
-  layout.Width = 41;
-  layout.Height = 9;
-  layout.WindowBackground = 1;
+  const WindowSpec layout{
+      .Left = 20,
+      .Top = 8,
+      .Width = 41,
+      .Height = 9,
+      .WindowBackground = 1,
+  };
   ScreenSave save;
   OpenWindow(layout, save);
   EXPECT_NE(ScreenCells(), before);
@@ -169,11 +174,12 @@ TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
 TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
   FillPattern();
   const std::vector<uint16_t> before = ScreenCells();
-  WindowSpec outer;
-  outer.Left = 5;
-  outer.Top = 5;
-  outer.Width = 30;
-  outer.Height = 10;
+  WindowSpec outer{
+      .Left = 5,
+      .Top = 5,
+      .Width = 30,
+      .Height = 10,
+  };
   WindowSpec inner = outer;
   inner.Left = 15;
   inner.Top = 8;
@@ -190,11 +196,12 @@ TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
 
 TEST_F(WindowTest, SaveUnderMenuAlsoFillsTheMenuSaveAreaOnce) {
   FillPattern();
-  WindowSpec layout;
-  layout.Left = 3;
-  layout.Top = 2;
-  layout.Width = 10;
-  layout.Height = 5;
+  WindowSpec layout{
+      .Left = 3,
+      .Top = 2,
+      .Width = 10,
+      .Height = 5,
+  };
   MenuMode().SaveUnderMenu = true;
   ScreenSave own;
   OpenWindow(layout, own);
@@ -213,11 +220,12 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
   FillPattern();
   const std::string row1 = ScreenRow(1);
   const std::string row20 = ScreenRow(20);
-  WindowSpec layout;
-  layout.Left = 70;
-  layout.Top = 19;
-  layout.Width = 20;   // would end at column 89
-  layout.Height = 10;  // would end at row 28
+  WindowSpec layout{
+      .Left = 70,
+      .Top = 19,
+      .Width = 20,   // would end at column 89
+      .Height = 10,  // would end at row 28
+  };
   const std::vector<std::string> lines = {"a line that is far too long for what is left"};
   layout.LineCount = 1;
   layout.Lines = &lines;
@@ -462,11 +470,12 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
 TEST_F(WindowTest, ChooserOverAnEmptyListGivesZeroAndLeavesTheScreen) {
   FillPattern();
   const std::vector<uint16_t> before = ScreenCells();
-  WindowSpec layout;
-  layout.Left = 5;
-  layout.Top = 5;
-  layout.Width = 10;
-  layout.Height = 5;
+  const WindowSpec layout{
+      .Left = 5,
+      .Top = 5,
+      .Width = 10,
+      .Height = 5,
+  };
   EXPECT_EQ(ChooseFromList(layout), 0);
   EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ(console_.PendingKeys(), 0u);

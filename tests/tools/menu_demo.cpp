@@ -38,16 +38,17 @@ void Report(const std::string& line) {
 void ShowAbout() {
   using namespace tovik;
   const std::vector<std::string> lines = {" Menu demo", "", " press a key"};
-  WindowSpec layout;
-  layout.Left = 25;
-  layout.Top = 9;
-  layout.Width = 24;
-  layout.Height = 5;
-  layout.FrameColor = 2;
-  layout.LineColor = 7;
-  layout.WindowBackground = 1;
-  layout.LineCount = static_cast<uint16_t>(lines.size());
-  layout.Lines = &lines;
+  const WindowSpec layout{
+      .Left = 25,
+      .Top = 9,
+      .Width = 24,
+      .Height = 5,
+      .FrameColor = 2,
+      .LineColor = 7,
+      .WindowBackground = 1,
+      .LineCount = static_cast<uint16_t>(lines.size()),
+      .Lines = &lines,
+  };
   ScreenSave save;
   OpenWindow(layout, save);
   if (ReadKey() == 0) {
@@ -73,18 +74,19 @@ void PickLine() {
   for (int i = 1; i <= 12; ++i) {
     lines.push_back("Entry " + std::to_string(i));
   }
-  WindowSpec layout;
-  layout.Left = 40;
-  layout.Top = 6;
-  layout.Width = 14;
-  layout.Height = 6;
-  layout.FrameColor = 15;
-  layout.LineColor = 7;
-  layout.WindowBackground = 1;
-  layout.HighlightColor = 0;
-  layout.HighlightBackground = 7;
-  layout.LineCount = static_cast<uint16_t>(lines.size());
-  layout.Lines = &lines;
+  const WindowSpec layout{
+      .Left = 40,
+      .Top = 6,
+      .Width = 14,
+      .Height = 6,
+      .FrameColor = 15,
+      .LineColor = 7,
+      .WindowBackground = 1,
+      .HighlightColor = 0,
+      .HighlightBackground = 7,
+      .LineCount = static_cast<uint16_t>(lines.size()),
+      .Lines = &lines,
+  };
   Report("pick " + std::to_string(ChooseFromList(layout)));
 }
 
