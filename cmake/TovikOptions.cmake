@@ -7,10 +7,21 @@ function(tovik_set_options target)
                          $<$<BOOL:${TOVIK_WERROR}>:-Werror>)
 endfunction()
 
-# A directory's library is every .cpp in it except main.cpp.
+# A directory's library is every .cpp in it except main.cpp, and of a host's twins
+# (name_posix.cpp, name_win32.cpp) the one for the host built for. POSIX_ONLY names further
+# files that only POSIX hosts build.
 function(tovik_directory_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "POSIX_ONLY")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+    foreach(file ${arg_POSIX_ONLY})
+      list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endforeach()
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   add_library(${name} STATIC ${sources})
   tovik_set_options(${name})
 endfunction()

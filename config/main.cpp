@@ -1,5 +1,6 @@
 // tovikcfg: the configuration program.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,9 +8,9 @@
 #include "config/command_line.h"
 #include "config/config_app.h"
 #include "platform/console.h"
-#include "platform/curses_backend.h"
 #include "platform/dos_error.h"
 #include "platform/dos_files.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   const std::optional<int> ended = tovik::HandleConfigCommandLine(
@@ -19,15 +20,15 @@ int main(int argc, char** argv) {
   }
   const std::string program = "tovikcfg";
   std::string why;
-  if (!tovik::CursesBackend::TerminalAvailable(program, &why)) {
+  if (!tovik::TerminalAvailable(program, &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
   // Signals the terminal does not handle itself (SIGQUIT, SIGUSR1, ...) still end the
   // program without a half-written temporary file beside TOVIK.DAT.
   tovik::RemoveTemporariesOnSignals();
-  tovik::CursesBackend backend(program);
-  tovik::ConsoleInit(&backend);
+  const std::unique_ptr<tovik::TerminalBackend> backend = tovik::MakeTerminalBackend(program);
+  tovik::ConsoleInit(backend.get());
   int code = 0;
   std::vector<std::string> lines;
   try {
@@ -36,11 +37,11 @@ int main(int argc, char** argv) {
     code = exit.Code;
     lines = exit.Lines;
   } catch (...) {
-    backend.Shutdown();
+    backend->Shutdown();
     throw;
   }
   // The terminal first, so the lines land on the normal screen and stay readable.
-  backend.Shutdown();
+  backend->Shutdown();
   tovik::ConsoleInit(nullptr);
   for (const std::string& line : lines) {
     std::fwrite(line.data(), 1, line.size(), stdout);

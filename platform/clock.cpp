@@ -2,17 +2,17 @@
 
 #include <ctime>
 
+#include "platform/host.h"
+
 namespace tovik {
 
 namespace {
 
 std::optional<FixedClock> fixed_clock;
 
-// Local time of the host; under faketime, time() is the faked one.
 std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) {
+  if (!host::LocalNow(&local)) {
     local = std::tm{};
     local.tm_year = 80;  // 1980-01-01, the first day DOS knows
     local.tm_mday = 1;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console_backend.h"
 #include "platform/key_decoder.h"
+#include "platform/terminal.h"
 
 // The console on a real terminal, through ncursesw.
 //
@@ -23,7 +23,7 @@
 // screen is repainted.
 namespace tovik {
 
-class CursesBackend : public ConsoleBackend {
+class CursesBackend : public TerminalBackend {
  public:
   // Reads the terminal's description (colours) but sends nothing. The program's name starts
   // the lines that say why the terminal cannot be used.
@@ -39,7 +39,7 @@ class CursesBackend : public ConsoleBackend {
 
   // Gives the terminal back: main screen, cooked mode, cursor shown, colours reset. Safe to
   // call more than once; a later present takes the terminal over again.
-  void Shutdown();
+  void Shutdown() override;
 
   // Bytes written to the terminal so far, and whether that count is available on this
   // machine. ncurses writes to the descriptor itself, so the count is the kernel's count of

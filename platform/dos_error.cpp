@@ -25,7 +25,10 @@ constexpr ErrnoRow ERRNO_TABLE[] = {
     {EXDEV, DOS_NOT_SAME_DEVICE},       {EIO, DOS_GENERAL_FAILURE},
     {EBUSY, DOS_SHARING_VIOLATION},     {ETXTBSY, DOS_SHARING_VIOLATION},
     {EEXIST, DOS_FILE_EXISTS},          {ENOSPC, DOS_WRITE_FAILED},
-    {EDQUOT, DOS_WRITE_FAILED},         {EFBIG, DOS_WRITE_FAILED},
+    {EFBIG, DOS_WRITE_FAILED},
+#ifdef EDQUOT  // a quota is a POSIX host's; the Windows C runtime has no such errno
+    {EDQUOT, DOS_WRITE_FAILED},
+#endif
 };
 
 struct MeaningRow {

@@ -1,11 +1,9 @@
 #include "platform/line_console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include "platform/cp437.h"
+#include "platform/host.h"
 
 namespace tovik {
 
@@ -35,29 +33,19 @@ LineConsoleState& State() {
   return state;
 }
 
-// Console output is best effort: a closed or full stdout must not stop the run.
-void WriteAll(int fd, std::string* capture, std::string_view bytes) {
+void WriteAll(int fd, bool terminal, std::string* capture, std::string_view bytes) {
   if (capture != nullptr) {
     capture->append(bytes);
     return;
   }
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  host::WriteOutput(fd, bytes, terminal);
 }
 
 // What a quiet console does not show never reaches Fd.
 void Emit(std::string_view bytes) {
   LineConsoleState& s = State();
   if (!s.Quiet) {
-    WriteAll(s.Fd, s.Capture, bytes);
+    WriteAll(s.Fd, s.Terminal, s.Capture, bytes);
   }
 }
 
@@ -97,13 +85,13 @@ void LineConsoleInit(const LineConsoleOptions& options) {
   LineConsoleState& s = State();
   s.Fd = options.Fd;
   s.Capture = options.Capture;
-  s.Terminal = options.Terminal < 0 ? isatty(options.Fd) == 1 : options.Terminal != 0;
+  s.Terminal = options.Terminal < 0 ? host::IsTerminal(options.Fd) : options.Terminal != 0;
   s.Color = 7;
   s.MidLine = false;
   s.Quiet = options.Quiet;
   s.ReportFd = options.ReportFd;
   s.ReportCapture = options.ReportCapture;
-  s.ReportTerminal = options.ReportCapture == nullptr && isatty(options.ReportFd) == 1;
+  s.ReportTerminal = options.ReportCapture == nullptr && host::IsTerminal(options.ReportFd);
 }
 
 bool LineIsTerminal() { return State().Terminal; }
@@ -173,7 +161,7 @@ void LineReport(std::string_view line) {
   }
   std::string out = s.ReportTerminal ? ForTerminal(line) : Plain(line);
   out += '\n';
-  WriteAll(s.ReportFd, s.ReportCapture, out);
+  WriteAll(s.ReportFd, s.ReportTerminal, s.ReportCapture, out);
 }
 
 bool LineMidLine() { return State().MidLine; }

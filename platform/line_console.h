@@ -16,7 +16,7 @@ namespace tovik {
 // a terminal), without colours or clearing; everything else is dropped.
 struct LineConsoleOptions {
   int Fd = 1;                      // where the text goes
-  int Terminal = -1;               // -1: ask isatty(Fd); 0 or 1: as given (tests)
+  int Terminal = -1;               // -1: ask the host; 0 or 1: as given (tests)
   std::string* Capture = nullptr;  // tests: collect the bytes here instead of writing Fd
   bool Quiet = false;
   int ReportFd = 2;                      // where a quiet console's reports go

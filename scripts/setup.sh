@@ -24,6 +24,14 @@ if [ "$what" = test ]; then
   # The package's check: lintian, and man to find the installed pages.
   packages+=(lintian man-db)
 fi
+if [ "$what" != build ]; then
+  # The Windows build (its ZIP is part of the packages).
+  packages+=(g++-mingw-w64-x86-64-posix)
+fi
+if [ "$what" = test ]; then
+  # The Windows build's tests: GoogleTest's sources built for it, Wine to run it.
+  packages+=(googletest wine64 wine util-linux)
+fi
 
 missing_of() {
   local p

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests (plain and under
-# AddressSanitizer + UndefinedBehaviorSanitizer), the format check and each fuzz target for a
-# bounded time.
+# AddressSanitizer + UndefinedBehaviorSanitizer), the Windows build's tests under Wine, the
+# format check and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -30,6 +30,11 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan
+
+echo "== Windows build (mingw-w64), its tests under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows
 
 echo "== fuzz targets (${FUZZ_SECONDS:=20} s each)"
 cmake --preset fuzz >/dev/null

@@ -1,0 +1,379 @@
+// tovikcfg's console on Windows: the console is a cell grid like the PC's, so the cells go to
+// it as they are, through a screen buffer of our own that is 80 x 25 while the program runs.
+// The user's buffer is never written, and is shown again on every way out.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal.h"
+
+namespace tovik {
+namespace {
+
+constexpr int KEY_CTRL_C = 3;
+constexpr int KEY_CTRL_Z = 26;
+// Exit codes as on POSIX hosts, where the same ends are signals: interrupt, hangup.
+constexpr int EXIT_INTERRUPTED = 130;
+constexpr int EXIT_HUNG_UP = 129;
+
+// The extended keys by virtual key, the same on every keyboard layout; their PC scan codes.
+struct VirtualKeyRow {
+  WORD VirtualKey;
+  uint8_t Scan;
+};
+constexpr VirtualKeyRow EXTENDED_KEYS[] = {
+    {VK_UP, SCAN_UP},      {VK_DOWN, SCAN_DOWN},  {VK_LEFT, SCAN_LEFT}, {VK_RIGHT, SCAN_RIGHT},
+    {VK_PRIOR, SCAN_PGUP}, {VK_NEXT, SCAN_PGDN},  {VK_HOME, SCAN_HOME}, {VK_END, SCAN_END},
+    {VK_INSERT, SCAN_INS}, {VK_DELETE, SCAN_DEL},
+};
+
+bool IsModifier(WORD virtual_key) {
+  switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The console as the user had it, for every way out (also the control handler's thread).
+struct Saved {
+  std::atomic<bool> Active{false};
+  HANDLE Input = INVALID_HANDLE_VALUE;
+  HANDLE UserOutput = INVALID_HANDLE_VALUE;
+  HANDLE Ours = INVALID_HANDLE_VALUE;
+  DWORD InputMode = 0;
+};
+Saved g_saved;
+
+void GiveBack() {
+  if (!g_saved.Active.exchange(false)) {
+    return;
+  }
+  SetConsoleActiveScreenBuffer(g_saved.UserOutput);
+  SetConsoleMode(g_saved.Input, g_saved.InputMode);
+}
+
+// Ctrl-Break, closing the window, logging off: the screen given back, nothing saved.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  GiveBack();
+  RemovePendingTemporaries();
+  ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? EXIT_INTERRUPTED : EXIT_HUNG_UP);
+}
+
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  const HANDLE handle = GetStdHandle(which);
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+class WindowsConsoleBackend : public TerminalBackend {
+ public:
+  WindowsConsoleBackend() { mirror_.fill(0x0720); }
+  ~WindowsConsoleBackend() override { Shutdown(); }
+  WindowsConsoleBackend(const WindowsConsoleBackend&) = delete;
+  WindowsConsoleBackend& operator=(const WindowsConsoleBackend&) = delete;
+
+  void Shutdown() override {
+    if (!active_) {
+      return;
+    }
+    GiveBack();
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    CloseHandle(g_saved.Ours);
+    g_saved.Ours = INVALID_HANDLE_VALUE;
+    active_ = false;
+  }
+
+  int VideoMode() override { return 3; }
+
+  void PutRun(int x, int y, const uint16_t* cells, int count) override {
+    if (y < 1 || y > SCREEN_HEIGHT || x < 1 || x > SCREEN_WIDTH) {
+      return;
+    }
+    if (count > SCREEN_WIDTH - x + 1) {
+      count = SCREEN_WIDTH - x + 1;
+    }
+    for (int i = 0; i < count; ++i) {
+      mirror_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x + i - 1)] = cells[i];
+    }
+    if (active_ && fits_) {
+      Draw(x, y, count);
+    }
+  }
+
+  void SetCursor(int x, int y, CursorShape shape) override {
+    cursor_x_ = x < 1 ? 1 : x > SCREEN_WIDTH ? SCREEN_WIDTH : x;
+    cursor_y_ = y < 1 ? 1 : y > SCREEN_HEIGHT ? SCREEN_HEIGHT : y;
+    shape_ = shape;
+  }
+
+  void Flush() override {
+    if (!active_) {
+      Start();
+      return;
+    }
+    if (fits_) {
+      ShowCursor();
+    }
+  }
+
+  PcKey WaitKey() override {
+    if (!active_) {
+      Start();
+    }
+    while (keys_.empty()) {
+      WaitForSingleObject(g_saved.Input, INFINITE);
+      ReadEvents();
+    }
+    const PcKey key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+  bool KeyWaiting() override {
+    if (!active_) {
+      return false;
+    }
+    DWORD waiting = 0;
+    if (keys_.empty() && GetNumberOfConsoleInputEvents(g_saved.Input, &waiting) && waiting > 0) {
+      ReadEvents();
+    }
+    return !keys_.empty();
+  }
+
+ private:
+  void Start() {
+    g_saved.Input = GetStdHandle(STD_INPUT_HANDLE);
+    g_saved.UserOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    GetConsoleMode(g_saved.Input, &g_saved.InputMode);
+    const HANDLE ours =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (ours == INVALID_HANDLE_VALUE) {
+      ExitProgram(1, {"tovikcfg: cannot prepare the console"});
+    }
+    g_saved.Ours = ours;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    // Ctrl-C arrives as the key, as on a raw terminal; the window's size changes as events.
+    SetConsoleMode(g_saved.Input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+    // Output goes by cells, never through the stream's wrapping and scrolling.
+    SetConsoleMode(ours, 0);
+    Resize();
+    SetConsoleActiveScreenBuffer(ours);
+    g_saved.Active = true;
+    active_ = true;
+    shown_shape_ = -1;
+    Repaint();
+  }
+
+  // An 80 x 25 window and buffer, where the screen allows one.
+  void Resize() {
+    const HANDLE ours = g_saved.Ours;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(ours, &info)) {
+      // The window shrinks first, so that the buffer may become as small as the screen.
+      SMALL_RECT shrink{0, 0,
+                        static_cast<SHORT>(std::min<int>(info.srWindow.Right - info.srWindow.Left,
+                                                         SCREEN_WIDTH - 1)),
+                        static_cast<SHORT>(std::min<int>(info.srWindow.Bottom - info.srWindow.Top,
+                                                         SCREEN_HEIGHT - 1))};
+      SetConsoleWindowInfo(ours, TRUE, &shrink);
+    }
+    SetConsoleScreenBufferSize(ours, COORD{SCREEN_WIDTH, SCREEN_HEIGHT});
+    SMALL_RECT full{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
+    SetConsoleWindowInfo(ours, TRUE, &full);
+    Measure();
+  }
+
+  void Measure() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    width_ = SCREEN_WIDTH;
+    height_ = SCREEN_HEIGHT;
+    if (GetConsoleScreenBufferInfo(g_saved.Ours, &info)) {
+      width_ = info.srWindow.Right - info.srWindow.Left + 1;
+      height_ = info.srWindow.Bottom - info.srWindow.Top + 1;
+    }
+    fits_ = width_ >= SCREEN_WIDTH && height_ >= SCREEN_HEIGHT;
+  }
+
+  void Draw(int x, int y, int count) {
+    CHAR_INFO cells[SCREEN_WIDTH];
+    for (int i = 0; i < count; ++i) {
+      const uint16_t cell = mirror_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x + i - 1)];
+      const auto attribute = static_cast<WORD>((cell >> 8) & 0x7F);  // no blinking here
+      // Black on black shows nothing, whatever the character.
+      const bool invisible = (attribute & 0x77) == 0 && (attribute & 0x08) == 0;
+      cells[i].Char.UnicodeChar =
+          invisible ? L' ' : static_cast<WCHAR>(Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF)));
+      cells[i].Attributes = attribute;
+    }
+    SMALL_RECT region{static_cast<SHORT>(x - 1), static_cast<SHORT>(y - 1),
+                      static_cast<SHORT>(x - 2 + count), static_cast<SHORT>(y - 1)};
+    WriteConsoleOutputW(g_saved.Ours, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0},
+                        &region);
+  }
+
+  void Repaint() {
+    if (fits_) {
+      for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+        Draw(1, y, SCREEN_WIDTH);
+      }
+      shown_shape_ = -1;
+      ShowCursor();
+      return;
+    }
+    DWORD done = 0;
+    const DWORD cells = static_cast<DWORD>(width_ * height_);
+    FillConsoleOutputCharacterW(g_saved.Ours, L' ', cells, COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(g_saved.Ours, 7, cells, COORD{0, 0}, &done);
+    char line[128];
+    std::snprintf(line, sizeof line, "This screen needs at least 80 x 25; the console is %d x %d.",
+                  width_, height_);
+    WriteLine(0, line);
+    WriteLine(1, "Please enlarge it (Ctrl-C ends without saving).");
+    CONSOLE_CURSOR_INFO hidden{25, FALSE};
+    SetConsoleCursorInfo(g_saved.Ours, &hidden);
+    shown_shape_ = 0;
+  }
+
+  void WriteLine(SHORT row, const char* text) {
+    const std::wstring wide(text, text + std::char_traits<char>::length(text));
+    DWORD done = 0;
+    WriteConsoleOutputCharacterW(g_saved.Ours, wide.data(), static_cast<DWORD>(wide.size()),
+                                 COORD{0, row}, &done);
+  }
+
+  void ShowCursor() {
+    const int wanted = shape_ == CursorShape::HIDDEN ? 0 : shape_ == CursorShape::BLOCK ? 2 : 1;
+    if (wanted != shown_shape_) {
+      CONSOLE_CURSOR_INFO cursor{wanted == 2 ? 100u : 25u, wanted != 0};
+      SetConsoleCursorInfo(g_saved.Ours, &cursor);
+      shown_shape_ = wanted;
+    }
+    SetConsoleCursorPosition(
+        g_saved.Ours, COORD{static_cast<SHORT>(cursor_x_ - 1), static_cast<SHORT>(cursor_y_ - 1)});
+  }
+
+  void ReadEvents() {
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (!ReadConsoleInputW(g_saved.Input, records, 64, &count)) {
+      // The console went away: end as a hangup does.
+      Shutdown();
+      ExitProcess(EXIT_HUNG_UP);
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        const bool fitted = fits_;
+        Resize();
+        if (fits_ != fitted || !fits_) {
+          Repaint();
+        }
+        continue;
+      }
+      if (records[i].EventType == KEY_EVENT) {
+        Take(records[i].Event.KeyEvent);
+      }
+    }
+  }
+
+  void Take(const KEY_EVENT_RECORD& event) {
+    if (!event.bKeyDown || IsModifier(event.wVirtualKeyCode)) {
+      return;
+    }
+    PcKey key;
+    const wchar_t typed = event.uChar.UnicodeChar;
+    if (typed != 0) {
+      if (typed == KEY_CTRL_C) {
+        Shutdown();
+        ExitProcess(EXIT_INTERRUPTED);
+      }
+      if (typed == KEY_CTRL_Z) {
+        return;  // no suspending a Windows console program
+      }
+      if (typed < 32) {
+        key.Char = static_cast<uint8_t>(typed);
+      } else {
+        const int byte = UnicodeToCp437(static_cast<char32_t>(typed));
+        if (byte < 0) {
+          return;
+        }
+        key.Char = static_cast<uint8_t>(byte);
+      }
+    } else {
+      key.Scan = static_cast<uint8_t>(event.wVirtualScanCode);
+      for (const VirtualKeyRow& row : EXTENDED_KEYS) {
+        if (row.VirtualKey == event.wVirtualKeyCode) {
+          key.Scan = row.Scan;
+        }
+      }
+      if (event.wVirtualKeyCode >= VK_F1 && event.wVirtualKeyCode <= VK_F10) {
+        key.Scan = static_cast<uint8_t>(SCAN_F1 + (event.wVirtualKeyCode - VK_F1));
+      }
+      if (key.Scan == 0) {
+        return;
+      }
+    }
+    if (!fits_) {
+      return;  // keys typed at the notice would act unseen
+    }
+    for (WORD n = 0; n < (event.wRepeatCount == 0 ? 1 : event.wRepeatCount); ++n) {
+      keys_.push_back(key);
+    }
+  }
+
+  bool active_ = false;
+  bool fits_ = true;
+  int width_ = SCREEN_WIDTH;
+  int height_ = SCREEN_HEIGHT;
+  std::array<uint16_t, SCREEN_WIDTH * SCREEN_HEIGHT> mirror_{};
+  int cursor_x_ = 1;
+  int cursor_y_ = 1;
+  CursorShape shape_ = CursorShape::NORMAL;
+  int shown_shape_ = -1;
+  std::deque<PcKey> keys_;
+};
+
+}  // namespace
+
+bool TerminalAvailable(std::string* why) {
+  std::string problem;
+  if (!IsConsole(STD_INPUT_HANDLE)) {
+    problem = "standard input is not a terminal";
+  } else if (!IsConsole(STD_OUTPUT_HANDLE)) {
+    problem = "standard output is not a terminal";
+  }
+  if (problem.empty()) {
+    return true;
+  }
+  if (why != nullptr) {
+    *why = "tovikcfg needs a terminal: " + problem;
+  }
+  return false;
+}
+
+std::unique_ptr<TerminalBackend> MakeTerminalBackend() {
+  return std::make_unique<WindowsConsoleBackend>();
+}
+
+}  // namespace tovik

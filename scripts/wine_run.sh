@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a program built for Windows under Wine: the emulator of the windows preset.
+#
+# The Wine prefix lives in the build tree (TOVIK_WINEPREFIX, else build/windows/wineprefix)
+# and is made by the first call of a run; later calls, also parallel ones, wait for it and then
+# start in a fraction of a second. A Wine server started here runs outside faketime, so that a
+# program run under faketime gets the faked clock while Wine's own timers keep real time.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export WINEPREFIX=${TOVIK_WINEPREFIX:-$here/../build/windows/wineprefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install Mono or Gecko
+wine=$(command -v wine64 || command -v wine || true)
+[ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+if [ -z "$wine" ]; then
+  echo "wine_run.sh: Wine is not installed (Debian package wine64)" >&2
+  exit 127
+fi
+server=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+[ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
+
+real_env=(env -u LD_PRELOAD -u FAKETIME -u FAKETIME_NO_CACHE)
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.tovik-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "${real_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 9>&- || true
+    "${real_env[@]}" "$server" --wait 9>&-
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      echo "wine_run.sh: Wine could not make its prefix in $WINEPREFIX" >&2
+      exit 1
+    fi
+    # The prefix is made for this Wine; its check for a newer Wine at every start would
+    # otherwise misfire under faketime and rebuild the prefix (seconds each time).
+    echo disable >"$WINEPREFIX/.update-timestamp"
+    touch "$WINEPREFIX/.tovik-ready"
+  fi
+  # A server that stays a while after the last program keeps each start short.
+  # Nothing started here may inherit the lock, or later calls would wait for it to end.
+  "${real_env[@]}" "$server" --persistent=60 >/dev/null 2>&1 9>&- || true
+) 9>"$WINEPREFIX.lock"
+exec "$wine" "$@"

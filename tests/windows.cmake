@@ -1,0 +1,38 @@
+# The tests of the Windows build, run on this machine under Wine (the toolchain's emulator).
+#
+# GoogleTest is built from Debian's sources for the target. The unit tests are those of the
+# parts both hosts share, and of the Windows twins; the end-to-end tests compare the Windows
+# programs with the Linux ones of the default preset's build, which must be built first.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(TOVIK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+if(NOT EXISTS ${TOVIK_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest's sources are missing in ${TOVIK_GOOGLETEST_SOURCE} "
+                      "(Debian package googletest; scripts/setup.sh installs it)")
+endif()
+add_subdirectory(${TOVIK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Its own sources are not held to our warnings.
+foreach(target gtest gtest_main gmock gmock_main)
+  if(TARGET ${target})
+    target_compile_options(${target} PRIVATE -w)
+  endif()
+endforeach()
+include(GoogleTest)
+
+add_library(test_support STATIC support/scripted_console.cpp support/screen_rows.cpp
+                                support/temp_dir.cpp)
+tovik_set_options(test_support)
+target_link_libraries(test_support PUBLIC common platform gtest)
+
+set(TOVIK_WINDOWS_UNIT_TESTS
+    platform/clock_test.cpp platform/console_test.cpp platform/cp437_test.cpp
+    platform/key_decoder_test.cpp)
+file(GLOB windows_twin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*_win32_test.cpp)
+add_executable(platform_tests ${TOVIK_WINDOWS_UNIT_TESTS} ${windows_twin_tests})
+tovik_set_options(platform_tests)
+# localtime_r, which the clock test compares with, is there on request.
+target_compile_definitions(platform_tests PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS)
+target_link_libraries(platform_tests PRIVATE platform test_support gtest_main gmock)
+# Listed when the tests run, not when they are built: the listing runs under Wine too.
+gtest_discover_tests(platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
