@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/cp437.h"
@@ -103,6 +104,11 @@ bool Open(const std::string& dos_name, DWORD access, DWORD disposition, int flag
   return Adopt(handle, flags, fd, err, dos_name, operation);
 }
 
+// Descriptors opened at their end: every write goes to the end as it is then, whoever else
+// appends (the handles also have write access, so that a cut-off line can be cut away again).
+std::set<int> appending;
+void (*temporary_created_hook)() = nullptr;
+
 bool WriteOnce(int fd, const void* data, std::size_t count, DosError* err,
                const std::string& name) {
   if (fd < 0) {
@@ -116,7 +122,12 @@ bool WriteOnce(int fd, const void* data, std::size_t count, DosError* err,
   }
   ++write_calls;
   DWORD written = 0;
-  if (!WriteFile(HandleOf(fd), data, static_cast<DWORD>(count), &written, nullptr)) {
+  OVERLAPPED at_end{};
+  at_end.Offset = 0xFFFFFFFF;
+  at_end.OffsetHigh = 0xFFFFFFFF;
+  const bool append = appending.count(fd) != 0;
+  if (!WriteFile(HandleOf(fd), data, static_cast<DWORD>(count), &written,
+                 append ? &at_end : nullptr)) {
     return Fail(err, name, "write");
   }
   if (written != count) {
@@ -194,6 +205,7 @@ std::string HostPath(const std::string& dos_name) { return dos_name; }
 
 DosFile::~DosFile() {
   if (fd_ >= 0) {
+    appending.erase(fd_);
     _close(fd_);
   }
 }
@@ -205,6 +217,7 @@ DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), name_(std::move(oth
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) {
+      appending.erase(fd_);
       _close(fd_);
     }
     fd_ = other.fd_;
@@ -227,9 +240,11 @@ bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
     Close(nullptr);
   }
   name_ = dos_name;
-  // Append access alone: every write lands at the end, whoever else appends.
-  return Open(dos_name, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_EXISTING, _O_APPEND | _O_BINARY, &fd_,
-              err, "open");
+  if (!Open(dos_name, GENERIC_WRITE, OPEN_EXISTING, _O_APPEND | _O_BINARY, &fd_, err, "open")) {
+    return false;
+  }
+  appending.insert(fd_);
+  return true;
 }
 
 bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
@@ -238,6 +253,39 @@ bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
   }
   name_ = dos_name;
   return Open(dos_name, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY | _O_BINARY, &fd_, err, "create");
+}
+
+bool DosFile::CreateNew(const std::string& dos_name, DosError* err) {
+  if (fd_ >= 0) {
+    Close(nullptr);
+  }
+  name_ = dos_name;
+  if (!Open(dos_name, GENERIC_WRITE, CREATE_NEW, _O_APPEND | _O_BINARY, &fd_, err, "create")) {
+    return false;
+  }
+  appending.insert(fd_);
+  return true;
+}
+
+bool DosFile::IsRegularFile() const {
+  return fd_ >= 0 && GetFileType(HandleOf(fd_)) == FILE_TYPE_DISK;
+}
+
+bool DosFile::WriteWhole(const void* data, std::size_t count, DosError* err) {
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "write");
+  }
+  LARGE_INTEGER before{};
+  const bool sized = GetFileSizeEx(HandleOf(fd_), &before) != 0;
+  if (WriteOnce(fd_, data, count, err, name_)) {
+    return true;
+  }
+  // The part that was written goes again: the file still ends with a whole line.
+  if (sized && GetFileType(HandleOf(fd_)) == FILE_TYPE_DISK &&
+      SetFilePointerEx(HandleOf(fd_), before, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(HandleOf(fd_));
+  }
+  return false;
 }
 
 bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* err) {
@@ -335,6 +383,7 @@ bool DosFile::Close(DosError* err) {
   }
   const int fd = fd_;
   fd_ = -1;
+  appending.erase(fd);
   if (_close(fd) != 0) {
     return FailWithErrno(err, name_, "close", DOS_INVALID_HANDLE);
   }
@@ -416,6 +465,9 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
       DeleteFileW(wide.c_str());
       return false;
     }
+    if (temporary_created_hook != nullptr) {
+      temporary_created_hook();
+    }
     temporary_ = temporary;
     pending_slot_ = RegisterPending(wide);
     return true;
@@ -423,11 +475,29 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   return FailWithErrno(err, dos_name, "create", DOS_FILE_EXISTS);
 }
 
+// Windows files carry no permission bits to take over: the copy gets what the folder gives.
+bool AtomicFile::CreateCopyOf(const std::string& dos_name, const DosFile& /*source*/,
+                              bool* source_refused, DosError* err) {
+  if (source_refused != nullptr) {
+    *source_refused = false;
+  }
+  return Create(dos_name, err);
+}
+
 bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
   return WriteOnce(fd_, data, count, err, name_);
 }
 
-bool AtomicFile::Commit(bool sync, DosError* err) {
+bool AtomicFile::Commit(bool sync, DosError* err) { return Place(sync, true, nullptr, err); }
+
+bool AtomicFile::CommitNew(bool sync, bool* existed, DosError* err) {
+  return Place(sync, false, existed, err);
+}
+
+bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
+  if (existed != nullptr) {
+    *existed = false;
+  }
   if (fd_ < 0) {
     return FailNotOpen(err, name_, "close");
   }
@@ -448,9 +518,14 @@ bool AtomicFile::Commit(bool sync, DosError* err) {
     return true;
   }
   const std::wstring target = Wide(target_);
-  if (!MoveFileExW(Wide(temporary_).c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!MoveFileExW(Wide(temporary_).c_str(), target.c_str(), flags)) {
     const DWORD error = GetLastError();
+    if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      *existed = true;
+      Abort();
+      return true;
+    }
     // Windows says "access denied" for a target another program holds open.
     FailWithErrno(err, name_, "rename",
                   HeldByAnother(target) ? DOS_SHARING_VIOLATION : DosCodeOf(error));
@@ -481,6 +556,13 @@ bool FileExists(const std::string& dos_name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool ChangeDirectory(const std::string& dos_name, DosError* err) {
+  if (!SetCurrentDirectoryW(Wide(HostPath(dos_name)).c_str())) {
+    return FailWithErrno(err, dos_name, "enter", DOS_PATH_NOT_FOUND);
+  }
+  return true;
+}
+
 bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b) {
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
@@ -498,6 +580,8 @@ void RemovePendingTemporaries() noexcept {
 }
 
 void RemoveTemporariesOnSignals() { SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE); }
+
+void SetTemporaryCreatedHookForTest(void (*hook)()) { temporary_created_hook = hook; }
 
 uint64_t WriteCallCount() { return write_calls.load(); }
 

@@ -5,8 +5,12 @@
 
 namespace tovik {
 
-bool TerminalAvailable(std::string* why) { return CursesBackend::TerminalAvailable(why); }
+bool TerminalAvailable(const std::string& program, std::string* why) {
+  return CursesBackend::TerminalAvailable(program, why);
+}
 
-std::unique_ptr<TerminalBackend> MakeTerminalBackend() { return std::make_unique<CursesBackend>(); }
+std::unique_ptr<TerminalBackend> MakeTerminalBackend(const std::string& program) {
+  return std::make_unique<CursesBackend>(program);
+}
 
 }  // namespace tovik

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -88,7 +89,9 @@ bool IsConsole(DWORD which) {
 
 class WindowsConsoleBackend : public TerminalBackend {
  public:
-  WindowsConsoleBackend() { mirror_.fill(0x0720); }
+  explicit WindowsConsoleBackend(std::string program) : program_(std::move(program)) {
+    mirror_.fill(0x0720);
+  }
   ~WindowsConsoleBackend() override { Shutdown(); }
   WindowsConsoleBackend(const WindowsConsoleBackend&) = delete;
   WindowsConsoleBackend& operator=(const WindowsConsoleBackend&) = delete;
@@ -170,7 +173,7 @@ class WindowsConsoleBackend : public TerminalBackend {
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (ours == INVALID_HANDLE_VALUE) {
-      ExitProgram(1, {"tovikcfg: cannot prepare the console"});
+      ExitProgram(1, {program_ + ": cannot prepare the console"});
     }
     g_saved.Ours = ours;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
@@ -342,6 +345,7 @@ class WindowsConsoleBackend : public TerminalBackend {
     }
   }
 
+  std::string program_;
   bool active_ = false;
   bool fits_ = true;
   int width_ = SCREEN_WIDTH;
@@ -356,7 +360,7 @@ class WindowsConsoleBackend : public TerminalBackend {
 
 }  // namespace
 
-bool TerminalAvailable(std::string* why) {
+bool TerminalAvailable(const std::string& program, std::string* why) {
   std::string problem;
   if (!IsConsole(STD_INPUT_HANDLE)) {
     problem = "standard input is not a terminal";
@@ -367,13 +371,13 @@ bool TerminalAvailable(std::string* why) {
     return true;
   }
   if (why != nullptr) {
-    *why = "tovikcfg needs a terminal: " + problem;
+    *why = program + " needs a terminal: " + problem;
   }
   return false;
 }
 
-std::unique_ptr<TerminalBackend> MakeTerminalBackend() {
-  return std::make_unique<WindowsConsoleBackend>();
+std::unique_ptr<TerminalBackend> MakeTerminalBackend(const std::string& program) {
+  return std::make_unique<WindowsConsoleBackend>(program);
 }
 
 }  // namespace tovik
