@@ -19,6 +19,9 @@ const Row ROWS[] = {
      &GeneratorOptions::Quiet},
     {{'\0', "history", nullptr, "print both histories of TOVIK.DAT as CSV; change nothing"},
      &GeneratorOptions::History},
+    {{'\0', "html", "DIR", "with the screens, write the web pages TOVIK.HTM and TOVIM.HTM in DIR"},
+     &GeneratorOptions::Html,
+     &GeneratorOptions::HtmlDir},
 };
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace tovik {
 struct GeneratorOptions : CommandLine {
   bool Quiet = false;    // only error reports, on standard error
   bool History = false;  // print both histories as CSV and change nothing
+  bool Html = false;     // also write the graphs as web pages, into HtmlDir
+  std::string HtmlDir;   // a DOS directory name; empty: the current directory
 };
 
 GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args);

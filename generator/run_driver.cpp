@@ -7,6 +7,7 @@
 #include "generator/avatar_screen.h"
 #include "generator/data_intake.h"
 #include "generator/graph_canvas.h"
+#include "generator/html_screen.h"
 #include "generator/pick_list.h"
 #include "platform/line_console.h"
 
@@ -31,17 +32,18 @@ struct GraphJob {
   HistorySlots SettingsRecord::*Totals;
   int32_t SettingsRecord::*Goal;
   const char* Base;
+  const char* Figures;  // the web page's name for the day figures
 };
 
-constexpr GraphJob CALLS_GRAPH = {"Calls per day graph", "Calls per day",
-                                  &SettingsRecord::CallTotals, &SettingsRecord::CallsGoal,
-                                  "TOVIK."};
-constexpr GraphJob MESSAGES_GRAPH = {"Messages per day graph", "Daily messages",
-                                     &SettingsRecord::MessageTotals, &SettingsRecord::MessagesGoal,
-                                     "TOVIM."};
+constexpr GraphJob CALLS_GRAPH = {
+    "Calls per day graph",      "Calls per day", &SettingsRecord::CallTotals,
+    &SettingsRecord::CallsGoal, "TOVIK.",        "Calls"};
+constexpr GraphJob MESSAGES_GRAPH = {
+    "Messages per day graph",      "Daily messages", &SettingsRecord::MessageTotals,
+    &SettingsRecord::MessagesGoal, "TOVIM.",         "Messages"};
 
 // The three progress texts are 25 characters each, so the "Written!" words line up.
-void WriteScreens(const GraphJob& job, SettingsRecord& record) {
+void WriteScreens(const GraphJob& job, SettingsRecord& record, std::string* page) {
   LineSetColor(COLOUR_HEADING);
   WriteLine(job.Heading);
   LineSetColor(COLOUR_QUIET);
@@ -59,6 +61,24 @@ void WriteScreens(const GraphJob& job, SettingsRecord& record) {
     WriteAvatarScreen(job.Base, record);
     WriteLine("Written!");
   }
+  LineEnd();
+  if (page != nullptr) {
+    *page = HtmlScreenBytes(Graph(), record, job.Figures);
+  }
+}
+
+// After both graphs' screens, so that a web directory gone missing costs the board none of
+// its screens.
+void WriteHtmlPages(const std::string& dir, const std::string& calls, const std::string& messages) {
+  LineSetColor(COLOUR_HEADING);
+  WriteLine("Web pages");
+  LineSetColor(COLOUR_QUIET);
+  LineWrite("  Writing TOVIK.HTM...   ");
+  WriteHtmlPage(HtmlPageName(dir, CALLS_GRAPH.Base), calls);
+  WriteLine("Written!");
+  LineWrite("  Writing TOVIM.HTM...   ");
+  WriteHtmlPage(HtmlPageName(dir, MESSAGES_GRAPH.Base), messages);
+  WriteLine("Written!");
   LineEnd();
 }
 
@@ -79,9 +99,13 @@ void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags) {
   }
 }
 
-void WriteCallsScreens(SettingsRecord& record) { WriteScreens(CALLS_GRAPH, record); }
+void WriteCallsScreens(SettingsRecord& record, std::string* page) {
+  WriteScreens(CALLS_GRAPH, record, page);
+}
 
-void WriteMessagesScreens(SettingsRecord& record) { WriteScreens(MESSAGES_GRAPH, record); }
+void WriteMessagesScreens(SettingsRecord& record, std::string* page) {
+  WriteScreens(MESSAGES_GRAPH, record, page);
+}
 
 int RunGenerator(const GeneratorOptions& options) {
   LogInit();
@@ -121,8 +145,13 @@ int RunGenerator(const GeneratorOptions& options) {
   LogRunSummary(record, flags);
 
   if (flags.RunChanged) {
-    WriteCallsScreens(record);
-    WriteMessagesScreens(record);
+    std::string calls_page;
+    std::string messages_page;
+    WriteCallsScreens(record, options.Html ? &calls_page : nullptr);
+    WriteMessagesScreens(record, options.Html ? &messages_page : nullptr);
+    if (options.Html) {
+      WriteHtmlPages(options.HtmlDir, calls_page, messages_page);
+    }
     PickFiles(PICK_LIST_NAME, record.PickIndex);
     SaveSettings(record);
     LineSetColor(COLOUR_BANNER);

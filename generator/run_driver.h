@@ -18,9 +18,10 @@ inline constexpr const char* PICK_LIST_NAME = "TOVIK.PCK";
 // Sets ForceRequested when any argument, upper-cased, is exactly FORCE.
 void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags);
 
-// Each builds one graph and writes its ASCII, ANSI and (when AvatarEnabled) AVATAR screens.
-void WriteCallsScreens(SettingsRecord& record);
-void WriteMessagesScreens(SettingsRecord& record);
+// Each builds one graph and writes its ASCII, ANSI and (when AvatarEnabled) AVATAR screens;
+// with a page to fill, it also makes the graph's web page (written after both graphs).
+void WriteCallsScreens(SettingsRecord& record, std::string* page = nullptr);
+void WriteMessagesScreens(SettingsRecord& record, std::string* page = nullptr);
 
 // The whole run, in the current directory; FORCE is looked for in options.Words. Returns the
 // exit code, or throws ExitRequest (dos_error.h) for the runs that end early.

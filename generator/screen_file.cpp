@@ -4,8 +4,8 @@
 
 namespace tovik {
 
-ScreenFile::ScreenFile(const std::string& name) {
-  OpenBuffered(file_, name, SCREEN_BUFFER_SIZE);
+ScreenFile::ScreenFile(const std::string& name, std::size_t buffer_size) {
+  OpenBuffered(file_, name, buffer_size);
   // OpenBuffered keeps 79 characters of a name; here a long OutputPath would lose the
   // extension, and the three screens would replace one another under one wrong name.
   file_.Name = name;

@@ -9,13 +9,13 @@ namespace tovik {
 
 inline constexpr std::size_t SCREEN_BUFFER_SIZE = 4096;
 
-// One screen file being written: OpenBuffered with SCREEN_BUFFER_SIZE and RewriteBuffered on
-// construction, so the old file stays whole until Close commits the replacement. The name is
-// kept whole, however long OutputPath is. Any failure ends the program (ExitWithReport); the
-// uncommitted temporary file is removed.
+// One screen file being written: OpenBuffered with SCREEN_BUFFER_SIZE (or the buffer size
+// given) and RewriteBuffered on construction, so the old file stays whole until Close commits the
+// replacement. The name is kept whole, however long OutputPath is. Any failure ends the program
+// (ExitWithReport); the uncommitted temporary file is removed.
 class ScreenFile {
  public:
-  explicit ScreenFile(const std::string& name);
+  explicit ScreenFile(const std::string& name, std::size_t buffer_size = SCREEN_BUFFER_SIZE);
   ScreenFile(const ScreenFile&) = delete;
   ScreenFile& operator=(const ScreenFile&) = delete;
 

@@ -23,6 +23,8 @@ if [ "$what" = test ]; then
   packages+=(mandoc)
   # The package's check: lintian, and man to find the installed pages.
   packages+=(lintian man-db)
+  # The web pages are rendered in a real browser and their screenshots decoded in the tests.
+  packages+=(chromium python3-pil fonts-dejavu-core)
 fi
 if [ "$what" != build ]; then
   # The Windows build (its ZIP is part of the packages).

@@ -294,6 +294,7 @@ class BatchWords(Case):
         cases = [
             (bbs_fixture.TOVIK, ["-C"], b"tovik: option -C needs its DIR"),
             (bbs_fixture.TOVIK, ["--quiet=yes"], b"tovik: option --quiet takes no argument"),
+            (bbs_fixture.TOVIK, ["--html"], b"tovik: option --html needs its DIR"),
             (TOVIKCFG, ["--directory"], b"tovikcfg: option --directory needs its DIR"),
             (TOVIKCFG, ["--bogus"], b"tovikcfg: unknown option --bogus"),
             (TOVIKCFG, ["-x"], b"tovikcfg: unknown option -x"),

@@ -9,6 +9,7 @@
 #include "generator/ansi_screen.h"
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
+#include "generator/html_screen.h"
 #include "platform/dos_error.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
@@ -122,10 +123,15 @@ struct WriterCase {
   Writer write;
   const char* extension;
 };
+// The web page goes to a directory of its own in the run; here it shares OutputPath.
+void WriteHtmlScreen(const std::string& base, const SettingsRecord& record) {
+  WriteHtmlPage(HtmlPageName(record.OutputPath, base), HtmlScreenBytes(Graph(), record, "Calls"));
+}
 const WriterCase WRITERS[] = {
     {"ASCII", WriteAsciiScreen, "ASC"},
     {"ANSI", WriteAnsiScreen, "ANS"},
     {"AVATAR", WriteAvatarScreen, "AVT"},
+    {"HTML", WriteHtmlScreen, "HTM"},
 };
 
 TEST_F(AsciiScreenTest, EachWriterReplacesTheOldScreenWhole) {
@@ -144,8 +150,9 @@ TEST_F(AsciiScreenTest, EachWriterReplacesTheOldScreenWhole) {
   record_.OutputPath = dos_path;
   WriteAsciiScreen("TOVIM.", record_);
   EXPECT_TRUE(dir_.Exists("TOVIM.ASC"));
-  EXPECT_EQ(DirectoryEntries(dir_.path()),
-            (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "TOVIM.ASC"}));
+  EXPECT_EQ(
+      DirectoryEntries(dir_.path()),
+      (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "TOVIK.HTM", "TOVIM.ASC"}));
 }
 
 // A long output directory must not cut the extension off: the three screens would then share
@@ -159,7 +166,7 @@ TEST_F(AsciiScreenTest, ALongOutputPathKeepsTheWholeScreenNames) {
     w.write("TOVIK.", record_);
   }
   EXPECT_EQ(DirectoryEntries(dir_.File(sub)),
-            (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT"}));
+            (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "TOVIK.HTM"}));
   EXPECT_EQ(dir_.Read(sub + "/TOVIK.ASC").substr(0, 14),
             "\x0C"
             "Calls per day");
@@ -194,8 +201,9 @@ TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
     EXPECT_EQ(ExpectExit([&] { w.write("TOVIK.", record_); }).Code, DOS_WRITE_FAILED);
     EXPECT_EQ(dir_.Read(std::string("full/TOVIK.") + w.extension), "old screen");
   }
-  EXPECT_EQ(DirectoryEntries(disk.path()),
-            (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "filler"}));
+  EXPECT_EQ(
+      DirectoryEntries(disk.path()),
+      (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "TOVIK.HTM", "filler"}));
 }
 
 TEST_F(AsciiScreenTest, TheBytesComeFromTheGraphGivenNotTheGeneratorWideOne) {

@@ -4,8 +4,9 @@
 //   write_graphs DIR [key=value ...]
 //
 // Keys: number, title, ruler, date, bars, goal (colours); days (DaysMode); callsgoal,
-// msgsgoal; avatar (0 or 1); name (BBS name); lastrun (YEAR-MONTH-DAY); calls, msgs (daily
-// values separated by commas, today last; earlier days are 0). For each graph one line
+// msgsgoal; avatar (0 or 1); html (0 or 1: also the web pages TOVIK.HTM and TOVIM.HTM); name
+// (BBS name); lastrun (YEAR-MONTH-DAY); calls, msgs (daily values separated by commas, today
+// last; earlier days are 0). For each graph one line
 // "<base> scale=<GraphScale> goalrow=<GoalRow> labelend=<GoalLabelEnd>" goes to stdout.
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "generator/ascii_screen.h"
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
+#include "generator/html_screen.h"
 #include "platform/dos_error.h"
 
 namespace {
@@ -73,6 +75,8 @@ bool DailyToTotals(const std::string& text, tovik::HistorySlots& totals) {
   return true;
 }
 
+bool write_html = false;
+
 bool Apply(const std::string& key, const std::string& value, tovik::SettingsRecord& record) {
   long long number = 0;
   struct ByteField {
@@ -105,6 +109,13 @@ bool Apply(const std::string& key, const std::string& value, tovik::SettingsReco
     (key == "callsgoal" ? record.CallsGoal : record.MessagesGoal) = static_cast<int32_t>(number);
     return true;
   }
+  if (key == "html") {
+    if (!ParseNumber(value, 0, 1, &number)) {
+      return false;
+    }
+    write_html = number == 1;
+    return true;
+  }
   if (key == "name") {
     record.BbsName = value.substr(0, tovik::BBS_NAME_MAX);
     return true;
@@ -132,7 +143,8 @@ bool Apply(const std::string& key, const std::string& value, tovik::SettingsReco
   return false;
 }
 
-void WriteGraph(const char* title, tovik::HistorySlots tovik::SettingsRecord::*totals,
+void WriteGraph(const char* title, const char* figure_name,
+                tovik::HistorySlots tovik::SettingsRecord::*totals,
                 int32_t tovik::SettingsRecord::*goal, const char* base,
                 tovik::SettingsRecord& record) {
   tovik::BuildTitleLine(title, record);
@@ -143,6 +155,10 @@ void WriteGraph(const char* title, tovik::HistorySlots tovik::SettingsRecord::*t
     tovik::WriteAvatarScreen(base, record);
   }
   const tovik::GraphState& graph = tovik::Graph();
+  if (write_html) {
+    tovik::WriteHtmlPage(tovik::HtmlPageName(record.OutputPath, base),
+                         tovik::HtmlScreenBytes(graph, record, figure_name));
+  }
   std::printf("%s scale=%d goalrow=%u labelend=%u\n", base, graph.GraphScale,
               static_cast<unsigned>(graph.GoalRow), static_cast<unsigned>(graph.GoalLabelEnd));
 }
@@ -172,9 +188,9 @@ int main(int argc, char** argv) {
   try {
     tovik::AnsiInit();
     tovik::AvatarInit();
-    WriteGraph("Calls per day", &tovik::SettingsRecord::CallTotals,
+    WriteGraph("Calls per day", "Calls", &tovik::SettingsRecord::CallTotals,
                &tovik::SettingsRecord::CallsGoal, "TOVIK.", record);
-    WriteGraph("Daily messages", &tovik::SettingsRecord::MessageTotals,
+    WriteGraph("Daily messages", "Messages", &tovik::SettingsRecord::MessageTotals,
                &tovik::SettingsRecord::MessagesGoal, "TOVIM.", record);
   } catch (const tovik::ExitRequest& exit) {
     for (const std::string& line : exit.Lines) {

@@ -1,0 +1,229 @@
+#include "generator/html_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/screen_glyphs.h"
+#include "common/text_helpers.h"
+#include "generator/screen_file.h"
+#include "platform/cp437.h"
+
+namespace tovik {
+
+// Cells are 16 px glyphs on 18 px lines: a line a little lower than the block glyphs of the
+// fonts named, so the blocks of a bar overlap instead of leaving hairlines between its rows;
+// the negative letter spacing does the same between columns. The 16 colours are the VGA
+// palette; a blinking cell hides its glyph for half of each second, as the PC's text mode
+// does, and holds still for visitors who ask for less motion.
+const std::string_view HTML_STYLE =
+    "html{background:#1c1c1c;color:#aaa;font:16px/1.4 system-ui,sans-serif}"
+    "body{margin:0;padding:16px}"
+    "pre{margin:0;padding:0;width:calc(80ch - 40px);height:360px;overflow:hidden;"
+    "background:#000;color:#aaa;font:16px/18px \"DejaVu Sans Mono\",\"Cascadia Mono\","
+    "Consolas,Menlo,\"Liberation Mono\",\"Courier New\",monospace;letter-spacing:-0.5px;"
+    "font-variant-ligatures:none;font-kerning:none;white-space:pre}"
+    ".f0{color:#000}.f1{color:#00a}.f2{color:#0a0}.f3{color:#0aa}"
+    ".f4{color:#a00}.f5{color:#a0a}.f6{color:#a50}.f7{color:#aaa}"
+    ".f8{color:#555}.f9{color:#55f}.f10{color:#5f5}.f11{color:#5ff}"
+    ".f12{color:#f55}.f13{color:#f5f}.f14{color:#ff5}.f15{color:#fff}"
+    ".b{animation:blink 1s steps(1,end) infinite}"
+    "@keyframes blink{50%{color:transparent}}"
+    "@media (prefers-reduced-motion:reduce){.b{animation:none}}"
+    ".v{position:absolute;width:1px;height:1px;margin:-1px;padding:0;border:0;"
+    "overflow:hidden;clip:rect(0 0 0 0);clip-path:inset(50%);white-space:nowrap}";
+const std::string_view HTML_STYLE_HASH = "sha256-OwvmeLCCANUO9ZGiUwqXoTgUFuZI3J2+Z5kBr/6zPXc=";
+
+namespace {
+
+constexpr int COLOR_MAX = 31;
+constexpr int BLINK = 16;
+constexpr int TERMINAL_START_COLOR = 7;  // what a terminal shows after a reset
+constexpr char BLANK = ' ';
+constexpr std::array<int, DAYS_MODE_COUNT> DAYS_SHOWN = {25, 37, 75};  // by DaysMode
+
+struct Segment {
+  std::string Text;  // code page 437
+  int Color;         // 0 to 31
+};
+using ScreenLine = std::vector<Segment>;
+
+// The colours the parts get, in the order the ANSI screen sets them: a number above 31 sends
+// nothing there, so the terminal keeps the colour before it.
+class ColorSequence {
+ public:
+  int Next(int color) {
+    if (color >= 0 && color <= COLOR_MAX) {
+      current_ = color;
+    }
+    return current_;
+  }
+
+ private:
+  int current_ = TERMINAL_START_COLOR;
+};
+
+void AppendEscaped(std::string& out, std::string_view cp437) {
+  for (const char c : cp437) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default: {
+        char utf8[4];
+        const int n = EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), utf8);
+        out.append(utf8, static_cast<std::size_t>(n));
+      }
+    }
+  }
+}
+
+std::string Escaped(std::string_view cp437) {
+  std::string out;
+  AppendEscaped(out, cp437);
+  return out;
+}
+
+std::vector<ScreenLine> ScreenLines(const GraphState& graph, const SettingsRecord& record) {
+  ColorSequence colors;
+  std::vector<ScreenLine> lines;
+  lines.push_back(
+      {{TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH), colors.Next(record.TitleColor)},
+       {TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH), colors.Next(record.DateColor)}});
+  lines.emplace_back();
+  for (int row = 1; row <= CANVAS_ROWS; ++row) {
+    const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
+    ScreenLine line = {{ScaleLabel(graph, row), colors.Next(record.NumberColor)},
+                       {std::string(1, RulerChars.Vertical), colors.Next(record.RulerColor)}};
+    if (row != graph.GoalRow) {
+      line.push_back({canvas, colors.Next(record.BarColor)});
+    } else {
+      const std::size_t label_end = graph.GoalLabelEnd;
+      line.push_back({TextSlice(canvas, 0, 3), colors.Next(record.GoalColor)});
+      line.push_back({TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0),
+                      colors.Next(record.NumberColor)});
+      line.push_back({TextSlice(canvas, label_end), colors.Next(record.GoalColor)});
+    }
+    lines.push_back(std::move(line));
+  }
+  lines.push_back({{BottomLine(), colors.Next(record.RulerColor)}});
+  return lines;
+}
+
+std::string SpanOpen(int color) {
+  std::string tag = "<span class=\"f" + std::to_string(color % BLINK);
+  if (color >= BLINK) {
+    tag += " b";
+  }
+  return tag + "\">";
+}
+
+// One line of the picture: a span per run of one colour. Blanks look the same in every
+// colour, so they join whatever run is open, and trailing blanks are left out.
+void AppendLine(std::string& out, const ScreenLine& line) {
+  std::string text;
+  std::vector<int> colors;
+  for (const Segment& segment : line) {
+    text += segment.Text;
+    colors.insert(colors.end(), segment.Text.size(), segment.Color);
+  }
+  const std::size_t end = text.find_last_not_of(BLANK) + 1;  // 0 for a blank line
+  int open = -1;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] != BLANK && colors[i] != open) {
+      if (open >= 0) {
+        out += "</span>";
+      }
+      open = colors[i];
+      out += SpanOpen(open);
+    }
+    AppendEscaped(out, std::string_view(&text[i], 1));
+  }
+  if (open >= 0) {
+    out += "</span>";
+  }
+}
+
+int DaysShown(uint8_t days_mode) {
+  return days_mode < DAYS_SHOWN.size() ? DAYS_SHOWN[days_mode] : 0;
+}
+
+void AppendFigures(std::string& out, const GraphState& graph, const SettingsRecord& record,
+                   const std::string& title, const std::string& date,
+                   std::string_view figure_name) {
+  const int days = DaysShown(record.DaysMode);
+  out += "<table class=\"v\"><caption>" + title + ": the figures of the " + std::to_string(days) +
+         " days shown, oldest first. " + date + ".</caption>\n";
+  out += "<thead><tr><th scope=\"col\">Day</th><th scope=\"col\">" + Escaped(figure_name) +
+         "</th></tr></thead>\n<tbody>\n";
+  for (int day = 1; day <= days; ++day) {
+    const std::size_t slot =
+        SLOT_COUNT - static_cast<std::size_t>(days) + static_cast<std::size_t>(day) - 1;
+    out += "<tr><th scope=\"row\">" + std::to_string(day) + "</th><td>" +
+           std::to_string(graph.HistoryDiffs[slot]) + "</td></tr>\n";
+  }
+  out += "</tbody></table>\n";
+}
+
+}  // namespace
+
+std::string HtmlScreenBytes(const GraphState& graph, const SettingsRecord& record,
+                            std::string_view figure_name) {
+  const std::string title = Escaped(TrimRight(TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH)));
+  const std::string date = Escaped(TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH));
+
+  std::string out;
+  out.reserve(HTML_PAGE_MAX / 4);
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out +=
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src '";
+  out += HTML_STYLE_HASH;
+  out += "'; base-uri 'none'; form-action 'none'\">\n";
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out += "<title>" + title + " \xE2\x80\x93 " + date + "</title>\n<style>";
+  out += HTML_STYLE;
+  out += "</style>\n</head>\n<body>\n<main>\n";
+  // The picture is for the eye; the table below says the same to everyone else.
+  out += "<pre aria-hidden=\"true\">";
+  const std::vector<ScreenLine> lines = ScreenLines(graph, record);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      out += '\n';
+    }
+    AppendLine(out, lines[i]);
+  }
+  out += "</pre>\n";
+  AppendFigures(out, graph, record, title, date, figure_name);
+  out += "</main>\n</body>\n</html>\n";
+  return out;
+}
+
+std::string HtmlPageName(const std::string& dir, const std::string& base) {
+  std::string name = dir;
+  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
+    name += '\\';
+  }
+  return name + base + "HTM";
+}
+
+void WriteHtmlPage(const std::string& name, std::string_view page) {
+  // A buffer of the page's own size: the page goes to the disk in one write.
+  ScreenFile file(name, std::max<std::size_t>(page.size(), 1));
+  file.Write(page);
+  file.Close();
+}
+
+}  // namespace tovik
