@@ -15,6 +15,7 @@ import html.parser
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -36,7 +37,8 @@ except ImportError:  # the browser checks say why they skip
 COLUMNS = 80
 LINES = 20  # title, empty line, 17 rows, bottom line
 TOOL_TIMEOUT = 30
-BROWSER_TIMEOUT = 120
+BROWSER_TIMEOUT = 60  # one try; the page takes well under a second
+BROWSER_TRIES = 3
 PAGE_MAX = 65536
 FULL_BLOCK = "\u2588"
 PAGE_BACKGROUND = (28, 28, 28)
@@ -210,28 +212,39 @@ def run_browser(page, png, reduced_motion, virtual_ms, net_log):
         raise unittest.SkipTest("chromium is not installed (scripts/setup.sh installs it)")
     if Image is None:
         raise unittest.SkipTest("python3-pil is not installed (scripts/setup.sh installs it)")
-    with tempfile.TemporaryDirectory() as profile:
-        if os.geteuid() == 0:
-            command = ["unshare", "-n", browser, "--no-sandbox"]
-        else:
-            command = ["unshare", "-r", "-n", browser]
-        command += ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update",
-                    "--disable-sync", "--user-data-dir=" + profile, "--hide-scrollbars",
-                    "--run-all-compositor-stages-before-draw",
-                    "--force-device-scale-factor=%d" % SCALE, "--window-size=800,420",
-                    "--virtual-time-budget=%d" % virtual_ms, "--log-net-log=" + net_log,
-                    "--screenshot=" + png]
-        if reduced_motion:
-            command.append("--force-prefers-reduced-motion")
-        command.append("file://" + page)
-        env = dict(os.environ, HOME=profile)
-        done = subprocess.run(command, capture_output=True, text=True, env=env,
-                              timeout=BROWSER_TIMEOUT)
-        if done.returncode != 0 and not os.path.exists(png):
-            if "unshare" in done.stderr and os.geteuid() != 0:
-                raise unittest.SkipTest("cannot switch networking off: " + done.stderr.strip())
-            raise AssertionError("chromium failed: " + done.stderr[-2000:])
+    if os.geteuid() == 0:
+        command = ["unshare", "-n", browser, "--no-sandbox"]
+    else:
+        command = ["unshare", "-r", "-n", browser]
+    command += ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--hide-scrollbars", "--run-all-compositor-stages-before-draw",
+                "--force-device-scale-factor=%d" % SCALE, "--window-size=800,420",
+                "--virtual-time-budget=%d" % virtual_ms, "--log-net-log=" + net_log,
+                "--screenshot=" + png]
+    if reduced_motion:
+        command.append("--force-prefers-reduced-motion")
+    # Now and then a headless browser hangs before it has drawn anything; that one is ended
+    # and the page rendered again, each time with a new empty profile.
+    for _ in range(BROWSER_TRIES):
+        with tempfile.TemporaryDirectory() as profile:
+            child = subprocess.Popen(command + ["--user-data-dir=" + profile, "file://" + page],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, text=True,
+                                     start_new_session=True)
+            try:
+                _, stderr = child.communicate(timeout=BROWSER_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.communicate()
+                if os.path.exists(png):
+                    os.remove(png)
+                continue
+        if child.returncode != 0 and not os.path.exists(png):
+            if "unshare" in stderr and os.geteuid() != 0:
+                raise unittest.SkipTest("cannot switch networking off: " + stderr.strip())
+            raise AssertionError("chromium failed: " + stderr[-2000:])
+        break
     if not os.path.exists(png):
         raise AssertionError("chromium wrote no screenshot")
 
