@@ -130,9 +130,9 @@ bool WriteLineBuffered(BufferedText& file, std::string_view text, DosError* err)
 bool CloseBuffered(BufferedText& file, DosError* err) {
   bool ok = true;
   if (file.Output.IsOpen()) {
-    if (file.Used > 0 && !file.Output.Write(file.Buffer.data(), file.Used, err)) {
-      ok = false;
-    } else if (!file.Output.Commit(false, err)) {
+    // Committed only when every byte was written.
+    if ((file.Used > 0 && !file.Output.Write(file.Buffer.data(), file.Used, err)) ||
+        !file.Output.Commit(false, err)) {
       ok = false;
     }
     file.Output.Abort();

@@ -168,14 +168,22 @@ void RestoreHandlers() {
   }
 }
 
-bool HasCapability(const char* name) {
+// The string capability's value, or nullptr when the terminal has none of that name (tigetstr
+// also answers (char*)-1 for a name that is no string capability).
+const char* StringCapability(const char* name) {
   const char* value = tigetstr(name);
-  return value != nullptr && value != reinterpret_cast<char*>(-1) && *value != '\0';
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the marker is curses's own
+  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+bool HasCapability(const char* name) {
+  const char* value = StringCapability(name);
+  return value != nullptr && *value != '\0';
 }
 
 void AppendCapability(const char* name, char* out, std::size_t size, std::size_t* length) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+  const char* value = StringCapability(name);
+  if (value == nullptr) {
     return;
   }
   // Strip the "$<5>" padding marks; the terminals we meet ignore padding.
@@ -413,8 +421,8 @@ void CursesBackend::AddTerminalKeys() {
                        {"kpp", {0, SCAN_PGUP}},   {"knp", {0, SCAN_PGDN}},
                        {"kich1", {0, SCAN_INS}},  {"kdch1", {0, SCAN_DEL}}};
   for (const auto& k : terminal_keys) {
-    const char* value = tigetstr(k.cap);
-    if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
+    const char* value = StringCapability(k.cap);
+    if (value != nullptr) {
       decoder_.AddSequence(value, k.key);
     }
   }

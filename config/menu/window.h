@@ -98,7 +98,7 @@ struct MenuModeState {
   bool SaveUnderMenu = false;
   ScreenSave MenuSaveArea;
   uint8_t DropDownItem = 0;
-  int8_t NeighbourStep = 0;
+  int NeighbourStep = 0;
   char HotKey = 0;
   const std::vector<std::string>* ItemHelpTexts = nullptr;  // [0] is the help of line 1
   uint8_t MenuTextColor = 0;

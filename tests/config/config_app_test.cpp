@@ -101,7 +101,7 @@ class ConfigAppTest : public testing::Test {
     SetBackground(0);
     ClearScreen();
     DrawPreview();
-    const Screen fresh = ScreenCells();
+    Screen fresh = ScreenCells();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
         WriteCell(x, y, now[(y - 1) * 80 + x - 1]);

@@ -110,8 +110,9 @@ Picture Expected(const Look& look) {
   const std::vector<int>& series = look.DaysMode == 0   ? SERIES_25
                                    : look.DaysMode == 1 ? SERIES_37
                                                         : SERIES_75;
-  for (std::size_t k = 1; k <= series.size() && look.DaysMode <= 2; ++k) {
-    const int height = series[k - 1];
+  const int bars = static_cast<int>(series.size());
+  for (int k = 1; k <= bars && look.DaysMode <= 2; ++k) {
+    const int height = series[static_cast<std::size_t>(k - 1)];
     for (int row = 5; row <= 21; ++row) {
       const bool filled = row >= 22 - height;
       switch (look.DaysMode) {

@@ -180,7 +180,7 @@ TEST_F(AsciiScreenTest, AMissingOutputDirectoryEndsTheProgramWithPathNotFound) {
     const ExitRequest exit = ExpectExit([&] { w.write("TOVIK.", record_); });
     EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
     ASSERT_EQ(exit.Lines.size(), 1u);
-    EXPECT_NE(exit.Lines[0].find("3"), std::string::npos);
+    EXPECT_NE(exit.Lines[0].find('3'), std::string::npos);
   }
   EXPECT_TRUE(DirectoryEntries(dir_.path()).empty());
 }

@@ -64,7 +64,7 @@ class RunDriverTest : public testing::Test {
   }
 
   // As main runs it: the console lines of an early end follow what is on the console.
-  int Run(std::vector<std::string> args = {}, bool terminal = false) {
+  int Run(const std::vector<std::string>& args = {}, bool terminal = false) {
     console_.clear();
     return RunTovik(args, {.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
   }

@@ -597,14 +597,14 @@ class SharedFilesTest : public ::testing::Test {
   std::string MakeFile(const std::string& name, uid_t owner, gid_t group, mode_t mode,
                        const std::string& bytes = "old") {
     dir_.Write(name, bytes);
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     EXPECT_EQ(chown(path.c_str(), owner, group), 0);
     EXPECT_EQ(chmod(path.c_str(), mode), 0);
     return path;
   }
 
   std::string MakeDirectory(const std::string& name, uid_t owner, gid_t group, mode_t mode) {
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
     EXPECT_EQ(chown(path.c_str(), owner, group), 0);
     EXPECT_EQ(chmod(path.c_str(), mode), 0);

@@ -23,7 +23,7 @@ ExitRequest ExitOf(F&& f) {
 // As ExitOf, for a run that must end: returning is a test failure.
 template <typename F>
 ExitRequest ExpectExit(F&& f) {
-  const ExitRequest exit = ExitOf(f);
+  ExitRequest exit = ExitOf(f);
   if (exit.Code == RETURNED) {
     ADD_FAILURE() << "the program did not end";
   }

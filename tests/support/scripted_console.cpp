@@ -55,7 +55,8 @@ uint16_t ScriptedConsole::ShownCell(int x, int y) const {
   if (x < 1 || x > SCREEN_WIDTH || y < 1 || y > SCREEN_HEIGHT) {
     return 0;
   }
-  return shown_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + (x - 1))];
+  const int index = (y - 1) * SCREEN_WIDTH + (x - 1);
+  return shown_[static_cast<std::size_t>(index)];
 }
 
 void ScriptedConsole::PutRun(int x, int y, const uint16_t* cells, int count) {
@@ -64,7 +65,8 @@ void ScriptedConsole::PutRun(int x, int y, const uint16_t* cells, int count) {
   for (int i = 0; i < count; ++i) {
     const int cx = x + i;
     if (cx >= 1 && cx <= SCREEN_WIDTH && y >= 1 && y <= SCREEN_HEIGHT) {
-      shown_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + (cx - 1))] = cells[i];
+      const int index = (y - 1) * SCREEN_WIDTH + (cx - 1);
+      shown_[static_cast<std::size_t>(index)] = cells[i];
     }
   }
   cells_presented_ += count;
