@@ -405,7 +405,9 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
   const std::wstring dir = DirectoryOf(target);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    // A read-only file stays protected, as it would against an open for writing (which an
+    // administrator, or Wine run as root, would otherwise be let through).
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
       return FailWithErrno(err, dos_name, "create", DOS_ACCESS_DENIED);
     }
     // Opening for writing, as DOS would to overwrite it: a read-only file (5) or one another

@@ -33,6 +33,10 @@ tovik_set_options(platform_tests)
 # localtime_r, which the clock test compares with, is there on request.
 target_compile_definitions(platform_tests PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS)
 target_link_libraries(platform_tests PRIVATE platform test_support gtest_main gmock)
+add_executable(hold_file tools/hold_file_win32.cpp)
+target_link_options(hold_file PRIVATE -municode)
+add_dependencies(platform_tests hold_file)
+target_compile_definitions(platform_tests PRIVATE TOVIK_HOLD_FILE_EXE="$<TARGET_FILE:hold_file>")
 # Listed when the tests run, not when they are built: the listing runs under Wine too.
 gtest_discover_tests(platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,273 @@
+// The files layer on Windows: native names, Windows' own error numbers, replacement by a
+// temporary file and a rename, and a file another program holds open.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/run_lock.h"
+#include "tests/support/temp_dir.h"
+
+namespace tovik::test {
+namespace {
+
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return path;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadAll(const std::string& dos_name, int* code) {
+  DosFile file;
+  DosError err;
+  *code = 0;
+  if (!file.OpenRead(dos_name, &err)) {
+    *code = err.Code;
+    return "";
+  }
+  std::string bytes(256, '\0');
+  std::size_t got = 0;
+  if (!file.Read(bytes.data(), bytes.size(), &got, &err)) {
+    *code = err.Code;
+    return "";
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  WindowsFilesTest() {
+    std::filesystem::create_directories(dir_.File("Sub/Deeper"));
+    dir_.Write("Sub/Users.BBS", "users");
+    dir_.Write("Sub/Deeper/file.txt", "deep");
+  }
+  TempDir dir_;
+};
+
+TEST_F(WindowsFilesTest, NamesAreNativeEitherSeparatorAnyCaseDriveLettersAreDrives) {
+  const std::string root = dir_.path();  // "C:/users/..." under Wine: a drive letter
+  ASSERT_GE(root.size(), 2u);
+  ASSERT_EQ(root[1], ':');
+  const struct {
+    std::string name;
+    const char* contents;
+  } cases[] = {
+      {root + "/Sub/Users.BBS", "users"},
+      {Backslashed(root) + "\\SUB\\USERS.BBS", "users"},
+      {root + "\\sub/deeper\\FILE.TXT", "deep"},
+      {root + "/Sub/./Deeper/../Users.bbs", "users"},
+  };
+  for (const auto& c : cases) {
+    int code = 0;
+    EXPECT_EQ(ReadAll(c.name, &code), c.contents) << c.name;
+    EXPECT_EQ(code, 0) << c.name;
+    EXPECT_TRUE(FileExists(c.name)) << c.name;
+  }
+  EXPECT_EQ(HostPath("C:\\BBS\\USERS.BBS"), "C:\\BBS\\USERS.BBS");
+  EXPECT_TRUE(SameFile(root + "/Sub/Users.BBS", Backslashed(root) + "\\sub\\users.bbs"));
+  EXPECT_FALSE(SameFile(root + "/Sub/Users.BBS", root + "/Sub/Deeper/file.txt"));
+  EXPECT_FALSE(FileExists(root + "/Sub"));  // a directory is no file
+}
+
+TEST_F(WindowsFilesTest, FailuresCarryWindowsNumbersWhichAreDosNumbers) {
+  const std::string root = dir_.path();
+  const struct {
+    std::string name;
+    int code;
+  } cases[] = {
+      {root + "/Sub/missing.bbs", DOS_FILE_NOT_FOUND},
+      {root + "/NoSuchDir/USERS.BBS", DOS_PATH_NOT_FOUND},
+      {root + "/Sub", DOS_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    int code = 0;
+    ReadAll(c.name, &code);
+    EXPECT_EQ(code, c.code) << c.name;
+    DosFile file;
+    DosError err;
+    EXPECT_FALSE(file.OpenAppend(c.name, &err)) << c.name;
+    EXPECT_EQ(err.Code, c.code) << c.name;
+  }
+  DosFile file;
+  DosError err;
+  EXPECT_FALSE(file.CreateNew(root + "/Sub/Users.BBS", &err));
+  EXPECT_EQ(err.Code, DOS_FILE_EXISTS);
+  AtomicFile replacement;
+  EXPECT_FALSE(replacement.Create(root + "/NoSuchDir/TOVIK.DAT", &err));
+  EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
+  EXPECT_FALSE(replacement.Create(root + "/Sub", &err));
+  EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
+  EXPECT_FALSE(ChangeDirectory(root + "/NoSuchDir", &err));
+  EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
+}
+
+TEST_F(WindowsFilesTest, ReadOnlyFileIsNotReplaced) {
+  const std::string name = dir_.File("Sub/Users.BBS");
+  ASSERT_TRUE(
+      SetFileAttributesW(std::filesystem::path(name).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+  AtomicFile replacement;
+  DosError err;
+  EXPECT_FALSE(replacement.Create(name, &err));
+  EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
+  SetFileAttributesW(std::filesystem::path(name).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");
+  EXPECT_EQ(Entries(dir_.File("Sub")), (std::vector<std::string>{"Deeper", "Users.BBS"}));
+}
+
+TEST_F(WindowsFilesTest, ReplacementShowsOnlyAtCommitAndLeavesNoTemporaryFile) {
+  const std::string name = Backslashed(dir_.File("sub/users.bbs"));
+  for (const bool commit : {false, true}) {
+    {
+      AtomicFile replacement;
+      DosError err;
+      ASSERT_TRUE(replacement.Create(name, &err)) << err.Code;
+      ASSERT_TRUE(replacement.Write("new contents", 12, &err));
+      EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");  // the old file, until the rename
+      if (commit) {
+        ASSERT_TRUE(replacement.Commit(true, &err)) << err.Code;
+      }
+    }
+    EXPECT_EQ(dir_.Read("Sub/Users.BBS"), commit ? "new contents" : "users");
+    // The name keeps its spelling on disk; nothing else is left beside it.
+    EXPECT_EQ(Entries(dir_.File("Sub")), (std::vector<std::string>{"Deeper", "Users.BBS"}));
+  }
+  bool existed = false;
+  AtomicFile fresh;
+  DosError err;
+  ASSERT_TRUE(fresh.Create(dir_.File("Sub/NEW.DAT"), &err));
+  ASSERT_TRUE(fresh.Write("x", 1, &err));
+  ASSERT_TRUE(fresh.CommitNew(false, &existed, &err));
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(dir_.Read("Sub/NEW.DAT"), "x");
+}
+
+TEST_F(WindowsFilesTest, AppendedLinesGoToTheEnd) {
+  const std::string name = dir_.File("Sub/Deeper/file.txt");
+  DosFile log;
+  DosError err;
+  ASSERT_TRUE(log.OpenAppend(name, &err));
+  ASSERT_TRUE(log.Seek(0, &err));  // a position does not matter to a file opened at its end
+  ASSERT_TRUE(log.WriteWhole("+line\r\n", 7, &err));
+  ASSERT_TRUE(log.Close(&err));
+  EXPECT_EQ(dir_.Read("Sub/Deeper/file.txt"), "deep+line\r\n");
+}
+
+// Another program holds the file open (reading, sharing reads only) from before the
+// replacement starts, or from between its start and its commit.
+class HeldFile {
+ public:
+  HeldFile(const std::string& file, const std::string& ready) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end_, &inherit, 0)) {
+      return;
+    }
+    SetHandleInformation(write_end_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read_end;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const std::filesystem::path helper =
+        std::filesystem::path(TOVIK_HOLD_FILE_EXE).make_preferred();
+    std::wstring command = L"\"" + helper.wstring() + L"\" \"" +
+                           std::filesystem::path(file).make_preferred().wstring() + L"\" \"" +
+                           std::filesystem::path(ready).make_preferred().wstring() + L"\"";
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &startup, &process_) != 0;
+    CloseHandle(read_end);
+    // Waits for the helper to say it holds the file, or to end without doing so.
+    while (started_ && !std::filesystem::exists(ready)) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) {
+        started_ = false;
+      }
+      Sleep(5);
+    }
+  }
+  ~HeldFile() {
+    CloseHandle(write_end_);
+    if (started_) {
+      WaitForSingleObject(process_.hProcess, INFINITE);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+  }
+  bool Holding() const { return started_; }
+
+ private:
+  HANDLE write_end_ = nullptr;
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+TEST_F(WindowsFilesTest, FileHeldOpenByAnotherProgramIsSharingViolationAndStays) {
+  for (const bool held_before_create : {true, false}) {
+    SCOPED_TRACE(held_before_create ? "held before the replacement" : "held before the commit");
+    const std::string name = dir_.File("Sub/Users.BBS");
+    const std::string ready = dir_.File(held_before_create ? "ready1" : "ready2");
+    AtomicFile replacement;
+    DosError err;
+    if (held_before_create) {
+      HeldFile held(name, ready);
+      ASSERT_TRUE(held.Holding());
+      EXPECT_FALSE(replacement.Create(name, &err));
+      EXPECT_EQ(err.Code, DOS_SHARING_VIOLATION);
+    } else {
+      ASSERT_TRUE(replacement.Create(name, &err));
+      ASSERT_TRUE(replacement.Write("new", 3, &err));
+      HeldFile held(name, ready);
+      ASSERT_TRUE(held.Holding());
+      EXPECT_FALSE(replacement.Commit(true, &err));
+      EXPECT_EQ(err.Code, DOS_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");
+    std::filesystem::remove(ready);
+    EXPECT_EQ(Entries(dir_.File("Sub")), (std::vector<std::string>{"Deeper", "Users.BBS"}));
+  }
+}
+
+// Another holder is another thread here: the lock is taken once per program, and a program's
+// second take of its own lock is not what it guards against.
+int AcquireElsewhere(const std::string& dos_name) {
+  int code = -1;
+  std::thread other([&] {
+    RunLock lock;
+    DosError err;
+    code = lock.Acquire(dos_name, 0, &err) ? 0 : err.Code;
+  });
+  other.join();
+  return code;
+}
+
+TEST_F(WindowsFilesTest, RunLockIsOneHolderPerDirectoryWhateverTheSpelling) {
+  RunLock first;
+  DosError err;
+  ASSERT_TRUE(first.Acquire(dir_.File("Sub/TOVIK.DAT"), 0, &err));
+  EXPECT_TRUE(first.Held());
+  EXPECT_EQ(AcquireElsewhere(Backslashed(dir_.File("SUB/tovik.dat"))), DOS_LOCK_VIOLATION);
+  EXPECT_EQ(AcquireElsewhere(dir_.File("Sub/Deeper/TOVIK.DAT")), 0);
+  first.Release();
+  EXPECT_EQ(AcquireElsewhere(dir_.File("Sub/TOVIK.DAT")), 0);
+}
+
+}  // namespace
+}  // namespace tovik::test
