@@ -40,3 +40,12 @@ target_compile_definitions(platform_tests PRIVATE TOVIK_HOLD_FILE_EXE="$<TARGET_
 # Listed when the tests run, not when they are built: the listing runs under Wine too.
 gtest_discover_tests(platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
+# End-to-end tests of the Windows programs: tests/e2e/test_windows_*.py.
+file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_windows_*.py)
+foreach(script ${e2e_scripts})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME e2e_${name} COMMAND /usr/bin/python3 ${script})
+  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 900 ENVIRONMENT
+    "TOVIK_BIN=$<TARGET_FILE:tovik>;TOVIKCFG_BIN=$<TARGET_FILE:tovikcfg>;TOVIK_LINUX_BUILD_DIR=${PROJECT_SOURCE_DIR}/build/default;TOVIK_BUILD_DIR=${PROJECT_BINARY_DIR};TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endforeach()
