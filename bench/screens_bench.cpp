@@ -1,8 +1,11 @@
 // Building and encoding both graphs of a run, for comparing later changes: the canvas alone,
-// each encoding in memory, and the whole of both graphs written as their six screens.
+// each encoding in memory, and the whole of both graphs written as their six screens; and
+// what the web pages add to a run with --html (budget: under 1 ms for both pages, each page
+// at most 64 KB), encoded in memory and written with their atomic replacement.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +15,7 @@
 #include "generator/ascii_screen.h"
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
+#include "generator/html_screen.h"
 
 namespace {
 
@@ -100,5 +104,55 @@ void BM_WriteSixScreens(benchmark::State& state) {
   std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_WriteSixScreens);
+
+// Both graphs as the run holds them when it makes their pages.
+struct BothGraphs {
+  tovik::GraphState Calls;
+  tovik::GraphState Messages;
+};
+
+BothGraphs PreparedGraphs(tovik::SettingsRecord& record) {
+  BothGraphs graphs;
+  PrepareBoth(record, 0);
+  graphs.Calls = tovik::Graph();
+  PrepareBoth(record, 1);
+  graphs.Messages = tovik::Graph();
+  return graphs;
+}
+
+void BM_EncodeBothPages(benchmark::State& state) {
+  tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
+  const BothGraphs graphs = PreparedGraphs(record);
+  std::size_t largest = 0;
+  for (auto _ : state) {
+    const std::string calls = tovik::HtmlScreenBytes(graphs.Calls, record, "Calls");
+    const std::string messages = tovik::HtmlScreenBytes(graphs.Messages, record, "Messages");
+    largest = std::max({largest, calls.size(), messages.size()});
+    benchmark::DoNotOptimize(calls.data());
+    benchmark::DoNotOptimize(messages.data());
+  }
+  state.counters["largest_page_bytes"] = static_cast<double>(largest);
+}
+BENCHMARK(BM_EncodeBothPages)->Arg(0)->Arg(1)->Arg(2);
+
+// What --html adds to a run: both pages made and written, each replacing the old one.
+void BM_WriteBothPages(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "pages-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
+  const BothGraphs graphs = PreparedGraphs(record);
+  for (auto _ : state) {
+    tovik::WriteHtmlPage(tovik::HtmlPageName(dir, "TOVIK."),
+                         tovik::HtmlScreenBytes(graphs.Calls, record, "Calls"));
+    tovik::WriteHtmlPage(tovik::HtmlPageName(dir, "TOVIM."),
+                         tovik::HtmlScreenBytes(graphs.Messages, record, "Messages"));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_WriteBothPages)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds tovik, runs it on a scratch copy of the sample BBS directory (sample/ itself stays
-# as committed) and shows the two ANSI screens it wrote, converted from code page 437.
+# as committed), shows the two ANSI screens it wrote, converted from code page 437, and names
+# the two web pages it wrote beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The program alone: no tests, benchmarks or fuzz targets, and only what building it needs.
@@ -19,7 +20,8 @@ cp -R sample/. "$scratch/"
 echo
 echo "== tovik in $scratch"
 status=0
-(cd "$scratch" && "$tovik") || status=$?
+mkdir "$scratch/WEB"
+(cd "$scratch" && "$tovik" --html WEB) || status=$?
 echo "tovik exit code: $status"
 
 for screen in TOVIK.ANS TOVIM.ANS; do
@@ -35,8 +37,13 @@ if [ -f "$scratch/TOVIK.LOG" ]; then
   echo "== TOVIK.LOG"
   tr -d '\r' <"$scratch/TOVIK.LOG"
 fi
+for page in TOVIK.HTM TOVIM.HTM; do
+  if [ -f "$scratch/WEB/$page" ]; then
+    echo "== web page $scratch/WEB/$page ($(stat -c %s "$scratch/WEB/$page") bytes)"
+  fi
+done
 if [ -n "${TOVIK_DEMO_KEEP:-}" ]; then
-  echo "(files kept in $scratch)"
+  echo "(files kept in $scratch; open the web pages as file://$scratch/WEB/TOVIK.HTM)"
 else
   echo "(scratch directory removed; TOVIK_DEMO_KEEP=1 bash scripts/demo.sh keeps it)"
 fi
