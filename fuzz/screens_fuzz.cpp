@@ -1,6 +1,7 @@
-// Arbitrary settings and histories drawn as both graphs and written as all three screens:
-// colours 0 to 255, any DaysMode, any goals, dates and totals. Nothing may crash or overflow,
-// the canvas keeps its shape and every row stays within its bounds.
+// Arbitrary settings and histories drawn as both graphs and written as all three screens and
+// made into the web page: colours 0 to 255, any DaysMode, any goals, dates and totals. Nothing
+// may crash or overflow, the canvas keeps its shape, every row stays within its bounds, and
+// the page keeps its budget and lets no text of the record through as markup.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "generator/ascii_screen.h"
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
+#include "generator/html_screen.h"
 #include "platform/dos_error.h"
 
 namespace {
@@ -145,6 +147,35 @@ void CheckScreens(const std::string& dir, const std::string& base) {
   }
 }
 
+// The picture of the page holds only the spans the writer makes; everything else in it is
+// text, with < > & " ' escaped.
+void CheckPage(const std::string& page) {
+  Check(page.size() <= tovik::HTML_PAGE_MAX, "web page over its budget");
+  Check(page.find('\0') == std::string::npos, "NUL in the web page");
+  const std::size_t open = page.find("<pre aria-hidden=\"true\">");
+  const std::size_t close = page.find("</pre>");
+  Check(open != std::string::npos && close != std::string::npos && open < close,
+        "web page without its picture");
+  std::string text = page.substr(open + 24, close - open - 24);
+  for (std::size_t at; (at = text.find('<')) != std::string::npos;) {
+    const std::size_t end = text.find('>', at);
+    Check(end != std::string::npos, "unclosed tag in the picture");
+    const std::string tag = text.substr(at, end + 1 - at);
+    const bool known = tag == "</span>" || (tag.rfind("<span class=\"f", 0) == 0 &&
+                                            tag.find_first_of("<>", 1) == tag.size() - 1);
+    Check(known, "markup in the picture that the writer does not make");
+    text.erase(at, end + 1 - at);
+  }
+  Check(text.find_first_of(">\"'") == std::string::npos, "unescaped character in the picture");
+  for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+    bool entity = false;
+    for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"}) {
+      entity = entity || text.compare(at, std::string(name).size(), name) == 0;
+    }
+    Check(entity, "a bare & in the picture");
+  }
+}
+
 void Draw(const char* title, tovik::HistorySlots& totals, int32_t goal, const char* base,
           const tovik::SettingsRecord& record) {
   tovik::BuildTitleLine(title, record);
@@ -154,6 +185,7 @@ void Draw(const char* title, tovik::HistorySlots& totals, int32_t goal, const ch
   tovik::WriteAnsiScreen(base, record);
   tovik::WriteAvatarScreen(base, record);
   CheckScreens(record.OutputPath, base);
+  CheckPage(tovik::HtmlScreenBytes(tovik::Graph(), record, "Calls"));
 }
 
 }  // namespace
