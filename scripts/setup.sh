@@ -25,6 +25,8 @@ if [ "$what" = test ]; then
   packages+=(lintian man-db)
   # The web pages are rendered in a real browser and their screenshots decoded in the tests.
   packages+=(chromium python3-pil fonts-dejavu-core)
+  # That each page goes to the disk in one write is seen in its system calls.
+  packages+=(strace)
 fi
 if [ "$what" != build ]; then
   # The Windows build (its ZIP is part of the packages).

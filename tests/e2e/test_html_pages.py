@@ -511,6 +511,38 @@ class TovikWritesPagesTest(unittest.TestCase):
         self.assertIn("TOVIK.HTM", s.names())
         self.assertIn("TOVIM.HTM", s.names())
 
+    def test_each_page_is_written_in_one_write_and_renamed_over_the_old_one(self):
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is not installed (scripts/setup.sh installs it)")
+        s = self.bbs()
+        os.mkdir(s.file("www"))
+        s.write("www/TOVIK.HTM", "old page")
+        trace = s.file("trace")
+        env = bbs_fixture.environment()
+        # The sanitizer build's leak check cannot run under a tracer.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        done = subprocess.run([strace, "-f", "-qq", "-e", "trace=openat,write,close,rename",
+                               "-o", trace, bbs_fixture.TOVIK, "--html", "www"],
+                              cwd=s.path, env=env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=bbs_fixture.RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f]
+        for page in ("TOVIK.HTM", "TOVIM.HTM"):
+            with self.subTest(page):
+                opened = [c for c in calls if c.startswith("openat(") and "www/." + page in c]
+                self.assertEqual(len(opened), 1, opened)
+                fd = opened[0].rsplit("= ", 1)[1].strip()
+                temporary = opened[0].split('"')[1]
+                start = calls.index(opened[0])
+                end = next(i for i in range(start, len(calls))
+                           if calls[i].startswith("close(%s)" % fd))
+                writes = [c for c in calls[start:end] if c.startswith("write(%s," % fd)]
+                size = len(s.read("www/" + page))
+                self.assertEqual([w.rsplit("= ", 1)[1].strip() for w in writes], [str(size)])
+                self.assertIn('rename("%s", "www/%s") = 0' % (temporary, page), "".join(calls))
+
     def test_with_a_directory_option_the_web_directory_is_named_from_the_bbs(self):
         s = self.bbs()
         os.mkdir(s.file("Web"))
