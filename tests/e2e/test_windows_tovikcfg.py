@@ -1,0 +1,171 @@
+"""tovikcfg built for Windows, under Wine in a pseudo-terminal, against tovikcfg built for Linux.
+
+Wine's console turns the program's cell grid into terminal output, which pyte reads as it reads
+the Linux program's. The same keys go to both programs, each key waiting for its effect on the
+screen; at the first screen, a drop-down, a colour list and a prompt the two screens must show
+the same characters in the same colours, and after Quit with Y both TOVIK.DAT files must be
+byte for byte the same. Ctrl-C ends both without saving, with the same exit code, and both
+refuse to run without a terminal with the same message and exit code."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_terminal import Terminal  # noqa: E402
+
+SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
+WINDOWS_TOVIKCFG = os.environ.get("TOVIKCFG_BIN", "")
+LINUX_BUILD = os.environ.get("TOVIK_LINUX_BUILD_DIR", "")
+LINUX_TOVIKCFG = os.path.join(LINUX_BUILD, "config", "tovikcfg")
+MAKE_BBS = os.path.join(LINUX_BUILD, "tests", "make_bbs")
+WINE_RUN = os.path.join(SOURCE, "scripts", "wine_run.sh")
+WAIT = 15.0  # a busy machine; every wait ends as soon as its screen is there
+
+
+def shows(term, text):
+    return any(text in row for row in term.screen_text())
+
+
+def hides(text):
+    return lambda term: not shows(term, text)
+
+
+def showing(text):
+    return lambda term: shows(term, text)
+
+
+# (keys sent, the screen that answers them, a name when the screens are compared there).
+SCRIPT = [
+    (b"", showing("TOVIK Configuration Program 2.00"), "the first screen"),
+    (b" ", hides("Configuration Program"), None),
+    (b"D", showing("37 days"), "the Days drop-down"),
+    (b"\x1b", hides("37 days"), None),
+    (b"C", showing("Goal line"), None),
+    (b"\r", showing("Bright Magenta"), "the colour list"),
+    (b"\x1b[B", lambda term: term.cell(61, 6).bg == "white", "a colour chosen"),
+    (b"\r", hides("Bright Magenta"), None),
+    (b"\x1b", hides("Goal line"), None),
+    (b"b", showing("BBS Name"), None),
+    (b"\r", showing("BBS Name:"), "the prompt"),
+    (b"\x7f" * 20 + b"Night Owl", showing("Night Owl"), "the prompt retyped"),
+    (b"\r", hides("BBS Name:"), None),
+    (b"\x1b", hides("BBS Name"), None),
+    (b"\x1b", showing("Really Quit? (Y/N)"), "Really Quit"),
+]
+
+
+def cells(term):
+    """(character, colour, background, bright) of every cell. The terminal's own colours are
+    the PC's grey on black: one program may ask for them by name, the other by default."""
+    def cell(x, y):
+        c = term.cell(x, y)
+        return (c.char, "white" if c.fg == "default" else c.fg,
+                "black" if c.bg == "default" else c.bg, c.bold)
+    return [[cell(x, y) for x in range(1, 81)] for y in range(1, 26)]
+
+
+def same_cell(linux, windows):
+    if linux == windows:
+        return True
+    # Wine 8's console sends grey text on a background as SGR 0 alone, and then takes the
+    # terminal's background for the one it meant: after such a cell the terminal shows black
+    # where the program wrote a background. Characters and text colours must still agree.
+    return windows[2] == "black" and (linux[0], linux[1], linux[3]) == (
+        windows[0], windows[1], windows[3])
+
+
+def differences(expected, got):
+    """The cells that differ, for a short message (a whole screen's diff takes for ever)."""
+    return [((x + 1, y + 1), expected[y][x], got[y][x])
+            for y in range(25) for x in range(80) if not same_cell(expected[y][x], got[y][x])]
+
+
+class WindowsMatchesLinux(unittest.TestCase):
+    def setUp(self):
+        for path, what in ((WINDOWS_TOVIKCFG, "tovikcfg.exe"),
+                           (LINUX_TOVIKCFG, "the Linux tovikcfg"), (MAKE_BBS, "make_bbs")):
+            if not os.path.isfile(path):
+                self.fail(f"{what} is missing at {path!r}: build the default preset first")
+
+    def work(self):
+        path = tempfile.mkdtemp(prefix="tovikcfg-win-")
+        self.addCleanup(shutil.rmtree, path, True)
+        subprocess.run([MAKE_BBS, path, "--sysinfo", "100", "--users", "2", "--dat"], check=True,
+                       timeout=60)
+        return path
+
+    # Each host's program with the bytes a terminal sends for Esc there. Wine's console reads
+    # a lone ESC as the start of a sequence and waits for the rest; ESC ESC is the Esc key.
+    def programs(self):
+        return (("Linux", [LINUX_TOVIKCFG], b"\x1b"),
+                ("Windows", [WINE_RUN, WINDOWS_TOVIKCFG], b"\x1b\x1b"))
+
+    def play(self, argv, esc, directory, script, end):
+        """Runs the script; returns the screens at its named steps and the exit code."""
+        screens = {}
+        with Terminal(argv, cwd=directory) as term:
+            for keys, answered, name in script:
+                if keys == b"\x1b":
+                    term.send(esc)
+                    term.settle()  # the Esc alone, not the start of a sequence
+                elif keys:
+                    term.send(keys)
+                term.wait_until(lambda: answered(term), WAIT, name or repr(keys))
+                if name:
+                    term.settle()
+                    screens[name] = (term.screen_text(), cells(term))
+            term.send(end)
+            code = term.wait_exit(WAIT)
+        return screens, code
+
+    def test_same_keys_same_screens_same_file(self):
+        results = {}
+        for host, argv, esc in self.programs():
+            directory = self.work()
+            screens, code = self.play(argv, esc, directory, SCRIPT, b"Y")
+            with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
+                results[host] = (screens, code, f.read())
+        linux, windows = results["Linux"], results["Windows"]
+        self.assertEqual(windows[1], linux[1], "exit code")
+        for name in linux[0]:
+            with self.subTest(name):
+                self.assertEqual("\n".join(windows[0][name][0]), "\n".join(linux[0][name][0]))
+                wrong = differences(linux[0][name][1], windows[0][name][1])
+                self.assertEqual(len(wrong), 0, "cells (x, y), Linux, Windows: %s" % wrong[:8])
+        self.assertEqual(windows[2], linux[2], "TOVIK.DAT")
+        self.assertIn(b"Night Owl", windows[2])
+
+    def test_ctrl_c_ends_without_saving(self):
+        script = SCRIPT[:2] + [(b"o", showing("Toggle Avatar"), None),
+                               (b"\x1b[6~", lambda term: "TOVIK.AVT" in term.screen_text()[24],
+                                None),
+                               (b"\r", showing("AVATAR [ON ]"), None)]
+        codes = {}
+        for host, argv, esc in self.programs():
+            directory = self.work()
+            with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
+                before = f.read()
+            codes[host] = self.play(argv, esc, directory, script, b"\x03")[1]
+            with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
+                self.assertEqual(f.read(), before, host)
+        self.assertEqual(codes["Windows"], codes["Linux"])
+        self.assertEqual(codes["Linux"], 130)
+
+    def test_without_a_terminal_the_same_message_and_code(self):
+        results = {}
+        for host, argv, _ in self.programs():
+            directory = self.work()
+            done = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=60)
+            results[host] = (done.returncode, done.stderr.strip())
+        self.assertEqual(results["Windows"], results["Linux"])
+        self.assertEqual(results["Linux"][1],
+                         b"tovikcfg needs a terminal: standard input is not a terminal")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
