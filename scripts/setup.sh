@@ -29,8 +29,8 @@ if [ "$what" = test ]; then
   packages+=(strace)
 fi
 if [ "$what" != build ]; then
-  # The Windows build (its ZIP is part of the packages).
-  packages+=(g++-mingw-w64-x86-64-posix)
+  # The Windows build and its ZIP, whose manual pages are text.
+  packages+=(g++-mingw-w64-x86-64-posix mandoc)
 fi
 if [ "$what" = test ]; then
   # The Windows build's tests: GoogleTest's sources built for it, Wine to run it.

@@ -35,6 +35,16 @@ echo "== Windows build (mingw-w64), its tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
+(cd build/windows && rm -f tovik-*-win64.zip && cpack -G ZIP >/dev/null)
+/usr/bin/python3 - build/windows/tovik-*-win64.zip <<'EOF'
+import sys, zipfile
+names = {name.split("/", 1)[1] for name in zipfile.ZipFile(sys.argv[1]).namelist()}
+missing = {"tovik.exe", "tovikcfg.exe", "README.TXT", "TOVIK.TXT", "TOVIKCFG.TXT",
+           "TOVIKDAT.TXT"} - names
+if missing:
+    sys.exit("%s lacks %s" % (sys.argv[1], sorted(missing)))
+print(sys.argv[1], "holds the programs, the README and the manual pages")
+EOF
 
 echo "== fuzz targets (${FUZZ_SECONDS:=20} s each)"
 cmake --preset fuzz >/dev/null

@@ -1,0 +1,41 @@
+# The Windows build's package: cpack -G ZIP in the windows preset's build tree makes
+# tovik-<version>-win64.zip with both programs, the README and the manual pages as text, all
+# text with CR LF line ends for Notepad and the like.
+find_program(TOVIK_MANDOC mandoc)
+if(NOT TOVIK_MANDOC)
+  message(FATAL_ERROR "mandoc is missing (Debian package mandoc; scripts/setup.sh installs it)")
+endif()
+set(text ${CMAKE_CURRENT_BINARY_DIR}/text)
+set(TOVIK_TEXTS "")
+# page: a manual page in doc/, or "" for the README; out: the text file's name.
+function(tovik_text source out)
+  get_filename_component(ext ${source} EXT)
+  if(ext STREQUAL ".md")
+    set(render "cat '${source}'")
+  else()
+    # Overstrikes (bold, underline) dropped: plain text.
+    set(render "'${TOVIK_MANDOC}' -T ascii '${source}' | sed -e 's/.\\x08//g'")
+  endif()
+  add_custom_command(OUTPUT ${text}/${out}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${text}
+                     COMMAND sh -c "set -e; ${render} | sed -e 's/$/\\r/' > '${text}/${out}'"
+                     DEPENDS ${source} VERBATIM)
+  set(TOVIK_TEXTS ${TOVIK_TEXTS} ${text}/${out} PARENT_SCOPE)
+endfunction()
+tovik_text(${PROJECT_SOURCE_DIR}/README.md README.TXT)
+tovik_text(${PROJECT_SOURCE_DIR}/doc/tovik.1 TOVIK.TXT)
+tovik_text(${PROJECT_SOURCE_DIR}/doc/tovikcfg.1 TOVIKCFG.TXT)
+tovik_text(${PROJECT_SOURCE_DIR}/doc/tovik.5 TOVIKDAT.TXT)
+add_custom_target(tovik_texts ALL DEPENDS ${TOVIK_TEXTS})
+
+install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+install(TARGETS tovik tovikcfg RUNTIME DESTINATION .)
+install(FILES ${TOVIK_TEXTS} DESTINATION .)
+install(DIRECTORY sample/ DESTINATION sample)
+
+set(CPACK_PACKAGE_NAME tovik)
+set(CPACK_PACKAGE_VENDOR "TOVIK developers")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME tovik-${PROJECT_VERSION}-win64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
