@@ -1,5 +1,3 @@
-#include "platform/dos_files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/listing_cache.h"
 
 namespace tovik {

@@ -15,6 +15,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_terminal import Terminal  # noqa: E402
+
 SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
 WINDOWS_TOVIK = os.environ.get("TOVIK_BIN", "")
 LINUX_BUILD = os.environ.get("TOVIK_LINUX_BUILD_DIR", "")
@@ -113,6 +116,32 @@ class WindowsMatchesLinux(unittest.TestCase):
                     self.assertEqual(sorted(got_files), sorted(expected_files), (date, words))
                     for file_name, data in expected_files.items():
                         self.assertEqual(got_files[file_name], data, (date, words, file_name))
+
+    # On a console the lines come in colour after a clear; the console turns the Windows
+    # program's colours into the terminal's, which must show what the Linux program shows.
+    def test_on_a_terminal_the_same_coloured_lines(self):
+        shown = {}
+        make_args = ["--sysinfo", 100, "--users", 2, "--messages", "3,4"]
+        for host, program in (("Linux", [LINUX_TOVIK]), ("Windows", [WINE_RUN, WINDOWS_TOVIK])):
+            directory = self.scratch(make_args, {"TOVIK.PCK": b"lonely\r\n"})
+            argv = ["faketime", "-f", "2026-03-05 10:00:00"] + program
+            with Terminal(argv, cwd=directory) as term:
+                code = term.wait_exit(RUN_TIMEOUT)
+                term.wait_until(lambda: any("TOVIK finished." in row
+                                            for row in term.screen_text()), 10.0, "the end")
+                rows = term.screen_text()
+                cells = [[term.cell(x, y) for x in range(1, 81)] for y in range(1, 26)]
+            # The text's colour and brightness (of a blank nothing shows; Wine's console fills
+            # a line's rest in the colour in force); the background is the terminal's own.
+            shown[host] = (code, rows, [[(c.char, c.fg, c.bold) if c.char != " " else " "
+                                         for c in row] for row in cells])
+        self.assertEqual(shown["Windows"][0], shown["Linux"][0])
+        self.assertEqual("\n".join(shown["Windows"][1]), "\n".join(shown["Linux"][1]))
+        self.assertIn("Oops! No destination for LONELY", "\n".join(shown["Linux"][1]))
+        wrong = [((x + 1, y + 1), shown["Linux"][2][y][x], shown["Windows"][2][y][x])
+                 for y in range(25) for x in range(80)
+                 if shown["Linux"][2][y][x] != shown["Windows"][2][y][x]]
+        self.assertEqual(wrong[:8], [], "cells (x, y), Linux, Windows")
 
 
 if __name__ == "__main__":
