@@ -59,7 +59,30 @@ struct SignalState {
 };
 SignalState g_signal;
 
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int HANDLED_SIGNALS[] = {
+    SIGINT,
+    SIGTERM,
+    SIGHUP,
+    SIGTSTP,
+    SIGCONT,
+    SIGWINCH,
+    // The other signals that end a program from outside give the terminal back too, unless
+    // the program was started with them ignored.
+    SIGQUIT,
+    SIGUSR1,
+    SIGUSR2,
+    SIGALRM,
+    SIGVTALRM,
+    SIGPROF,
+    SIGIO,
+    SIGXCPU,
+    SIGXFSZ,
+    SIGPIPE,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr std::size_t ALWAYS_HANDLED = 6;  // the first six, whatever they were before
 struct sigaction g_previous[sizeof(HANDLED_SIGNALS) / sizeof(int)];
 
 void WriteAll(int fd, const char* bytes, std::size_t length) {
@@ -154,11 +177,15 @@ extern "C" void OnSignal(int sig) {
 
 void InstallHandlers() {
   for (std::size_t i = 0; i < sizeof(HANDLED_SIGNALS) / sizeof(int); ++i) {
+    sigaction(HANDLED_SIGNALS[i], nullptr, &g_previous[i]);
+    if (i >= ALWAYS_HANDLED && g_previous[i].sa_handler == SIG_IGN) {
+      continue;
+    }
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(HANDLED_SIGNALS[i], &action, &g_previous[i]);
+    sigaction(HANDLED_SIGNALS[i], &action, nullptr);
   }
 }
 

@@ -17,8 +17,10 @@
 // KeyDecoder (key_decoder.h), with its short escape delay, so no ncurses key handling is used.
 //
 // The terminal is always given back (Shutdown, also from the destructor). Ctrl-C (the key 3),
-// SIGINT, SIGTERM and SIGHUP give it back and end the process at once with 130, 143 and 129:
-// the programs hold their changes in memory, so nothing is saved. Ctrl-Z (the key 26) and
+// SIGINT, SIGTERM and SIGHUP give it back and end the process at once with 130, 143 and 129,
+// and so do the other signals that end a program from outside (SIGQUIT, SIGUSR1, SIGALRM, ...,
+// with 128 + the signal's number) unless they were ignored at start: the programs hold their
+// changes in memory, so nothing is saved. Ctrl-Z (the key 26) and
 // SIGTSTP suspend with the terminal given back; on resume, and after a resize, the whole
 // screen is repainted.
 namespace tovik {

@@ -31,6 +31,8 @@ class DosFile {
 
   bool OpenRead(const std::string& dos_name, DosError* err);
   // An existing file, opened for writing at its end; fails (code 2) when it does not exist.
+  // OpenAppend and CreateNew follow a symbolic link only as a replacement does (AtomicFile):
+  // a link whose maker would gain a file they could not write is refused with 5.
   bool OpenAppend(const std::string& dos_name, DosError* err);
   // Creates the file, or empties an existing one, in place (not atomic).
   bool CreateInPlace(const std::string& dos_name, DosError* err);

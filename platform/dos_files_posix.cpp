@@ -274,6 +274,46 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+constexpr int MAX_LINK_HOPS = 40;
+
+// Follows the symbolic links at *path to what they point to (which may not exist yet), as
+// writing through them would. A link made by someone else than the user, root or the owner of
+// what it points to would let its maker have a file replaced or appended to that they could
+// not write themselves (think of root running where others may write): such a chain is
+// refused.
+bool FollowWrittenLinks(std::string* path, int* code) {
+  std::vector<uid_t> makers;
+  for (;;) {
+    struct stat st;
+    if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      break;
+    }
+    if (makers.size() == MAX_LINK_HOPS) {
+      *code = DosErrorFromErrno(ELOOP);
+      return false;
+    }
+    makers.push_back(st.st_uid);
+    std::vector<char> text(PATH_MAX);
+    const ssize_t n = readlink(path->c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
+      *code = n < 0 ? DosErrorFromErrno(errno) : DOS_PATH_NOT_FOUND;
+      return false;
+    }
+    const std::string to(text.data(), static_cast<std::size_t>(n));
+    *path = to[0] == '/' ? to : Join(DirectoryOf(*path), to);
+  }
+  struct stat target;
+  const bool exists = lstat(path->c_str(), &target) == 0;
+  for (const uid_t maker : makers) {
+    if (maker != geteuid() && maker != 0 && !(exists && maker == target.st_uid)) {
+      errno = EACCES;
+      *code = DOS_ACCESS_DENIED;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string HostPath(const std::string& dos_name) {
@@ -376,7 +416,11 @@ bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
     Close(nullptr);
   }
   name_ = dos_name;
-  const std::string host = HostPath(dos_name);
+  std::string host = HostPath(dos_name);
+  int link_code = 0;
+  if (!FollowWrittenLinks(&host, &link_code)) {
+    return FailWithErrno(err, dos_name, "open", link_code);
+  }
   fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) {
     return FailOpen(err, dos_name, host, "open");
@@ -402,18 +446,13 @@ bool DosFile::CreateNew(const std::string& dos_name, DosError* err) {
     Close(nullptr);
   }
   name_ = dos_name;
-  const std::string host = HostPath(dos_name);
-  fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0 && errno == EEXIST) {
-    struct stat link_st;
-    struct stat st;
-    if (lstat(host.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode) &&
-        stat(host.c_str(), &st) != 0 && errno == ENOENT) {
-      fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } else {
-      errno = EEXIST;
-    }
+  std::string host = HostPath(dos_name);
+  // A link to nothing is followed: the file is made where it points, and the link stays.
+  int link_code = 0;
+  if (!FollowWrittenLinks(&host, &link_code)) {
+    return FailWithErrno(err, dos_name, "create", link_code);
   }
+  fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     return FailOpen(err, dos_name, host, "create");
   }
@@ -544,45 +583,6 @@ bool DosFile::Close(DosError* err) {
 
 namespace {
 
-constexpr int MAX_LINK_HOPS = 40;
-
-// Follows the symbolic links at *path to what they point to (which may not exist yet), as
-// writing through them would. A link made by someone else than the user, root or the owner of
-// what it points to would let its maker have a file replaced that they could not replace
-// themselves (think of root running where others may write): such a chain is refused.
-bool FollowReplacedLinks(std::string* path, int* code) {
-  std::vector<uid_t> makers;
-  for (;;) {
-    struct stat st;
-    if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      break;
-    }
-    if (makers.size() == MAX_LINK_HOPS) {
-      *code = DosErrorFromErrno(ELOOP);
-      return false;
-    }
-    makers.push_back(st.st_uid);
-    std::vector<char> text(PATH_MAX);
-    const ssize_t n = readlink(path->c_str(), text.data(), text.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
-      *code = n < 0 ? DosErrorFromErrno(errno) : DOS_PATH_NOT_FOUND;
-      return false;
-    }
-    const std::string to(text.data(), static_cast<std::size_t>(n));
-    *path = to[0] == '/' ? to : Join(DirectoryOf(*path), to);
-  }
-  struct stat target;
-  const bool exists = lstat(path->c_str(), &target) == 0;
-  for (const uid_t maker : makers) {
-    if (maker != geteuid() && maker != 0 && !(exists && maker == target.st_uid)) {
-      errno = EACCES;
-      *code = DOS_ACCESS_DENIED;
-      return false;
-    }
-  }
-  return true;
-}
-
 // Whether the user uid could read a file as st describes it (permission bits, not ACLs).
 bool UserCouldRead(uid_t uid, const struct stat& st) {
   if (uid == 0) {
@@ -707,7 +707,7 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
     return FailWithErrno(err, dos_name, "create", DOS_FILE_NOT_FOUND);
   }
   int link_code = 0;
-  if (!FollowReplacedLinks(&target_, &link_code)) {
+  if (!FollowWrittenLinks(&target_, &link_code)) {
     return FailWithErrno(err, dos_name, "create", link_code);
   }
   const std::string dir = DirectoryOf(target_);

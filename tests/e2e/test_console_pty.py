@@ -243,6 +243,9 @@ class ConsolePtyTest(unittest.TestCase):
             ("SIGTERM", lambda t: t.kill(signal.SIGTERM), 143),
             ("SIGHUP", lambda t: t.kill(signal.SIGHUP), 129),
             ("SIGINT", lambda t: t.kill(signal.SIGINT), 130),
+            ("SIGQUIT", lambda t: t.kill(signal.SIGQUIT), 131),
+            ("SIGUSR1", lambda t: t.kill(signal.SIGUSR1), 138),
+            ("SIGALRM", lambda t: t.kill(signal.SIGALRM), 142),
             ("Ctrl-C", lambda t: t.send_key("ctrl-c"), 130),
         ]
         for name, end, code in ways:

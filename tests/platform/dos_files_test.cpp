@@ -773,5 +773,54 @@ TEST_F(SharedFilesTest, ALinkIsFollowedOnlyWhenItGivesItsMakerNothingMore) {
   }
 }
 
+// The log is appended to, never replaced, but a link another user made must not let root
+// append lines (which carry pick-list names) to a file that user could not write.
+TEST_F(SharedFilesTest, ALogLinkIsFollowedOnlyWhenItGivesItsMakerNothingMore) {
+  const TestUser root{"root", 0, 0, {0}};
+  MakeDirectory("sub", 0, 0, 0755);
+  struct Case {
+    const char* name;
+    uid_t maker;
+    bool target_exists;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"another user's link to root's file", node2_.Uid, true, "error 5"},
+      {"root's own link to root's file", 0, true, "ok"},
+      {"another user's link to nothing", node2_.Uid, false, "error 5"},
+      {"root's link to nothing: made where it points", 0, false, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir_.File("sub/target");
+    if (c.target_exists) {
+      MakeFile("sub/target", 0, 0, 0600, "root's\n");
+    }
+    MakeLink("sub/target", "TOVIK.LOG", c.maker);
+    const std::string link = dir_.File("TOVIK.LOG");
+    EXPECT_EQ(RunAsUser(root,
+                        [&] {
+                          DosFile log;
+                          DosError err;
+                          const bool opened = c.target_exists ? log.OpenAppend(link, &err)
+                                                              : log.CreateNew(link, &err);
+                          if (!opened || !log.WriteWhole("line\n", 5, &err) || !log.Close(&err)) {
+                            return "error " + std::to_string(err.Code);
+                          }
+                          return std::string("ok");
+                        }),
+              c.result);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const bool followed = std::string(c.result) == "ok";
+    if (c.target_exists) {
+      EXPECT_EQ(dir_.Read("sub/target"), followed ? "root's\nline\n" : "root's\n");
+    } else {
+      EXPECT_EQ(dir_.Exists("sub/target"), followed);
+    }
+    std::filesystem::remove(link);
+    std::filesystem::remove(target);
+  }
+}
+
 }  // namespace
 }  // namespace tovik::test
