@@ -18,7 +18,7 @@ if [ "$what" != build ]; then
 fi
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev python3
-             python3-pyte faketime tmux clang-format)
+             python3-pyte faketime tmux clang-format clang-tidy)
   # The manual pages' check.
   packages+=(mandoc)
   # The package's check: lintian, and man to find the installed pages.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests (plain and under
 # AddressSanitizer + UndefinedBehaviorSanitizer), the Windows build's tests under Wine, the
-# format check and each fuzz target for a bounded time.
+# format check, clang-tidy and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,6 +21,14 @@ echo "== build and test (g++)"
 cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default
+
+echo "== clang-tidy (.clang-tidy) on the sources of the default build"
+run-clang-tidy -j "$(nproc)" -quiet -p build/default \
+  "$PWD/(platform|common|generator|config|tests|bench)/" >build/default/clang-tidy.log 2>&1 || {
+  grep -E "(error|warning):" build/default/clang-tidy.log | sort -u
+  echo "clang-tidy found the above (log: build/default/clang-tidy.log)"
+  exit 1
+}
 
 echo "== Debian package: built, checked with lintian, installed, run and removed"
 bash scripts/package_test.sh

@@ -152,7 +152,7 @@ def render_ansi(path):
     return screen
 
 
-def ansi_colour(screen, x, y):
+def ansi_color(screen, x, y):
     """The VGA colour and blinking of a cell as the terminal emulator holds it."""
     cell = screen.buffer[y][x]
     name = "white" if cell.fg == "default" else cell.fg
@@ -196,7 +196,7 @@ class Shot:
         return [self.pixels[px, py] for py in range(int(y0), int(y1) + 1)
                 for px in range(int(x0), int(x1) + 1)]
 
-    def glyph_colour(self, x, y):
+    def glyph_color(self, x, y):
         """The most frequent colour of a cell other than black: its glyph's pure colour."""
         counts = {}
         for p in self.inner(x, y):
@@ -360,7 +360,7 @@ class HtmlPagesTest(unittest.TestCase):
         self.assertEqual(page_requests(net_log), [], "the page asked for something")
         return Shot(png)
 
-    def check_colours(self, shot, screen, where):
+    def check_colors(self, shot, screen, where):
         """Every cell in its ANSI colour; returns how many cells of each kind were seen."""
         seen = {"bar": 0, "goal": 0, "title": 0, "number": 0, "empty": 0}
         self.assertAlmostEqual(shot.cell_height, 18 * SCALE, delta=1)
@@ -368,16 +368,16 @@ class HtmlPagesTest(unittest.TestCase):
         for y in range(LINES):
             for x in range(COLUMNS):
                 char = screen.display[y][x]
-                colour, _ = ansi_colour(screen, x, y)
+                color, _ = ansi_color(screen, x, y)
                 label = "%s %r at column %d line %d" % (where, char, x + 1, y + 1)
                 if char == " ":
                     self.assertEqual(shot.pixel(shot.centre(x, y)), BLACK, label)
                     seen["empty"] += 1
                 elif char == FULL_BLOCK:
-                    self.assertEqual(shot.pixel(shot.centre(x, y)), colour, label)
+                    self.assertEqual(shot.pixel(shot.centre(x, y)), color, label)
                     seen["goal" if y in goal_rows else "bar"] += 1
                 else:
-                    self.assertEqual(shot.glyph_colour(x, y), colour, label)
+                    self.assertEqual(shot.glyph_color(x, y), color, label)
                     if y == 0:
                         seen["title"] += 1
                     elif char.isdigit() and x < 4:
@@ -398,8 +398,8 @@ class HtmlPagesTest(unittest.TestCase):
                         continue
                     pairs += 1
                     # Half the weaker colour's brightness: well above black, below any blend.
-                    least = min(sum(ansi_colour(screen, x, y)[0]),
-                                sum(ansi_colour(screen, nx, ny)[0])) / 2
+                    least = min(sum(ansi_color(screen, x, y)[0]),
+                                sum(ansi_color(screen, nx, ny)[0])) / 2
                     (x0, y0), (x1, y1) = shot.centre(x, y), shot.centre(nx, ny)
                     for px in range(x0, x1 + 1):
                         for py in range(y0, y1 + 1):
@@ -408,14 +408,14 @@ class HtmlPagesTest(unittest.TestCase):
                                                % (where, x + 1, y + 1, nx + 1, ny + 1, px, py))
         return pairs
 
-    def test_a_browser_shows_every_cell_in_its_ansi_colour_with_joined_blocks(self):
+    def test_a_browser_shows_every_cell_in_its_ansi_color_with_joined_blocks(self):
         totals = {}
         for case, directory, base, _ in self.pages():
             with self.subTest(case["name"], page=base):
                 screen = render_ansi(os.path.join(directory, base + "ANS"))
                 shot = self.shot(directory, base)
                 where = "%s %s" % (case["name"], base)
-                for kind, count in self.check_colours(shot, screen, where).items():
+                for kind, count in self.check_colors(shot, screen, where).items():
                     totals[kind] = totals.get(kind, 0) + count
                 totals["pairs"] = totals.get("pairs", 0) + self.check_blocks_join(
                     shot, screen, where)
@@ -436,12 +436,12 @@ class HtmlPagesTest(unittest.TestCase):
             with self.subTest(reduced_motion=reduced, ms=ms):
                 shot = self.shot(directory, "TOVIK.", reduced_motion=reduced, virtual_ms=ms)
                 for x, y in blinking:
-                    colour, _ = ansi_colour(screen, x, y)
-                    self.assertEqual(shot.glyph_colour(x, y), None if hidden else colour,
+                    color, _ = ansi_color(screen, x, y)
+                    self.assertEqual(shot.glyph_color(x, y), None if hidden else color,
                                      "blinking %r at column %d line %d"
                                      % (screen.display[y][x], x + 1, y + 1))
                 for x, y in steady:
-                    self.assertEqual(shot.glyph_colour(x, y), ansi_colour(screen, x, y)[0])
+                    self.assertEqual(shot.glyph_color(x, y), ansi_color(screen, x, y)[0])
 
 
 def normalised(totals):

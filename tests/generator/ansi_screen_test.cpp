@@ -138,7 +138,7 @@ class AnsiScreenTest : public ::testing::Test {
   SettingsRecord record_;
 };
 
-TEST_F(AnsiScreenTest, DefaultColoursGiveTheWorkedSequences) {
+TEST_F(AnsiScreenTest, DefaultColorsGiveTheWorkedSequences) {
   Prepare(40, 35);  // scale 3, goal row 6, a bar on day 25 up to row 4
   const std::vector<std::string> lines = WriteLines();
   ASSERT_EQ(lines.size(), 20u);
@@ -162,7 +162,7 @@ TEST_F(AnsiScreenTest, DefaultColoursGiveTheWorkedSequences) {
   EXPECT_FALSE(AnsiEncoder().AnsiBrightOn);
 }
 
-TEST_F(AnsiScreenTest, TheGoalColourResumesAfterTheLabelsClosingBlank) {
+TEST_F(AnsiScreenTest, TheGoalColorResumesAfterTheLabelsClosingBlank) {
   struct Case {
     const char* name;
     int32_t goal;

@@ -111,7 +111,7 @@ const std::string RULER = B({22, 1, 4});
 const std::string BARS = B({22, 1, 3});
 const std::string GOAL = B({22, 1, 9});
 
-TEST_F(AvatarScreenTest, DefaultColoursGiveTheWorkedBytes) {
+TEST_F(AvatarScreenTest, DefaultColorsGiveTheWorkedBytes) {
   Prepare(40, 40, 0);  // scale 3; bars on days 24 and 25 up to row 4
   const std::vector<std::string> lines = WriteLines();
   ASSERT_EQ(lines.size(), 20u);
@@ -126,7 +126,7 @@ TEST_F(AvatarScreenTest, DefaultColoursGiveTheWorkedBytes) {
   EXPECT_EQ(AvatarAttribute(), 7);
 }
 
-TEST_F(AvatarScreenTest, TheGoalRowIsCompressedWithTheLabelColoursInserted) {
+TEST_F(AvatarScreenTest, TheGoalRowIsCompressedWithTheLabelColorsInserted) {
   struct Case {
     const char* name;
     int32_t today;
@@ -162,7 +162,7 @@ TEST_F(AvatarScreenTest, A75DayRowEndingInABarEndsWithARepeatOfTheShade) {
   EXPECT_EQ(lines[18], NUMBER + "  1" + RULER + "\xB3" + BARS + B({25, 32, 74, 25, 177, 1}));
 }
 
-TEST_F(AvatarScreenTest, BlinkingColoursAddTheBlinkCode) {
+TEST_F(AvatarScreenTest, BlinkingColorsAddTheBlinkCode) {
   record_.NumberColor = 30;
   record_.TitleColor = 28;
   Prepare(0, 0, 0);

@@ -110,7 +110,7 @@ TEST_F(HtmlScreenTest, TextFromTheRecordIsEscapedAndShownAsItsGlyphs) {
   }
 }
 
-TEST_F(HtmlScreenTest, EachLineIsTheAnsiScreensCellsInTheirPartsColours) {
+TEST_F(HtmlScreenTest, EachLineIsTheAnsiScreensCellsInTheirPartsColors) {
   // Defaults: numbers 14, title 9, ruler 4, date 14, bars 3, goal 9. 40 calls today and goal
   // 35: scale 3, goal row 6 (numbered 36), the last day's bar crossing it.
   const std::vector<std::string> lines = PictureLines(Page(40, 35));
@@ -129,7 +129,7 @@ TEST_F(HtmlScreenTest, EachLineIsTheAnsiScreensCellsInTheirPartsColours) {
   EXPECT_EQ(lines[19], "   <span class=\"f4\">" + CORNER + Repeat(HORIZONTAL, 75) + "</span>");
 }
 
-TEST_F(HtmlScreenTest, ColoursBlinkOrCarryAsOnTheAnsiScreen) {
+TEST_F(HtmlScreenTest, ColorsBlinkOrCarryAsOnTheAnsiScreen) {
   struct Case {
     const char* name;
     int title, bars;

@@ -219,7 +219,7 @@ TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
   EXPECT_EQ(index, 1);
 }
 
-TEST_F(PickListTest, ColoursOfTheLines) {
+TEST_F(PickListTest, ColorsOfTheLines) {
   LineConsoleInit({.Fd = 1, .Terminal = 1, .Capture = &console_});
   dir_.Write("A.TXT", "a");
   dir_.Write("TOVIK.PCK", "one\r\na.txt b.txt\r\n");

@@ -148,7 +148,7 @@ TEST_F(WindowTest, SaveAreaStoresCornersAndCellsRowByRow) {
   EXPECT_EQ(save.Cells, expected);
 }
 
-TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColours) {
+TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColors) {
   FillPattern();
   const std::vector<uint16_t> before = ScreenCells();
   const WindowSpec layout{

@@ -155,7 +155,7 @@ TEST(CursesBackend, TerminalAvailableSaysWhatIsMissing) {
   EXPECT_EQ(run.Output, "") << "checking sends nothing";
 }
 
-TEST(CursesBackend, VideoModeFollowsTheTerminalsColours) {
+TEST(CursesBackend, VideoModeFollowsTheTerminalsColors) {
   const PtyRun run = RunOnPty([](int report) {
     for (const char* term : {"xterm-256color", "xterm", "linux", "vt100", "xterm-mono"}) {
       setenv("TERM", term, 1);
