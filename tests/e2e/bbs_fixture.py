@@ -4,6 +4,7 @@ The files are written by the fixture tool make_bbs; tovik runs in the directory 
 starts it, its clock set with faketime."""
 
 import fcntl
+import glob
 import os
 import pty
 import select
@@ -31,9 +32,20 @@ def environment():
     return env
 
 
-def faketime_command(date, args):
-    # -f: the clock stands still at the date, so the log's times are known.
-    return ["faketime", "-f", date, TOVIK] + list(args)
+# The faketime library itself, not its wrapper: the wrapper keeps a named semaphore per
+# process id, and one left behind by a run that was killed makes a later run with that id
+# (ids come round again) fail with "sem_open: File exists".
+LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "")
+
+
+def faketime_command(date, args, program=None, running=False):
+    """The command that runs program (tovik) with the clock at date: standing still, so the
+    log's times are known, or running from there."""
+    program = [program or TOVIK]
+    if not LIBFAKETIME:
+        return ["faketime"] + ([] if running else ["-f"]) + [date] + program + list(args)
+    return (["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME=" + ("@" if running else "") + date]
+            + program + list(args))
 
 
 class Scratch:

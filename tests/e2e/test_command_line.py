@@ -35,7 +35,7 @@ def snapshot(path):
 
 def run(program, args, cwd, date=MAR5):
     """The program under faketime with stdout and stderr pipes: (code, stdout, stderr)."""
-    done = subprocess.run(["faketime", "-f", date, program] + list(args), cwd=cwd,
+    done = subprocess.run(bbs_fixture.faketime_command(date, args, program), cwd=cwd,
                           env=bbs_fixture.environment(), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                           timeout=bbs_fixture.RUN_TIMEOUT)

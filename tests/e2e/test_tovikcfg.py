@@ -17,6 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs_fixture  # noqa: E402
 from pty_terminal import Terminal  # noqa: E402
 
 TOVIKCFG = os.environ.get("TOVIKCFG_BIN", "")
@@ -352,8 +353,8 @@ class TovikcfgTest(unittest.TestCase):
         write_bbs_files(self.work, 1000 + 7 * 79 + 40, os.path.join(self.work, "BBS"), [5, 6])
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        run = subprocess.run(["faketime", "2027-01-15 12:00:00", TOVIK], cwd=self.work, env=env,
-                             capture_output=True, timeout=60)
+        run = subprocess.run(bbs_fixture.faketime_command("2027-01-15 12:00:00", [], TOVIK, True),
+                             cwd=self.work, env=env, capture_output=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         out = os.path.join(self.work, "OUT")
         for name in ("TOVIK.ASC", "TOVIK.ANS", "TOVIK.AVT", "TOVIM.ASC", "TOVIM.ANS",
@@ -467,8 +468,8 @@ class TovikcfgTest(unittest.TestCase):
             s = Session(term)
             term.wait_for("TOVIK Configuration Program 2.00")
             s.key_hides(" ", "Configuration Program")
-            run = subprocess.run(["faketime", "-f", "2026-12-02 00:05:00", TOVIK], cwd=self.work,
-                                 env=env, capture_output=True, timeout=60)
+            run = subprocess.run(bbs_fixture.faketime_command("2026-12-02 00:05:00", [], TOVIK),
+                                 cwd=self.work, env=env, capture_output=True, timeout=60)
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
             after_run = self.read_dat()
             self.assertEqual(struct.unpack_from("<3H", after_run, 650), (2026, 12, 2))
