@@ -3,8 +3,9 @@
 #
 # The Wine prefix lives in the build tree (TOVIK_WINEPREFIX, else build/windows/wineprefix)
 # and is made by the first call of a run; later calls, also parallel ones, wait for it and then
-# start in a fraction of a second. A Wine server started here runs outside faketime, so that a
-# program run under faketime gets the faked clock while Wine's own timers keep real time.
+# start in a fraction of a second. The Wine server and the prefix's services started here run
+# outside faketime, so that a program run under faketime gets the faked clock while Wine's own
+# timers keep real time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${TOVIK_WINEPREFIX:-$here/../build/windows/wineprefix}
@@ -36,8 +37,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     echo disable >"$WINEPREFIX/.update-timestamp"
     touch "$WINEPREFIX/.tovik-ready"
   fi
-  # A server that stays a while after the last program keeps each start short.
-  # Nothing started here may inherit the lock, or later calls would wait for it to end.
-  "${real_env[@]}" "$server" --persistent=60 >/dev/null 2>&1 9>&- || true
+  # A server of our own that stays a while after the last program, so that each start is
+  # short; out of the caller's session and clock. The prefix's services (explorer, services,
+  # plugplay, ...) start with the first program of a server: started from here, they keep the
+  # real clock too, as their waits would otherwise stall every program for a minute. Nothing
+  # started here may inherit the lock, or later calls would wait for it to end.
+  pid=$(cat "$WINEPREFIX/.tovik-server" 2>/dev/null || true)
+  if [ -z "$pid" ] || ! grep -qs wineserver "/proc/$pid/cmdline"; then
+    setsid "${real_env[@]}" "$server" --foreground --persistent=60 </dev/null >/dev/null 2>&1 9>&- &
+    echo $! >"$WINEPREFIX/.tovik-server"
+    setsid "${real_env[@]}" "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
 ) 9>"$WINEPREFIX.lock"
 exec "$wine" "$@"

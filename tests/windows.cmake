@@ -19,14 +19,14 @@ foreach(target gtest gtest_main gmock gmock_main)
 endforeach()
 include(GoogleTest)
 
-add_library(test_support STATIC support/scripted_console.cpp support/screen_rows.cpp
-                                support/temp_dir.cpp)
+add_library(test_support STATIC support/bbs_files.cpp support/scripted_console.cpp
+                                support/screen_rows.cpp support/temp_dir.cpp)
 tovik_set_options(test_support)
 target_link_libraries(test_support PUBLIC common platform gtest)
 
 set(TOVIK_WINDOWS_UNIT_TESTS
-    platform/clock_test.cpp platform/console_test.cpp platform/cp437_test.cpp
-    platform/key_decoder_test.cpp)
+    platform/ascii_case_test.cpp platform/clock_test.cpp platform/console_test.cpp
+    platform/cp437_test.cpp platform/key_decoder_test.cpp platform/listing_cache_test.cpp)
 file(GLOB windows_twin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*_win32_test.cpp)
 add_executable(platform_tests ${TOVIK_WINDOWS_UNIT_TESTS} ${windows_twin_tests})
 tovik_set_options(platform_tests)
@@ -37,6 +37,26 @@ add_executable(hold_file tools/hold_file_win32.cpp)
 target_link_options(hold_file PRIVATE -municode)
 add_dependencies(platform_tests hold_file)
 target_compile_definitions(platform_tests PRIVATE TOVIK_HOLD_FILE_EXE="$<TARGET_FILE:hold_file>")
+# The layers above platform/, on the Windows files and clock: their tests that need no
+# POSIX-only test support (mounts, accounts, signals).
+function(tovik_windows_tests dir)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "TESTS;LIBRARIES")
+  list(TRANSFORM arg_TESTS PREPEND ${dir}/)
+  add_executable(${dir}_tests ${arg_TESTS})
+  tovik_set_options(${dir}_tests)
+  target_link_libraries(${dir}_tests PRIVATE ${arg_LIBRARIES} test_support gtest_main gmock)
+  gtest_discover_tests(${dir}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+tovik_windows_tests(common LIBRARIES common
+                    TESTS command_line_test.cpp scale_label_test.cpp text_helpers_test.cpp)
+tovik_windows_tests(generator LIBRARIES generator
+                    TESTS ansi_screen_test.cpp avatar_screen_test.cpp graph_canvas_test.cpp
+                          html_screen_test.cpp run_driver_test.cpp)
+tovik_windows_tests(menu LIBRARIES menu TESTS line_editor_test.cpp menu_bar_test.cpp
+                                              window_test.cpp)
+tovik_windows_tests(config LIBRARIES config TESTS config_app_test.cpp preview_test.cpp)
+
 # Listed when the tests run, not when they are built: the listing runs under Wine too.
 gtest_discover_tests(platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
