@@ -12,10 +12,17 @@ namespace tovik {
 
 namespace {
 
-// The wait is counted in naps rather than read from a clock: a clock that stands still
-// (faketime) would otherwise make it endless.
+// The wait ends after its seconds by the monotonic clock or after as many naps, whichever
+// comes first: naps alone stretch on a busy machine, and a clock that stands still (faketime)
+// alone would make the wait endless.
 constexpr long NAP_NANOSECONDS = 20 * 1000 * 1000;
 constexpr unsigned NAPS_PER_SECOND = 50;
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 void Nap() {
   timespec nap{0, NAP_NANOSECONDS};
@@ -45,6 +52,7 @@ bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosErr
     return true;  // a directory we may not read: its files are handled (and reported) as ever
   }
   const unsigned long naps = static_cast<unsigned long>(wait_seconds) * NAPS_PER_SECOND;
+  const double start = MonotonicSeconds();
   for (unsigned long nap = 0;; ++nap) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       handle_ = fd;
@@ -58,7 +66,7 @@ bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosErr
       close(fd);  // no such locks here (some network file systems)
       return true;
     }
-    if (nap >= naps) {
+    if (nap >= naps || MonotonicSeconds() - start >= wait_seconds) {
       close(fd);
       return FailWithErrno(err, dos_name, "lock", DOS_LOCK_VIOLATION);
     }

@@ -43,9 +43,11 @@ def faketime_command(date, args, program=None, running=False):
     log's times are known, or running from there."""
     program = [program or TOVIK]
     if not LIBFAKETIME:
-        return ["faketime"] + ([] if running else ["-f"]) + [date] + program + list(args)
-    return (["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME=" + ("@" if running else "") + date]
-            + program + list(args))
+        return (["env", "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime"] + ([] if running else ["-f"])
+                + [date] + program + list(args))
+    # The monotonic clock keeps running: it measures waits (the run lock's), not dates.
+    return (["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME=" + ("@" if running else "") + date,
+             "FAKETIME_DONT_FAKE_MONOTONIC=1"] + program + list(args))
 
 
 class Scratch:
@@ -145,10 +147,30 @@ class Lease:
             os.close(self.fd)
             self.fd = -1
 
+    BREAK_TIME = "/proc/sys/fs/lease-break-time"
+
     @staticmethod
     def break_time():
-        with open("/proc/sys/fs/lease-break-time") as f:
+        with open(Lease.BREAK_TIME) as f:
             return int(f.read())
+
+    @staticmethod
+    def hold_at_least(testcase, seconds):
+        """Raises the kernel's lease-break time to seconds for the test (as root), so that a
+        busy machine cannot break a lease the test means to hold; put back afterwards."""
+        before = Lease.break_time()
+        if before >= seconds or os.geteuid() != 0:
+            return
+        try:
+            with open(Lease.BREAK_TIME, "w") as f:
+                f.write(str(seconds))
+        except OSError:
+            return
+
+        def put_back():
+            with open(Lease.BREAK_TIME, "w") as f:
+                f.write(str(before))
+        testcase.addCleanup(put_back)
 
 
 class Settings:

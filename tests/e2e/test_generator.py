@@ -441,6 +441,7 @@ class Nodes(GeneratorTest):
                                 stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
 
     def test_a_second_node_waits_for_the_first(self):
+        bbs_fixture.Lease.hold_at_least(self, self.LOCK_WAIT * 4)
         if bbs_fixture.Lease.break_time() < self.LOCK_WAIT + 10:
             self.skipTest("lease-break-time is too short to hold a run through the lock's wait")
         s = self.bbs(100)
