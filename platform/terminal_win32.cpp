@@ -250,7 +250,7 @@ class WindowsConsoleBackend : public TerminalBackend {
     FillConsoleOutputCharacterW(g_saved.Ours, L' ', cells, COORD{0, 0}, &done);
     FillConsoleOutputAttribute(g_saved.Ours, 7, cells, COORD{0, 0}, &done);
     char line[128];
-    std::snprintf(line, sizeof line, "This screen needs at least 80 x 25; the console is %d x %d.",
+    std::snprintf(line, sizeof line, "This screen needs at least 80 x 25; the terminal is %d x %d.",
                   width_, height_);
     WriteLine(0, line);
     WriteLine(1, "Please enlarge it (Ctrl-C ends without saving).");
