@@ -39,9 +39,9 @@ LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
 
 
 def faketime_command(date, args, program=None, running=False):
-    """The command that runs program (tovik) with the clock at date: standing still, so the
-    log's times are known, or running from there."""
-    program = [program or TOVIK]
+    """The command that runs program (tovik, or a command as a list) with the clock at date:
+    standing still, so the log's times are known, or running from there."""
+    program = list(program) if isinstance(program, (list, tuple)) else [program or TOVIK]
     if not LIBFAKETIME:
         return (["env", "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime"] + ([] if running else ["-f"])
                 + [date] + program + list(args))

@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs_fixture  # noqa: E402
 from pty_terminal import Terminal  # noqa: E402
 
 SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
@@ -96,7 +97,8 @@ class WindowsMatchesLinux(unittest.TestCase):
     def run_in(self, directory, program, date, words):
         env = dict(os.environ)
         env.pop("FAKETIME", None)
-        done = subprocess.run(["faketime", "-f", date] + program + words, cwd=directory, env=env,
+        done = subprocess.run(bbs_fixture.faketime_command(date, words, program), cwd=directory,
+                              env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         return done.returncode, done.stdout
@@ -124,7 +126,7 @@ class WindowsMatchesLinux(unittest.TestCase):
         make_args = ["--sysinfo", 100, "--users", 2, "--messages", "3,4"]
         for host, program in (("Linux", [LINUX_TOVIK]), ("Windows", [WINE_RUN, WINDOWS_TOVIK])):
             directory = self.scratch(make_args, {"TOVIK.PCK": b"lonely\r\n"})
-            argv = ["faketime", "-f", "2026-03-05 10:00:00"] + program
+            argv = bbs_fixture.faketime_command("2026-03-05 10:00:00", [], program)
             with Terminal(argv, cwd=directory) as term:
                 code = term.wait_exit(RUN_TIMEOUT)
                 term.wait_until(lambda: any("TOVIK finished." in row
