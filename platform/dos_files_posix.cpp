@@ -370,10 +370,6 @@ DosFile::~DosFile() {
   }
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
-  other.fd_ = -1;
-}
-
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) {
@@ -508,17 +504,6 @@ bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* 
       break;
     }
     *got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool DosFile::ReadExact(void* buffer, std::size_t count, DosError* err) {
-  std::size_t got = 0;
-  if (!Read(buffer, count, &got, err)) {
-    return false;
-  }
-  if (got != count) {
-    return FailWithErrno(err, name_, "read", DOS_READ_PAST_END);
   }
   return true;
 }
