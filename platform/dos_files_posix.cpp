@@ -314,6 +314,17 @@ bool FollowWrittenLinks(std::string* path, int* code) {
   return true;
 }
 
+// The host path a file written through a DOS name goes to, past the links it may follow.
+bool WrittenHostPath(const std::string& dos_name, const char* operation, std::string* host,
+                     DosError* err) {
+  *host = HostPath(dos_name);
+  int link_code = 0;
+  if (!FollowWrittenLinks(host, &link_code)) {
+    return FailWithErrno(err, dos_name, operation, link_code);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string HostPath(const std::string& dos_name) {
@@ -412,10 +423,9 @@ bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
     Close(nullptr);
   }
   name_ = dos_name;
-  std::string host = HostPath(dos_name);
-  int link_code = 0;
-  if (!FollowWrittenLinks(&host, &link_code)) {
-    return FailWithErrno(err, dos_name, "open", link_code);
+  std::string host;
+  if (!WrittenHostPath(dos_name, "open", &host, err)) {
+    return false;
   }
   fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) {
@@ -442,11 +452,10 @@ bool DosFile::CreateNew(const std::string& dos_name, DosError* err) {
     Close(nullptr);
   }
   name_ = dos_name;
-  std::string host = HostPath(dos_name);
   // A link to nothing is followed: the file is made where it points, and the link stays.
-  int link_code = 0;
-  if (!FollowWrittenLinks(&host, &link_code)) {
-    return FailWithErrno(err, dos_name, "create", link_code);
+  std::string host;
+  if (!WrittenHostPath(dos_name, "create", &host, err)) {
+    return false;
   }
   fd_ = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
