@@ -8,21 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-41}
-build=${BUILD_DIR:-build/default}
-if [ ! -x "$build/generator/tovik" ] || [ ! -x "$build/tests/make_bbs" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target tovik make_bbs
-fi
-tovik="$PWD/$build/generator/tovik"
-make_bbs="$PWD/$build/tests/make_bbs"
+. bench/budget_common.sh
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-html-XXXXXX")
+scratch=$(new_scratch html)
 trap 'rm -rf "$scratch"' EXIT
 "$make_bbs" "$scratch" --sample
 mkdir "$scratch/WEB"
-
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 cd "$scratch"
 plain=()

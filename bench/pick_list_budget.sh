@@ -11,20 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 entries=${1:-10000}
 runs=${2:-3}
-build=${BUILD_DIR:-build/default}
-if [ ! -x "$build/generator/tovik" ] || [ ! -x "$build/tests/make_bbs" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target tovik make_bbs
-fi
-tovik="$PWD/$build/generator/tovik"
-make_bbs="$PWD/$build/tests/make_bbs"
+. bench/budget_common.sh
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-pick-XXXXXX")
+scratch=$(new_scratch pick)
 trap 'rm -rf "$scratch"' EXIT
 "$make_bbs" "$scratch" --sysinfo 5000 --users 10 --dat --log-path "" --file SOURCE.TXT=copied
-
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 cd "$scratch"
 status=0

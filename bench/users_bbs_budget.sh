@@ -8,22 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-21}
-build=${BUILD_DIR:-build/default}
-if [ ! -x "$build/generator/tovik" ] || [ ! -x "$build/tests/make_bbs" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target tovik make_bbs
-fi
-tovik="$PWD/$build/generator/tovik"
-make_bbs="$PWD/$build/tests/make_bbs"
+. bench/budget_common.sh
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-budget-XXXXXX")
+scratch=$(new_scratch budget)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/small" "$scratch/large"
 "$make_bbs" "$scratch/small" --sysinfo 5000 --users 10000 --messages 1,7,0,30,2
 "$make_bbs" "$scratch/large" --sysinfo 5000 --users 1000000 --messages 1,7,0,30,2
-
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # Peak resident memory (kB) of one process. GNU time (Debian package "time") when there is
 # one; else the kernel's accounting of a child of python, which also counts python's own
