@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
 
 // A text file that carries its own buffer of a size the caller chooses. All reads and writes
 // pass through the buffer: a file being written reaches the disk only in whole buffers and a

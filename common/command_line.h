@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 // GNU-style options beside the words a batch file passes.
 //

@@ -1,6 +1,6 @@
 #include "common/file_or_exit.h"
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 namespace tovik {
 

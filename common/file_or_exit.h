@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 // File steps after which a run cannot go on: a failure ends the program with the error's
 // number (ExitWithReport).

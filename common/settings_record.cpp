@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/file_or_exit.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
 
 namespace tovik {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/run_lock.h"
+#include "platform/files/run_lock.h"
+#include "platform/process/clock.h"
 
 // TOVIK.DAT: the settings-and-history record, exactly SETTINGS_FILE_SIZE bytes, alone in the
 // file. Integers are little-endian, strings a length byte followed by the characters. Fields

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <span>
 
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 namespace tovik {
 

@@ -5,8 +5,8 @@
 #include "config/menu/line_editor.h"
 #include "config/menu/menu_bar.h"
 #include "config/preview.h"
-#include "platform/ascii_case.h"
-#include "platform/console.h"
+#include "platform/base/ascii_case.h"
+#include "platform/terminal/console.h"
 
 namespace tovik {
 

@@ -7,10 +7,10 @@
 
 #include "config/command_line.h"
 #include "config/config_app.h"
-#include "platform/console.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
-#include "platform/terminal.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/terminal.h"
 
 int main(int argc, char** argv) {
   const std::optional<int> ended = tovik::HandleConfigCommandLine(

@@ -8,7 +8,7 @@
 #include "common/scale_label.h"
 #include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace tovik {
 

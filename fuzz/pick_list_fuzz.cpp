@@ -15,8 +15,8 @@
 
 #include "generator/activity_log.h"
 #include "generator/pick_list.h"
-#include "platform/dos_error.h"
-#include "platform/line_console.h"
+#include "platform/base/dos_error.h"
+#include "platform/terminal/line_console.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/settings_record.h"
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
+#include "platform/process/clock.h"
 
 namespace tovik {
 

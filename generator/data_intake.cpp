@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/file_or_exit.h"
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
+#include "platform/process/clock.h"
 
 namespace tovik {
 

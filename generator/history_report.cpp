@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 namespace tovik {
 

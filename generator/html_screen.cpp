@@ -7,7 +7,7 @@
 #include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
 #include "generator/screen_file.h"
-#include "platform/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace tovik {
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "generator/program.h"
-#include "platform/line_console.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
+#include "platform/terminal/line_console.h"
 
 int main(int argc, char** argv) {
   tovik::PrepareBatchProcess();

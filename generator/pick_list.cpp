@@ -4,9 +4,9 @@
 
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
-#include "platform/line_console.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
+#include "platform/terminal/line_console.h"
 
 namespace tovik {
 

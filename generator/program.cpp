@@ -5,8 +5,8 @@
 #include "generator/command_line.h"
 #include "generator/history_report.h"
 #include "generator/run_driver.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
 
 namespace tovik {
 

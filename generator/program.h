@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_console.h"
+#include "platform/terminal/line_console.h"
 
 // tovik from its command line to its exit code: --help and --version before anything else
 // (they touch no file), then the console (quiet for --quiet, and for --history so that the

@@ -9,7 +9,7 @@
 #include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
 #include "generator/pick_list.h"
-#include "platform/line_console.h"
+#include "platform/terminal/line_console.h"
 
 namespace tovik {
 

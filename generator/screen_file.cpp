@@ -1,6 +1,6 @@
 #include "generator/screen_file.h"
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 namespace tovik {
 

@@ -5,7 +5,7 @@
 
 #include "common/text_helpers.h"
 #include "config/menu/window.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace tovik {
 namespace {

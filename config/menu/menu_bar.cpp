@@ -7,8 +7,8 @@
 #include "common/text_helpers.h"
 #include "config/menu/line_editor.h"
 #include "config/menu/window.h"
-#include "platform/ascii_case.h"
-#include "platform/console.h"
+#include "platform/base/ascii_case.h"
+#include "platform/terminal/console.h"
 
 namespace tovik {
 namespace {

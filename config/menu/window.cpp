@@ -4,7 +4,7 @@
 
 #include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace tovik {
 namespace {

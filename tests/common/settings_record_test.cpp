@@ -7,7 +7,7 @@
 #include <climits>
 #include <filesystem>
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
+#include "platform/process/clock.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"

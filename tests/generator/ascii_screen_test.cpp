@@ -10,7 +10,7 @@
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/graph_screens.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
+#include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"

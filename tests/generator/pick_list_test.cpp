@@ -11,8 +11,8 @@
 
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
-#include "platform/clock.h"
-#include "platform/line_console.h"
+#include "platform/process/clock.h"
+#include "platform/terminal/line_console.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_accounts.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "generator/program.h"
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/line_console.h"
+#include "platform/base/dos_error.h"
+#include "platform/process/clock.h"
+#include "platform/terminal/line_console.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/menu/window.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/scripted_console.h"
 

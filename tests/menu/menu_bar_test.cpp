@@ -11,7 +11,7 @@
 
 #include "config/menu/line_editor.h"
 #include "config/menu/window.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/scripted_console.h"
 

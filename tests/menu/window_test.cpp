@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "tests/support/screen_rows.h"
 #include "tests/support/scripted_console.h"
 

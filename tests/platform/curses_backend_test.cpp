@@ -1,4 +1,4 @@
-#include "platform/curses_backend.h"
+#include "platform/terminal/curses_backend.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace tovik::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/run_lock.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/run_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {

@@ -1,4 +1,4 @@
-#include "platform/line_console.h"
+#include "platform/terminal/line_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

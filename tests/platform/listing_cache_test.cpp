@@ -1,4 +1,4 @@
-#include "platform/listing_cache.h"
+#include "platform/files/listing_cache.h"
 
 #include <gtest/gtest.h>
 

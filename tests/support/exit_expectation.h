@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 // The end of a program as the tests see it: the ExitRequest the code under test throws.
 namespace tovik::test {

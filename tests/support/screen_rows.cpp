@@ -1,6 +1,6 @@
 #include "tests/support/screen_rows.h"
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace tovik::test {
 

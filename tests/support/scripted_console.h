@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_backend.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_backend.h"
 
 // The console backend of the unit tests: keys come from a queue, and what the console hands
 // over is recorded (the cells shown, the cursor, counts for budgets).

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/curses_backend.h"
+#include "platform/base/cp437.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/curses_backend.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "config/menu/line_editor.h"
 #include "config/menu/menu_bar.h"
 #include "config/menu/window.h"
-#include "platform/console.h"
-#include "platform/curses_backend.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/curses_backend.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "generator/avatar_screen.h"
 #include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 namespace {
 

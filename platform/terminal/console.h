@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console_backend.h"
+#include "platform/terminal/console_backend.h"
 
 // The PC text console: 80 x 25 cells, positions counted from 1 (x the column, y the row).
 //

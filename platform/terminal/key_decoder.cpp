@@ -1,8 +1,8 @@
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <cassert>
 
-#include "platform/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace tovik {
 namespace {

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/dos_files.h"
-#include "platform/process.h"
+#include "platform/files/dos_files.h"
+#include "platform/process/process.h"
 
 namespace tovik {
 

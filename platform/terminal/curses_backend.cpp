@@ -1,4 +1,4 @@
-#include "platform/curses_backend.h"
+#include "platform/terminal/curses_backend.h"
 
 #include <cerrno>
 #include <clocale>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos_error.h"
-#include "platform/dos_files.h"
+#include "platform/base/cp437.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
+#include "platform/terminal/console.h"
 
 // The curses headers come last: term.h defines macros named like terminfo capabilities.
 #ifndef NCURSES_WIDECHAR

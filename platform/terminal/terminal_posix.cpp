@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "platform/curses_backend.h"
-#include "platform/terminal.h"
+#include "platform/terminal/curses_backend.h"
+#include "platform/terminal/terminal.h"
 
 namespace tovik {
 

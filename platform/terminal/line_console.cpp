@@ -1,9 +1,9 @@
-#include "platform/line_console.h"
+#include "platform/terminal/line_console.h"
 
 #include <cstdint>
 
-#include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/base/cp437.h"
+#include "platform/base/host.h"
 
 namespace tovik {
 

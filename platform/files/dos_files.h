@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 // Files named as DOS names them, on the host's file system.
 //

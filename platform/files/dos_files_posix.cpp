@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/listing_cache.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/listing_cache.h"
 
 namespace tovik {
 

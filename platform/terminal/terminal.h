@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/console_backend.h"
+#include "platform/terminal/console_backend.h"
 
 // tovikcfg's console on the host's own screen: a terminal through ncursesw on POSIX hosts
 // (curses_backend.h), the console API on Windows. The programs ask for it here, so that they

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/base/cp437.h"
+#include "platform/files/dos_files.h"
 
 namespace tovik {
 

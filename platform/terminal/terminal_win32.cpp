@@ -13,11 +13,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/key_decoder.h"
-#include "platform/terminal.h"
+#include "platform/base/cp437.h"
+#include "platform/files/dos_files.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
 
 namespace tovik {
 namespace {

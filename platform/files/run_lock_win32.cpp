@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/run_lock.h"
+#include "platform/base/cp437.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/run_lock.h"
 
 namespace tovik {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/key_decoder.h"
-#include "platform/terminal.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
 
 // The console on a real terminal, through ncursesw.
 //

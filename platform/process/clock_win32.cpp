@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/host.h"
+#include "platform/base/host.h"
 
 namespace tovik::host {
 

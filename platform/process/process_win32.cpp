@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/dos_files.h"
-#include "platform/process.h"
+#include "platform/files/dos_files.h"
+#include "platform/process/process.h"
 
 namespace tovik {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 
 // One program at a time on a directory's shared files: an advisory lock that nodes of a BBS
 // take before reading a file they will replace and keep until it is replaced.

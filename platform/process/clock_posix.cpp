@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "platform/host.h"
+#include "platform/base/host.h"
 
 namespace tovik::host {
 

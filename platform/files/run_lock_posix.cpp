@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/dos_files.h"
-#include "platform/run_lock.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/run_lock.h"
 
 namespace tovik {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/host.h"
+#include "platform/base/host.h"
 
 namespace tovik::host {
 

@@ -1,6 +1,6 @@
-#include "platform/listing_cache.h"
+#include "platform/files/listing_cache.h"
 
-#include "platform/ascii_case.h"
+#include "platform/base/ascii_case.h"
 
 namespace tovik {
 

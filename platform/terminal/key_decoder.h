@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_backend.h"
+#include "platform/terminal/console_backend.h"
 
 // The keyboard: bytes from a terminal decoded into PC keys.
 //

@@ -1,8 +1,8 @@
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 #include <ctime>
 
-#include "platform/host.h"
+#include "platform/base/host.h"
 
 namespace tovik {
 
