@@ -1,6 +1,7 @@
 #include "generator/data_intake.h"
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,19 @@ uint32_t SumCounts(const unsigned char* block, std::size_t records) {
     even += LittleEndian16(count);
   }
   return even + odd;
+}
+
+bool SameDate(const DosDate& a, const DosDate& b) {
+  return a.Day == b.Day && a.Month == b.Month && a.Year == b.Year;
+}
+
+// Nodes whose clocks differ by minutes or by time zones read two dates around midnight; the
+// earlier one is taken as the day already begun, so alternating nodes do not start a day each.
+bool IsDayBefore(const DosDate& date, const DosDate& next) {
+  using namespace std::chrono;
+  const year_month_day earlier{year{date.Year}, month{date.Month}, day{date.Day}};
+  const year_month_day later{year{next.Year}, month{next.Month}, day{next.Day}};
+  return earlier.ok() && later.ok() && sys_days{earlier} + days{1} == sys_days{later};
 }
 
 }  // namespace
@@ -107,7 +121,7 @@ void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags)
 
   // The whole date: the same day of another month is another day.
   const DosDate& last = record.LastRunDate;
-  if (today.Day != last.Day || today.Month != last.Month || today.Year != last.Year) {
+  if (!SameDate(today, last) && !IsDayBefore(today, last)) {
     for (std::size_t i = 1; i < SLOT_COUNT; ++i) {
       record.CallTotals[i - 1] = record.CallTotals[i];
       record.MessageTotals[i - 1] = record.MessageTotals[i];

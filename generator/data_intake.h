@@ -35,10 +35,11 @@ int32_t ReadTotalCalls();
 // receives the number of whole records.
 uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records = nullptr);
 // Advances the history on a new day (a date that differs from LastRunDate in day, month or
-// year), records the newest totals and sets flags.RunChanged for every change, and for
-// ForceRequested. A USERS.BBS without a whole record (being rewritten, or emptied) leaves the
-// messages as they are and sets flags.NoUsers: no board runs without a user, and counting
-// every message as deleted would come back as a spike of new ones on the next run.
+// year, other than the day before it, which a node's clock behind another's reads), records the
+// newest totals and sets flags.RunChanged for every change, and for ForceRequested. A USERS.BBS
+// without a whole record (being rewritten, or emptied) leaves the messages as they are and sets
+// flags.NoUsers: no board runs without a user, and counting every message as deleted would come
+// back as a spike of new ones on the next run.
 void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags);
 
 // Number of read calls SumUserMessages made in this process, for the tests' budgets.

@@ -27,6 +27,8 @@ if [ "$what" = test ]; then
   packages+=(chromium python3-pil fonts-dejavu-core)
   # That each page goes to the disk in one write is seen in its system calls.
   packages+=(strace)
+  # Nodes in other time zones are run with TZ set.
+  packages+=(tzdata)
 fi
 if [ "$what" != build ]; then
   # The Windows build and its ZIP, whose manual pages are text.

@@ -83,9 +83,11 @@ class Scratch:
     def names(self):
         return sorted(os.listdir(self.path))
 
-    def run(self, date="2026-03-05 10:00:00", args=(), preexec_fn=None):
-        """tovik with standard output a pipe; returns (exit code, stdout bytes)."""
-        done = subprocess.run(faketime_command(date, args), cwd=self.path, env=environment(),
+    def run(self, date="2026-03-05 10:00:00", args=(), preexec_fn=None, env=None):
+        """tovik with standard output a pipe; returns (exit code, stdout bytes). env adds to
+        the environment (a time zone, faketime's format)."""
+        done = subprocess.run(faketime_command(date, args), cwd=self.path,
+                              env=dict(environment(), **(env or {})),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=RUN_TIMEOUT,
                               preexec_fn=preexec_fn)

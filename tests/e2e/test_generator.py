@@ -120,6 +120,40 @@ class HistoryRuns(GeneratorTest):
                 self.assertEqual(dat.last_run, stored)
                 self.assertIn(b"Last column is " + column, screen)
 
+    def test_nodes_whose_clocks_differ_share_one_day(self):
+        # Two nodes take turns at one instant of the evening: one on UTC, one in Tokyo where
+        # it is already the next morning; or two clocks either side of midnight. The first
+        # run on the later date starts the day, the runs on the earlier date join it.
+        evening = "1772740800"  # 2026-03-05 20:00:00 UTC, 2026-03-06 05:00:00 in Tokyo
+        utc = {"TZ": "UTC", "FAKETIME_FMT": "%s"}
+        tokyo = {"TZ": "Asia/Tokyo", "FAKETIME_FMT": "%s"}
+        cases = [
+            # name, the two nodes' (clock, environment), a new call on every run
+            ("time zones, no new calls", ((evening, utc), (evening, tokyo)), False),
+            ("a clock minutes behind at midnight, a call each run",
+             (("2026-03-06 00:02:00", {}), ("2026-03-05 23:58:00", {})), True),
+        ]
+        self.assertTrue(bbs_fixture.LIBFAKETIME, "the faketime library reads FAKETIME_FMT")
+        history = [1000 + 3 * i for i in range(80)]  # a call a day for 79 days, slot 80 3 more
+        for name, nodes, calling in cases:
+            with self.subTest(name):
+                s = self.bbs(history[-1], "3,4", 2, "--calls-history",
+                             ",".join(map(str, history)), "--messages-history", "7",
+                             "--last-run", "2026-03-05")
+                calls = history[-1]
+                for run in range(20):
+                    clock, env = nodes[run % 2]
+                    if calling:
+                        calls += 1
+                        s.make("--sysinfo", calls)
+                    code, out = s.run(clock, env=env)
+                    self.assertIn(code, (0, 1), out)
+                dat = Settings(s.read("TOVIK.DAT"))
+                self.assertEqual(dat.last_run, (2026, 3, 6))
+                self.assertEqual(dat.calls, history[1:] + [calls])
+                days_with_calls = sum(1 for a, b in zip(dat.calls, dat.calls[1:]) if b > a)
+                self.assertEqual(days_with_calls, 78 + calling)
+
     def test_empty_users_file_leaves_the_messages_and_says_why(self):
         # The BBS is rewriting USERS.BBS: no whole record in it for this run.
         s = self.bbs(100, "3,4", 2, "--messages-history", "1,2,7", "--last-run", "2026-03-05")

@@ -156,6 +156,14 @@ constexpr DosDate APR5{2026, 4, 5};
 constexpr DosDate DEC21{2025, 12, 21};
 constexpr DosDate JAN21{2026, 1, 21};
 constexpr DosDate MAR5_NEXT_YEAR{2027, 3, 5};
+constexpr DosDate MAR1{2026, 3, 1};
+constexpr DosDate FEB28{2026, 2, 28};
+constexpr DosDate JAN1{2026, 1, 1};
+constexpr DosDate DEC31{2025, 12, 31};
+constexpr DosDate LEAP_MAR1{2028, 3, 1};
+constexpr DosDate LEAP_FEB29{2028, 2, 29};
+constexpr DosDate LEAP_FEB28{2028, 2, 28};
+constexpr DosDate MONTH13{2026, 13, 6};
 
 // Users {3, 4} have posted 7 messages, {5, 4} 9.
 const HistoryCase HISTORY_CASES[] = {
@@ -198,6 +206,53 @@ const HistoryCase HISTORY_CASES[] = {
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5_NEXT_YEAR, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5_NEXT_YEAR, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
+     true},
+    // Another node's clock a little behind, or in a time zone to the west, reads the day
+    // before the last run's: the same day.
+    {"the day before the last run is the same day",
+     {.LastRun = MAR6, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 121, .Users = {5, 4}},
+     {.LastRun = MAR6, .Calls = {90, 100, 121}, .Messages = {1, 2, 9}},
+     true},
+    {"the day before the last run, nothing new",
+     {.LastRun = MAR6, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR6, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     false},
+    {"the day before across a month",
+     {.LastRun = MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = FEB28, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     false},
+    {"the day before across a year",
+     {.LastRun = JAN1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = DEC31, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = JAN1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     false},
+    {"the day before 1 March of a leap year is 29 February",
+     {.LastRun = LEAP_MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = LEAP_FEB29, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = LEAP_MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     false},
+    {"two days before 1 March of a leap year is a new day",
+     {.LastRun = LEAP_MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = LEAP_FEB28, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = LEAP_FEB28, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
+     true},
+    {"a clock set back by two days moves on",
+     {.LastRun = MAR8, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR6, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR6, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
+     true},
+    {"a year before the last run is a new day",
+     {.LastRun = MAR5_NEXT_YEAR, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
+     true},
+    {"a last run on no real date is another day",
+     {.LastRun = MONTH13, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
      true},
     {"empty USERS.BBS leaves the messages, counts the calls",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 3},
