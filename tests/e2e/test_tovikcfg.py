@@ -159,17 +159,6 @@ def ruler_shown(rows):
             rows[21][3:79] == "\u2514" + "\u2500" * 75)
 
 
-def tovik_is_placeholder():
-    if not TOVIK or not os.path.exists(TOVIK):
-        return True
-    probe = tempfile.mkdtemp(prefix="tovik-probe-")
-    try:
-        r = subprocess.run([TOVIK], cwd=probe, capture_output=True, timeout=20)
-        return r.returncode == 1 and not r.stdout and not r.stderr
-    finally:
-        shutil.rmtree(probe, ignore_errors=True)
-
-
 @unittest.skipUnless(TOVIKCFG and os.path.exists(TOVIKCFG), "TOVIKCFG_BIN is not built")
 class TovikcfgTest(unittest.TestCase):
     def setUp(self):
@@ -342,9 +331,8 @@ class TovikcfgTest(unittest.TestCase):
                        users_path="BBS\\", log_path="T.LOG", avatar=1, redraw=1)
         self.assertEqual(self.read_dat(), settings_bytes(**changed))
 
-        if tovik_is_placeholder():
-            self.skipTest("tovik is still the placeholder (exits 1 without output); "
-                          "the generated graph was not checked")
+        # A missing or silent generator fails here: the graph it draws is half of this test.
+        self.assertTrue(TOVIK and os.path.exists(TOVIK), "TOVIK_BIN is not built: %r" % TOVIK)
         self.check_generated_graph()
 
     def check_generated_graph(self):
