@@ -150,6 +150,17 @@ void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
   }
 }
 
+namespace {
+
+bool AppendLogLine(char mark, const std::string& message, DosError* err) {
+  LogState& log = Log();
+  const DosDateTime now = Now();
+  const std::string line = FormatLogLine(mark, now.Date, now.Time, log.LogTag, message);
+  return log.File.WriteWhole(line.data(), line.size(), err);
+}
+
+}  // namespace
+
 void WriteLogLine(char mark, const std::string& message) {
   LogState& log = Log();
   if (!log.LogEnabled) {
@@ -158,12 +169,32 @@ void WriteLogLine(char mark, const std::string& message) {
   if (!log.LogOpen) {
     OpenLog();
   }
-  const DosDateTime now = Now();
-  const std::string line = FormatLogLine(mark, now.Date, now.Time, log.LogTag, message);
   DosError err;
-  if (!log.File.WriteWhole(line.data(), line.size(), &err)) {
+  if (!AppendLogLine(mark, message, &err)) {
     ExitWithReport(err);
   }
+}
+
+void LogEndingError(const std::vector<std::string>& report) {
+  LogState& log = Log();
+  // Before the summary the log is off; a log that could not be opened gets nothing.
+  if (!log.LogEnabled || !log.LogOpen || !log.File.IsOpen()) {
+    return;
+  }
+  for (const std::string& text : report) {
+    std::string message;
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) >= ' ') {
+        message += c;  // the console's bell stays out of the log
+      }
+    }
+    // When the log is what failed, the error that ends the run is already the report.
+    if (!message.empty() && !AppendLogLine(LOG_MARK_TROUBLE, message, nullptr)) {
+      break;
+    }
+  }
+  (void)log.File.Close(nullptr);
+  log.LogOpen = false;
 }
 
 void CloseLog() {

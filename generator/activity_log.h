@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/settings_record.h"
 #include "generator/run_flags.h"
@@ -31,6 +32,10 @@ void LogRunSummary(const SettingsRecord& record, const RunFlags& flags);
 // One line with the mark; mark 13 writes an empty line. Nothing while logging is off.
 void WriteLogLine(char mark, const std::string& message);
 void CloseLog();
+// A run that ends with an error after its summary line says so in the log: a "!" line for
+// each line of the report, in the console's words, then the log is closed. Never ends the
+// program itself: when the log is what failed, the report stands as it is.
+void LogEndingError(const std::vector<std::string>& report);
 
 // The parts of a line, from the clock's values.
 std::string LogDateText(const DosDate& date);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "generator/activity_log.h"
 #include "generator/command_line.h"
 #include "generator/history_report.h"
 #include "generator/run_driver.h"
@@ -47,6 +48,9 @@ int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console) {
   try {
     return Dispatch(options);
   } catch (const ExitRequest& exit) {
+    if (exit.Code != 0) {
+      LogEndingError(exit.Lines);
+    }
     for (const std::string& line : exit.Lines) {
       LineReport(line);
     }

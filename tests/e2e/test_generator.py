@@ -301,13 +301,14 @@ class EarlyEnds(GeneratorTest):
 
     def test_full_disk_keeps_the_old_files(self):
         cases = [
-            # name, largest file size, the end of the console, files replaced by the run
-            ("first screen", 200, b"Calls per day graph\n  Writing ASCII file...  *** Error 101 "
-             b"(write not completed) writing TOVIK.ASC\n", []),
-            ("record", 1000, b"\n\n*** Error 101 (write not completed) writing TOVIK.DAT\n",
+            # name, largest file size, the end of the console, the report, files replaced by
+            # the run (the log has room for its lines up to the largest size)
+            ("first screen", 300, b"Calls per day graph\n  Writing ASCII file...  ",
+             b"*** Error 101 (write not completed) writing TOVIK.ASC", []),
+            ("record", 1000, b"\n\n", b"*** Error 101 (write not completed) writing TOVIK.DAT",
              ["TOVIK.ANS", "TOVIK.ASC", "TOVIM.ANS", "TOVIM.ASC"]),
         ]
-        for name, limit, end, replaced in cases:
+        for name, limit, end, report, replaced in cases:
             with self.subTest(name):
                 s = self.bbs()
                 self.run_ok(s, 0)
@@ -319,15 +320,30 @@ class EarlyEnds(GeneratorTest):
 
                 code, out = s.run("2026-03-06 10:00:00", ["FORCE"], preexec_fn=small_disk)
                 self.assertEqual(code, 101, out)
-                self.assertTrue(out.endswith(end), out)
+                self.assertTrue(out.endswith(end + report + b"\n"), out)
                 self.assertEqual(s.names(), sorted(before), "no temporary file is left")
                 log = s.read("TOVIK.LOG")
                 self.assertEqual(log, before["TOVIK.LOG"] + b"> 06-Mar 10:00:00 TOVIK Creating "
-                                 b".ASC and .ANS files (forced)\r\n")
+                                 b".ASC and .ANS files (forced)\r\n"
+                                 b"! 06-Mar 10:00:00 TOVIK " + report + b"\r\n")
                 for n in before:
                     if n != "TOVIK.LOG":
                         self.assertEqual(s.read(n) != before[n], n in replaced, n)
                 self.assertEqual(Settings(s.read("TOVIK.DAT")).last_run, (2026, 3, 5))
+
+    def test_a_failed_run_says_so_in_the_log(self):
+        # The web pages' directory is missing: each run writes the screens, then ends with
+        # error 3, quiet as cron runs it, the report on standard error.
+        s = self.bbs()
+        report = b"*** Error 3 (path not found) creating NOSUCHDIR\\TOVIK.HTM"
+        for run in range(3):
+            done = subprocess.run(bbs_fixture.faketime_command(MAR5, ["--quiet", "--html",
+                                                                      "NOSUCHDIR"]),
+                                  cwd=s.path, env=bbs_fixture.environment(), capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=bbs_fixture.RUN_TIMEOUT)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (3, b"", report + b"\n"))
+        self.assertEqual(log_lines(s)[2:], [b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files",
+                                            b"! 05-Mar 10:00:00 TOVIK " + report] * 3 + [b""])
 
     def test_closed_standard_output_does_not_reach_the_files(self):
         # (Under the sanitizers their runtime happens to take the free descriptor first.)

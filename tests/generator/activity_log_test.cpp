@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
@@ -235,6 +236,39 @@ TEST_F(ActivityLogTest, ALineTheDiskHasNoRoomForIsCutBackToTheLastWholeLine) {
   ASSERT_TRUE(disk.Fill("filler"));
   record_.LogPath = disk.path() + "/TOVIK.LOG";
   EXPECT_EQ(ExpectExit([&] { LogOneRun(); }).Code, DOS_WRITE_FAILED);
+  EXPECT_EQ(dir_.Read("small/TOVIK.LOG"), old);
+}
+
+TEST_F(ActivityLogTest, AnEndingErrorIsLoggedOnlyAfterTheSummary) {
+  const std::vector<std::string> report = {"", "\a*** Error 5 (access denied) creating A"};
+  // Before the summary: the log is off.
+  LogEndingError(report);
+  EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
+  EXPECT_FALSE(dir_.Exists("BBS.LOG"));
+  // After it: one "!" line, without the console's bell or its empty line, and closed.
+  dir_.Write("TOVIK.LOG", "");
+  LogRunSummary(record_, RunFlags{});
+  LogEndingError(report);
+  EXPECT_EQ(
+      dir_.Read("TOVIK.LOG"),
+      std::string(QUIET) + "! 01-Jan 09:05:03 TOVIK *** Error 5 (access denied) creating A\r\n");
+  dir_.Write("TOVIK.LOG", "replaced\r\n");
+  LogEndingError(report);
+  EXPECT_EQ(dir_.Read("TOVIK.LOG"), "replaced\r\n") << "a closed log is not opened again";
+}
+
+TEST_F(ActivityLogTest, AnEndingErrorOnAFullDiskLeavesTheLogWhole) {
+  TmpfsMount disk(dir_.File("small"), 64 * 1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
+  const std::string old = std::string(4096 - 12, 'x') + "\r\n";
+  dir_.Write("small/TOVIK.LOG", old);
+  ASSERT_TRUE(disk.Fill("filler"));
+  record_.LogPath = disk.path() + "/TOVIK.LOG";
+  const ExitRequest exit = ExpectExit([&] { LogRunSummary(record_, RunFlags{}); });
+  EXPECT_EQ(exit.Code, DOS_WRITE_FAILED);
+  LogEndingError(exit.Lines);  // returns: the run's own report stands
   EXPECT_EQ(dir_.Read("small/TOVIK.LOG"), old);
 }
 

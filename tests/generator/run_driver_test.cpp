@@ -199,5 +199,39 @@ TEST_F(RunDriverTest, FailedScreenEndsTheRunWithItsNumber) {
   EXPECT_NE(dir_.Read("TOVIK.LOG").find("Creating .ASC and .ANS files"), std::string::npos);
 }
 
+TEST_F(RunDriverTest, AnErrorAfterTheSummaryIsLoggedInTheConsolesWords) {
+  struct Case {
+    const char* name;
+    const char* output_path;
+    std::vector<std::string> args;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a screen in a missing directory",
+       "NODIR\\",
+       {},
+       "*** Error 3 (path not found) creating NODIR\\TOVIK.ASC"},
+      {"web pages in a missing directory",
+       "",
+       {"--html", "NOSUCHDIR"},
+       "*** Error 3 (path not found) creating NOSUCHDIR\\TOVIK.HTM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsRecord record;
+    ApplyDefaults(record);
+    record.OutputPath = c.output_path;
+    dir_.Write("TOVIK.DAT", EncodeSettings(record));
+    dir_.Write("TOVIK.LOG", "");
+    const std::string summary = "> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files\r\n";
+    const std::string failed = "! 05-Mar 10:00:00 TOVIK " + std::string(c.report) + "\r\n";
+
+    EXPECT_EQ(Run(c.args), DOS_PATH_NOT_FOUND);
+    EXPECT_NE(console_.find(std::string(c.report) + "\n"), std::string::npos) << console_;
+    EXPECT_EQ(Run(c.args), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(dir_.Read("TOVIK.LOG"), summary + failed + summary + failed);
+  }
+}
+
 }  // namespace
 }  // namespace tovik::test
