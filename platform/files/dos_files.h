@@ -19,6 +19,18 @@ namespace tovik {
 // does not exist on, the rest is kept as given. "C:\X" and "\X" are "/X".
 std::string HostPath(const std::string& dos_name);
 
+// A file's identity, size and time of its last write: two equal stamps taken apart mean
+// nobody wrote the file in between (as far as the file system's clock can tell).
+struct FileStamp {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  uint64_t Size = 0;
+  int64_t WrittenSeconds = 0;
+  int64_t WrittenNanoseconds = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 // An open host file. Move-only; closes itself when destroyed (errors then are ignored).
 class DosFile {
  public:
@@ -58,6 +70,8 @@ class DosFile {
   bool IsOpen() const { return fd_ >= 0; }
   // False for a device, a FIFO or a socket, whose reads may never end or never come.
   bool IsRegularFile() const;
+  // What changes when another program writes or replaces the file.
+  bool Stamp(FileStamp* stamp, DosError* err) const;
   const std::string& Name() const { return name_; }
 
  private:

@@ -495,6 +495,23 @@ bool DosFile::IsRegularFile() const {
   return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DosFile::Stamp(FileStamp* stamp, DosError* err) const {
+  *stamp = {};
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "stat");
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    return FailWithErrno(err, name_, "stat");
+  }
+  stamp->Device = static_cast<uint64_t>(st.st_dev);
+  stamp->Inode = static_cast<uint64_t>(st.st_ino);
+  stamp->Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  stamp->WrittenSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->WrittenNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
 bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* err) {
   *got = 0;
   if (fd_ < 0) {

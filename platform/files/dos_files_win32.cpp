@@ -284,6 +284,25 @@ bool DosFile::WriteWhole(const void* data, std::size_t count, DosError* err) {
   return false;
 }
 
+bool DosFile::Stamp(FileStamp* stamp, DosError* err) const {
+  *stamp = {};
+  if (fd_ < 0) {
+    return FailNotOpen(err, name_, "stat");
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(fd_), &info)) {
+    return Fail(err, name_, "stat");
+  }
+  stamp->Device = info.dwVolumeSerialNumber;
+  stamp->Inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  stamp->Size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  const uint64_t ticks = static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                         info.ftLastWriteTime.dwLowDateTime;  // 100 ns since 1601
+  stamp->WrittenSeconds = static_cast<int64_t>(ticks / 10000000u);
+  stamp->WrittenNanoseconds = static_cast<int64_t>(ticks % 10000000u) * 100;
+  return true;
+}
+
 bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* err) {
   *got = 0;
   if (fd_ < 0) {
