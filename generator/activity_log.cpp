@@ -146,7 +146,9 @@ void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
   }
   WriteLogLine(LOG_MARK_NORMAL, message);
   if (flags.NoUsers) {
-    WriteLogLine(LOG_MARK_TROUBLE, "USERS.BBS holds no user: messages not counted this run");
+    WriteLogLine(LOG_MARK_TROUBLE, flags.MessagesTrouble.empty()
+                                       ? "USERS.BBS holds no user: messages not counted this run"
+                                       : flags.MessagesTrouble);
   }
 }
 

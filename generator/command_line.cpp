@@ -22,12 +22,31 @@ const Row ROWS[] = {
     {{'\0', "html", "DIR", "with the screens, write the web pages TOVIK.HTM and TOVIM.HTM in DIR"},
      &GeneratorOptions::Html,
      &GeneratorOptions::HtmlDir},
+    {{'\0', "bbs", "PKG:DIR",
+      "read the totals from the board package PKG (enigma) in DIR, not from SYSINFO.BBS and "
+      "USERS.BBS"},
+     &GeneratorOptions::BbsGiven,
+     &GeneratorOptions::Bbs},
+    {{'\0', "calls", "N", "take N as the board's total of calls"},
+     &GeneratorOptions::CallsGiven,
+     &GeneratorOptions::Calls},
+    {{'\0', "messages", "N", "take N as the board's total of posted messages"},
+     &GeneratorOptions::MessagesGiven,
+     &GeneratorOptions::Messages},
 };
 
 }  // namespace
 
 GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args) {
-  return ParseOptions(args, std::span<const Row>(ROWS));
+  GeneratorOptions options = ParseOptions(args, std::span<const Row>(ROWS));
+  std::string error;
+  if (!ParseBoardChoice(
+          options.BbsGiven ? &options.Bbs : nullptr, options.CallsGiven ? &options.Calls : nullptr,
+          options.MessagesGiven ? &options.Messages : nullptr, &options.Board, &error) &&
+      options.Error.empty()) {
+    options.Error = error;
+  }
+  return options;
 }
 
 std::string GeneratorUsage() {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "generator/sources/board_source.h"
 
 // tovik's command line: the batch words (FORCE forces; every other word, "-force" and any
 // other unknown option included, is ignored as it always was) and the options below. An
@@ -14,6 +15,15 @@ struct GeneratorOptions : CommandLine {
   bool History = false;  // print both histories as CSV and change nothing
   bool Html = false;     // also write the graphs as web pages, into HtmlDir
   std::string HtmlDir;   // a DOS directory name; empty: the current directory
+  // Where the totals come from: --bbs PACKAGE:DIR, --calls N, --messages N (as written, and
+  // read into Board; a bad value is the Error).
+  bool BbsGiven = false;
+  bool CallsGiven = false;
+  bool MessagesGiven = false;
+  std::string Bbs;
+  std::string Calls;
+  std::string Messages;
+  BoardChoice Board;
 };
 
 GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args);

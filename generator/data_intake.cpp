@@ -1,53 +1,23 @@
 #include "generator/data_intake.h"
 
-#include <bit>
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <cstring>
-#include <vector>
 
-#include "common/file_or_exit.h"
-#include "platform/base/dos_error.h"
-#include "platform/files/dos_files.h"
 #include "platform/process/clock.h"
 
 namespace tovik {
 
 namespace {
 
-uint64_t users_reads = 0;
-
 constexpr std::size_t CURRENT = SLOT_COUNT - 1;  // slot 80
 
-uint32_t LittleEndian32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t LittleEndian16(const unsigned char* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint16_t value;
-    std::memcpy(&value, p, sizeof value);  // one load instead of two
-    return value;
-  } else {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-  }
-}
-
-// The message counts of whole records in a block. Two sums, so neighbouring records' loads
-// do not wait on one another: on a large BBS this loop is much of the run's user time.
-uint32_t SumCounts(const unsigned char* block, std::size_t records) {
-  const unsigned char* count = block + USER_MESSAGES_OFFSET;
-  uint32_t even = 0;
-  uint32_t odd = 0;
-  std::size_t i = 0;
-  for (; i + 1 < records; i += 2, count += 2 * USER_RECORD_SIZE) {
-    even += LittleEndian16(count);
-    odd += LittleEndian16(count + USER_RECORD_SIZE);
-  }
-  if (i < records) {
-    even += LittleEndian16(count);
-  }
-  return even + odd;
+// Days since 1 March of year 0 in the proleptic Gregorian calendar; only differences count.
+int64_t DayNumber(const DosDate& date) {
+  const int64_t month = date.Month;
+  const int64_t year = static_cast<int64_t>(date.Year) - (month <= 2 ? 1 : 0);
+  const int64_t shifted = (month + 9) % 12;  // March 0 .. February 11
+  return year * 365 + year / 4 - year / 100 + year / 400 + (153 * shifted + 2) / 5 + date.Day - 1;
 }
 
 bool SameDate(const DosDate& a, const DosDate& b) {
@@ -63,61 +33,63 @@ bool IsDayBefore(const DosDate& date, const DosDate& next) {
   return earlier.ok() && later.ok() && sys_days{earlier} + days{1} == sys_days{later};
 }
 
+bool PlausibleDate(const DosDate& date) {
+  return date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= 31;
+}
+
+// Slot s (0-based) counts back from today: counts[k] belongs to today less k days.
+void FillBackwards(HistorySlots& slots, const std::array<int64_t, SLOT_COUNT>& counts) {
+  int64_t total = slots[CURRENT];
+  for (std::size_t k = 0; k < CURRENT; ++k) {
+    total = std::max<int64_t>(total - counts[k], 0);
+    slots[CURRENT - 1 - k] = static_cast<int32_t>(total);
+  }
+}
+
 }  // namespace
 
-int32_t ReadTotalCalls() {
-  DosFile file;
-  DosError err;
-  if (!file.OpenRead(SYSINFO_NAME, &err) || !file.IsRegularFile()) {
-    ExitProgram(2, {"\a*** Error: SYSINFO.BBS not found"});
-  }
-  // A file just opened stands at record 0.
-  unsigned char record[SYSINFO_RECORD_SIZE];
-  if (!file.ReadExact(record, sizeof record, &err)) {
-    ExitWithReport(err);
-  }
-  CloseOrExit(file);
-  return static_cast<int32_t>(LittleEndian32(record));
+bool HistoryIsEmpty(const SettingsRecord& record) {
+  auto zero = [](const HistorySlots& slots) {
+    return std::all_of(slots.begin(), slots.end(), [](int32_t v) { return v == 0; });
+  };
+  return zero(record.CallTotals) && zero(record.MessageTotals);
 }
 
-uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records) {
-  const std::string name = record.UsersPath + USERS_NAME;
-  DosFile file;
-  DosError err;
-  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
-    ExitProgram(3, {"\a*** Error: USERS.BBS not found"});
-  }
-
-  std::vector<unsigned char> buffer(USERS_BUFFER_SIZE);
-  uint32_t sum = 0;
-  uint64_t whole = 0;
-  for (;;) {
-    std::size_t got = 0;
-    ++users_reads;
-    if (!file.Read(buffer.data(), buffer.size(), &got, &err)) {
-      ExitWithReport(err);
+bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
+                     bool messages_counted, SettingsRecord& record) {
+  std::array<int64_t, SLOT_COUNT> calls{};
+  std::array<int64_t, SLOT_COUNT> messages{};
+  const int64_t now = DayNumber(today);
+  for (const DayCounts& day : days) {
+    if (!PlausibleDate(day.Date)) {
+      continue;
     }
-    const std::size_t in_block = got / USER_RECORD_SIZE;  // a partial record is ignored
-    sum += SumCounts(buffer.data(), in_block);
-    whole += in_block;
-    if (got < buffer.size()) {
-      break;  // the end of the file
+    const int64_t back = now - DayNumber(day.Date);
+    if (back < 0 || back >= static_cast<int64_t>(CURRENT)) {
+      continue;
     }
+    const auto k = static_cast<std::size_t>(back);
+    calls[k] = std::max<int64_t>(calls[k], day.Calls);
+    messages[k] = std::max<int64_t>(messages[k], day.Messages);
   }
-  CloseOrExit(file);
-  if (records != nullptr) {
-    *records = whole;
+  const SettingsRecord before = record;
+  FillBackwards(record.CallTotals, calls);
+  if (messages_counted) {
+    FillBackwards(record.MessageTotals, messages);
   }
-  return sum;
+  return record.CallTotals != before.CallTotals || record.MessageTotals != before.MessageTotals;
 }
 
-void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags) {
+void TakeReading(BoardSource& source, SettingsRecord& record, RunFlags& flags) {
+  const int32_t total_calls = source.ReadCalls();
+  RecordReading(total_calls, source, record, flags);
+}
+
+void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& record,
+                   RunFlags& flags) {
   const DosDate today = Today();
-  uint64_t users = 0;
-  const uint32_t sum = SumUserMessages(record, &users);
-  // The sum wraps at 32 bits; computed unsigned, so it never overflows a signed type.
-  const auto adjusted = static_cast<int32_t>(sum + static_cast<uint32_t>(record.MessageAdjust));
-  flags.NoUsers = users == 0;
+  MessagesReading reading = source.ReadMessages();
+  const bool was_empty = HistoryIsEmpty(record);
 
   // The whole date: the same day of another month is another day.
   const DosDate& last = record.LastRunDate;
@@ -135,16 +107,28 @@ void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags)
     flags.RunChanged = true;
   }
 
+  // The sum wraps at 32 bits; computed unsigned, so it never overflows a signed type.
+  auto adjusted = [&record](const MessagesReading& r) {
+    return static_cast<int32_t>(r.Sum + static_cast<uint32_t>(record.MessageAdjust));
+  };
   int32_t& messages = record.MessageTotals[CURRENT];
-  if (flags.NoUsers) {
-    // Left as they are for this run.
-  } else if (adjusted > messages) {
-    messages = adjusted;
+  if (reading.Counted && adjusted(reading) < messages) {
+    reading = source.RecheckMessages(reading);
+  }
+  flags.NoUsers = !reading.Counted;
+  if (!reading.Counted) {
+    flags.MessagesTrouble = reading.Trouble;  // left as they are for this run
+  } else if (adjusted(reading) > messages) {
+    messages = adjusted(reading);
     flags.RunChanged = true;
-  } else if (adjusted < messages) {
-    record.MessageAdjust =
-        static_cast<int32_t>(static_cast<uint32_t>(record.MessageAdjust) +
-                             static_cast<uint32_t>(messages) - static_cast<uint32_t>(adjusted));
+  } else if (adjusted(reading) < messages) {
+    record.MessageAdjust = static_cast<int32_t>(static_cast<uint32_t>(record.MessageAdjust) +
+                                                static_cast<uint32_t>(messages) -
+                                                static_cast<uint32_t>(adjusted(reading)));
+    flags.RunChanged = true;
+  }
+
+  if (was_empty && BackfillHistory(source.DailyHistory(today), today, reading.Counted, record)) {
     flags.RunChanged = true;
   }
 
@@ -153,6 +137,9 @@ void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags)
   }
 }
 
-uint64_t UsersReadCount() { return users_reads; }
+void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags) {
+  const std::unique_ptr<BoardSource> source = MakeBbsFilesSource(record);
+  RecordReading(total_calls, *source, record, flags);
+}
 
 }  // namespace tovik

@@ -1,48 +1,42 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/settings_record.h"
 #include "generator/run_flags.h"
+#include "generator/sources/bbs_files_source.h"
+#include "generator/sources/board_source.h"
 
-// The BBS's two running totals and the daily history they feed.
-//
-// SYSINFO.BBS (current directory): records of 168 bytes; the first four bytes of the first
-// are the total of calls, signed 32-bit little-endian. USERS.BBS (in UsersPath): one record of
-// 158 bytes per user, the user's posted messages an unsigned 16-bit little-endian number at
-// offset 128. Both files are only read.
+// The board's two running totals and the daily history they feed. Where the totals come from
+// is the source's business (generator/sources/); what they do to the history is this unit's.
 namespace tovik {
 
-inline constexpr std::size_t SYSINFO_RECORD_SIZE = 168;
-inline constexpr std::size_t USER_RECORD_SIZE = 158;
-inline constexpr std::size_t USER_MESSAGES_OFFSET = 128;
-// USERS.BBS is read in blocks of 414 records (65412 bytes), several blocks per read call: on
-// a large BBS the number of calls, not the copying, was what set the intake apart from a
-// plain copy of the file (bench/users_bbs_budget.sh). A megabyte measured faster than one
-// block and than 2, 4 or 8 blocks.
-inline constexpr std::size_t USERS_PER_BLOCK = 414;
-inline constexpr std::size_t USERS_BLOCKS_PER_READ = 16;
-inline constexpr std::size_t USERS_PER_READ = USERS_PER_BLOCK * USERS_BLOCKS_PER_READ;
-inline constexpr std::size_t USERS_BUFFER_SIZE = USERS_PER_READ * USER_RECORD_SIZE;  // 1046592
-inline constexpr const char* SYSINFO_NAME = "SYSINFO.BBS";
-inline constexpr const char* USERS_NAME = "USERS.BBS";
+// Reads the calls, then the messages, from source and records them (RecordReading).
+void TakeReading(BoardSource& source, SettingsRecord& record, RunFlags& flags);
 
-// Ends the program with code 2 when SYSINFO.BBS cannot be opened or is no plain file (a
-// device or a FIFO, whose reads may never end).
-int32_t ReadTotalCalls();
-// The sum of every user's message count (wrapping at 32 bits); code 3 when USERS.BBS cannot
-// be opened or is no plain file. A trailing partial record is ignored. *records, when given,
-// receives the number of whole records.
-uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records = nullptr);
 // Advances the history on a new day (a date that differs from LastRunDate in day, month or
-// year, other than the day before it, which a node's clock behind another's reads), records the
-// newest totals and sets flags.RunChanged for every change, and for ForceRequested. A USERS.BBS
-// without a whole record (being rewritten, or emptied) leaves the messages as they are and sets
-// flags.NoUsers: no board runs without a user, and counting every message as deleted would come
-// back as a spike of new ones on the next run.
+// year, other than the day before it, which a node's clock behind another's reads), records the newest totals and sets flags.RunChanged for every change, and for
+// ForceRequested. A message reading that is not Counted leaves the messages as they are and
+// sets flags.NoUsers, with the reading's Trouble for the log. A message total lower than the
+// last reading is checked again by the source before it is folded into MessageAdjust. When
+// both history arrays were all zero (a new board, or a new TOVIK.DAT), the past slots are
+// filled from the source's DailyHistory (BackfillHistory).
+void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& record,
+                   RunFlags& flags);
+
+// RecordReading with the messages of USERS.BBS.
 void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags);
 
-// Number of read calls SumUserMessages made in this process, for the tests' budgets.
-uint64_t UsersReadCount();
+// True when no slot of either history array holds anything.
+bool HistoryIsEmpty(const SettingsRecord& record);
+
+// Fills slots 1 to 79 of both arrays backwards from slot 80 (today's totals) with the days'
+// counts: a slot is the total at the end of its day, so the slot before today's is today's
+// total less today's count, and so on. A day the list does not hold counts 0, and so shows
+// empty; a date given twice counts its larger numbers; dates after today or older than the
+// slots reach are left out. A total that would fall below 0 stays 0 from there back. The
+// messages are filled only when counted is true. Returns true when a slot changed.
+bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
+                     bool messages_counted, SettingsRecord& record);
 
 }  // namespace tovik

@@ -132,8 +132,8 @@ int RunGenerator(const GeneratorOptions& options) {
 
   LineSetColor(COLOUR_PROGRESS);
   LineWrite("Fetching latest data... ");
-  const int32_t total_calls = ReadTotalCalls();
-  UpdateHistory(total_calls, record, flags);
+  const std::unique_ptr<BoardSource> source = MakeBoardSource(options.Board, record);
+  TakeReading(*source, record, flags);
   WriteLine("Fetched!");
   LineEnd();
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/sources/steady_read.h"
 #include "platform/base/dos_error.h"
 #include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
@@ -393,6 +394,158 @@ TEST_F(DataIntakeTest, MissingUsersEndsUpdateHistoryBeforeTheRecordChanges) {
   EXPECT_EQ(ExpectExit([&] { UpdateHistory(10, record_, flags); }).Code, 3);
   EXPECT_EQ(record_.CallTotals[79], 5);
   EXPECT_EQ(record_.LastRunDate.Day, 4);
+}
+
+// A USERS.BBS rewritten while it is read: the first read sees a part of the users, and the
+// hook puts the file the second read finds in place.
+std::string second_users;
+void WriteSecondUsers() {
+  FILE* f = std::fopen("USERS.BBS", "wb");
+  std::fwrite(second_users.data(), 1, second_users.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint16_t> Counts(std::size_t users, uint16_t each) {
+  return std::vector<uint16_t>(users, each);
+}
+
+TEST_F(DataIntakeTest, AFallingSumIsBelievedOnlyWhenASecondReadOfAStillFileAgrees) {
+  struct Case {
+    const char* name;
+    std::string first;   // what the first read finds
+    std::string second;  // what the second read finds
+    int32_t messages;    // slot 80 afterwards
+    int32_t adjust;
+    bool counted;
+  };
+  // 300 users of 26 posts: 7800; the first 150 hold 3900.
+  const std::string all = UsersBytes(Counts(300, 26));
+  const std::string half = UsersBytes(Counts(150, 26));
+  const Case cases[] = {
+      {"read half way through a rewrite", half, all, 7800, 0, false},
+      {"the second read ends in a partial record", half, half + std::string(80, 'x'), 7800, 0,
+       false},
+      {"the second read sees yet another sum", half, UsersBytes(Counts(200, 26)), 7800, 0, false},
+      {"users really deleted", half, half, 7800, 3900, true},
+  };
+  SetRereadHookForTest(WriteSecondUsers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyDefaults(record_);
+    record_.LastRunDate = MAR5;
+    record_.MessageTotals[79] = 7800;
+    dir_.Write("USERS.BBS", c.first);
+    second_users = c.second;
+    SetToday(MAR5);
+    RunFlags flags;
+    UpdateHistory(0, record_, flags);
+    EXPECT_EQ(record_.MessageTotals[79], c.messages);
+    EXPECT_EQ(record_.MessageAdjust, c.adjust);
+    EXPECT_EQ(flags.NoUsers, !c.counted);
+    EXPECT_EQ(flags.RunChanged, c.counted);
+    EXPECT_EQ(
+        flags.MessagesTrouble,
+        c.counted ? "" : "USERS.BBS changed while it was read: messages not counted this run");
+  }
+  SetRereadHookForTest(nullptr);
+}
+
+// The runs of a day with no new posts, the second reading a USERS.BBS half written: the day's
+// messages stay 11 on every run and nothing is kept in MessageAdjust.
+TEST_F(DataIntakeTest, ATornReadLeavesNoPhantomPostsForTheFollowingRuns) {
+  const std::string all = UsersBytes(Counts(300, 26));
+  record_.LastRunDate = MAR6;
+  record_.MessageTotals[78] = 7800 - 11;
+  record_.MessageTotals[79] = 7800;
+  SetToday(MAR6);
+  SetRereadHookForTest(WriteSecondUsers);
+  second_users = all;
+  const std::string reads[] = {all, UsersBytes(Counts(150, 26)), all};
+  for (const std::string& users : reads) {
+    dir_.Write("USERS.BBS", users);
+    RunFlags flags;
+    UpdateHistory(0, record_, flags);
+    EXPECT_EQ(record_.MessageTotals[79] - record_.MessageTotals[78], 11);
+    EXPECT_EQ(record_.MessageAdjust, 0);
+  }
+  SetRereadHookForTest(nullptr);
+}
+
+// Slot 80 holds today's totals; each earlier slot is the total at the end of its day.
+TEST_F(DataIntakeTest, BackfillCountsBackFromTodaysTotals) {
+  struct Case {
+    const char* name;
+    std::vector<DayCounts> days;
+    std::array<int32_t, 4> calls;     // slots 77 to 80
+    std::array<int32_t, 4> messages;  // slots 77 to 80
+    int32_t oldest_calls;             // slot 1
+  };
+  const Case cases[] = {
+      {"today and the two days before",
+       {{MAR5, 4, 2}, {{2026, 3, 4}, 10, 3}, {{2026, 3, 3}, 20, 1}},
+       {66, 86, 96, 100},
+       {44, 45, 48, 50},
+       66},
+      {"any order, a missing day shows empty",
+       {{{2026, 3, 2}, 7, 0}, {MAR5, 4, 2}},
+       {96, 96, 96, 100},
+       {48, 48, 48, 50},
+       89},
+      {"the larger numbers of a date given twice",
+       {{MAR5, 4, 2}, {MAR5, 1, 5}},
+       {96, 96, 96, 100},
+       {45, 45, 45, 50},
+       96},
+      {"future dates and dates beyond the slots are left out",
+       {{MAR6, 30, 30}, {{2025, 12, 1}, 30, 30}, {{2026, 13, 1}, 1, 1}, {{2026, 3, 0}, 1, 1}},
+       {100, 100, 100, 100},
+       {50, 50, 50, 50},
+       100},
+      {"more than the total stays at 0",
+       {{MAR5, 60, 0}, {{2026, 3, 4}, 60, 0}},
+       {0, 0, 40, 100},
+       {50, 50, 50, 50},
+       0},
+      {"across a year's end", {{{2025, 12, 31}, 5, 5}}, {95, 95, 100, 100}, {45, 45, 50, 50}, 95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyDefaults(record_);
+    record_.CallTotals[79] = 100;
+    record_.MessageTotals[79] = 50;
+    const DosDate today = c.name == std::string("across a year's end") ? DosDate{2026, 1, 1} : MAR5;
+    EXPECT_TRUE(BackfillHistory(c.days, today, true, record_));
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(record_.CallTotals[76 + i], c.calls[i]) << "calls slot " << 77 + i;
+      EXPECT_EQ(record_.MessageTotals[76 + i], c.messages[i]) << "messages slot " << 77 + i;
+    }
+    EXPECT_EQ(record_.CallTotals[0], c.oldest_calls);
+  }
+}
+
+TEST_F(DataIntakeTest, BackfillReachesTheOldestSlotAndLeavesUncountedMessages) {
+  std::vector<DayCounts> days;
+  for (int back = 0; back < 90; ++back) {  // 90 days of 1 call, 2 messages, up to 5 March
+    const int day = 5 - back;
+    DosDate date = MAR5;
+    if (day >= 1) {
+      date.Day = static_cast<uint16_t>(day);
+    } else if (day >= -27) {
+      date = {2026, 2, static_cast<uint16_t>(28 + day)};
+    } else if (day >= -58) {
+      date = {2026, 1, static_cast<uint16_t>(59 + day)};
+    } else {
+      date = {2025, 12, static_cast<uint16_t>(90 + day)};
+    }
+    days.push_back({date, 1, 2});
+  }
+  record_.CallTotals[79] = 1000;
+  record_.MessageTotals[79] = 0;
+  EXPECT_TRUE(BackfillHistory(days, MAR5, false, record_));
+  for (int slot = 0; slot < 80; ++slot) {
+    EXPECT_EQ(record_.CallTotals[slot], 1000 - (79 - slot)) << "slot " << slot + 1;
+    EXPECT_EQ(record_.MessageTotals[slot], 0) << "slot " << slot + 1;
+  }
 }
 
 }  // namespace

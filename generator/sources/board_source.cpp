@@ -1,0 +1,143 @@
+#include "generator/sources/board_source.h"
+
+#include <array>
+#include <cstdint>
+
+#include "common/text_helpers.h"
+#include "generator/sources/bbs_files_source.h"
+#include "platform/base/dos_error.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::array<const char*, 1> PACKAGES = {"enigma"};
+
+bool ParseTotal(const std::string& text, int32_t* value) {
+  if (text.empty() || text.size() > 10) {
+    return false;
+  }
+  int64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    n = n * 10 + (c - '0');
+  }
+  if (n > INT32_MAX) {
+    return false;
+  }
+  *value = static_cast<int32_t>(n);
+  return true;
+}
+
+// Totals given on the command line in place of what the board's files say.
+class GivenTotals : public BoardSource {
+ public:
+  GivenTotals(std::unique_ptr<BoardSource> files, const BoardChoice& choice)
+      : files_(std::move(files)), choice_(choice) {}
+
+  int32_t ReadCalls() override { return choice_.Calls ? *choice_.Calls : files_->ReadCalls(); }
+
+  MessagesReading ReadMessages() override {
+    if (!choice_.Messages) {
+      return files_->ReadMessages();
+    }
+    MessagesReading given;
+    given.Sum = static_cast<uint32_t>(*choice_.Messages);
+    return given;
+  }
+
+  MessagesReading RecheckMessages(const MessagesReading& first) override {
+    return choice_.Messages ? first : files_->RecheckMessages(first);
+  }
+
+  std::vector<DayCounts> DailyHistory(const DosDate& today) override {
+    return files_ ? files_->DailyHistory(today) : std::vector<DayCounts>{};
+  }
+
+ private:
+  std::unique_ptr<BoardSource> files_;  // null when both totals are given and no --bbs
+  BoardChoice choice_;
+};
+
+std::unique_ptr<BoardSource> PackageSource(const BoardChoice& choice,
+                                           const SettingsRecord& record) {
+  if (choice.Package == "enigma") {
+    return MakeEnigmaSource(choice.Directory);
+  }
+  return MakeBbsFilesSource(record);
+}
+
+}  // namespace
+
+bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const std::string* messages,
+                      BoardChoice* choice, std::string* error) {
+  *choice = {};
+  if (bbs != nullptr) {
+    const std::size_t colon = bbs->find(':');
+    std::string package = bbs->substr(0, colon);
+    for (char& c : package) {
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    bool known = false;
+    for (const char* name : PACKAGES) {
+      known = known || package == name;
+    }
+    if (!known || colon == std::string::npos || colon + 1 == bbs->size()) {
+      *error = "--bbs wants enigma:DIR, not '" + *bbs + "'";
+      return false;
+    }
+    choice->Package = package;
+    choice->Directory = bbs->substr(colon + 1);
+  }
+  struct Total {
+    const char* option;
+    const std::string* text;
+    std::optional<int32_t>* value;
+  };
+  for (const Total& total : {Total{"--calls", calls, &choice->Calls},
+                             Total{"--messages", messages, &choice->Messages}}) {
+    if (total.text == nullptr) {
+      continue;
+    }
+    int32_t value = 0;
+    if (!ParseTotal(*total.text, &value)) {
+      *error = std::string(total.option) + " wants a total from 0 to 2147483647, not '" +
+               *total.text + "'";
+      return false;
+    }
+    *total.value = value;
+  }
+  return true;
+}
+
+std::unique_ptr<BoardSource> MakeBoardSource(const BoardChoice& choice,
+                                             const SettingsRecord& record) {
+  if (!choice.Calls && !choice.Messages) {
+    return PackageSource(choice, record);
+  }
+  std::unique_ptr<BoardSource> files;
+  if (!choice.Calls || !choice.Messages || !choice.Package.empty()) {
+    files = PackageSource(choice, record);
+  }
+  return std::make_unique<GivenTotals>(std::move(files), choice);
+}
+
+std::string BoardFileName(const std::string& dir, const std::string& file) {
+  if (dir.empty()) {
+    return file;
+  }
+  const char last = dir.back();
+  return last == '\\' || last == '/' || last == ':' ? dir + file : dir + "\\" + file;
+}
+
+void BoardFileInvalid(const std::string& name, const std::string& what) {
+  ExitProgram(DOS_INVALID_DATA, {"\a*** Error: " + name + " holds invalid data: " + what});
+}
+
+void BoardFileMissing(int code, const std::string& name) {
+  ExitProgram(code, {"\a*** Error: " + name + " not found"});
+}
+
+}  // namespace tovik

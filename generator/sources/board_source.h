@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/settings_record.h"
+
+// Where a run's two totals come from: one module per BBS package behind BoardSource.
+//
+// A source gives the total of calls and the total of posted messages (the sum the intake adds
+// MessageAdjust to), read in that order, and may hand over the board's own day-by-day counts
+// for a history that is still empty. A source ends the program the way SYSINFO.BBS and
+// USERS.BBS do: code 2 when the file of the calls cannot be opened, 3 for the file of the
+// messages, each with a bell-led line naming the file; a file that is there but is not what
+// it should be ends the run with DOS_INVALID_DATA (13) and a line naming the file and what
+// is wrong with it (BoardFileInvalid). A source never writes the board's files.
+namespace tovik {
+
+// The counts of one day of the board's own history: what happened on Date.
+struct DayCounts {
+  DosDate Date;
+  int32_t Calls = 0;
+  int32_t Messages = 0;
+};
+
+struct MessagesReading {
+  uint32_t Sum = 0;
+  // False: the reading cannot be trusted this run (no user at all, or the file moved under
+  // the reader); the message history is left as it is and Trouble goes to the log with "!".
+  bool Counted = true;
+  std::string Trouble;
+};
+
+class BoardSource {
+ public:
+  virtual ~BoardSource() = default;
+  virtual int32_t ReadCalls() = 0;
+  virtual MessagesReading ReadMessages() = 0;
+  // Called when the message total came out lower than the last reading: a sum read while the
+  // BBS rewrites its file looks like deleted users. Reads it again once the file has stood
+  // still; a reading that is not Counted leaves the message history as it is. The default,
+  // for totals that are one number in one file, takes first as it is.
+  virtual MessagesReading RecheckMessages(const MessagesReading& first) { return first; }
+  // The board's own daily counts up to today, any order, for an empty history. Called after
+  // ReadCalls and ReadMessages. Days it does not know are simply not in the list.
+  virtual std::vector<DayCounts> DailyHistory(const DosDate& today) {
+    (void)today;
+    return {};
+  }
+};
+
+// Which source a run uses: --bbs PACKAGE:DIR, and the totals --calls and --messages give.
+struct BoardChoice {
+  std::string Package;  // "" (SYSINFO.BBS and USERS.BBS), "synchronet", "wwiv", "enigma"
+  std::string Directory;
+  std::optional<int32_t> Calls;
+  std::optional<int32_t> Messages;
+};
+
+// Reads the option values into *choice; false (and *error set) for a value that is no
+// PACKAGE:DIR of a known package, or no total from 0 to 2147483647. Each argument may be
+// null when the option was not given.
+bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const std::string* messages,
+                      BoardChoice* choice, std::string* error);
+
+// The source of the choice; record gives UsersPath to the USERS.BBS source.
+std::unique_ptr<BoardSource> MakeBoardSource(const BoardChoice& choice,
+                                             const SettingsRecord& record);
+
+// The ENiGMA½ module's entry, defined in generator/sources/enigma_source.cpp: the source for
+// the board whose "db" directory is db_dir (a DOS name, as given after "enigma:").
+std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir);
+
+// The DOS name of file in the directory dir (no separator added after '\', '/' or ':').
+std::string BoardFileName(const std::string& dir, const std::string& file);
+// Ends the run with DOS_INVALID_DATA and "\a*** Error: NAME holds invalid data: WHAT".
+[[noreturn]] void BoardFileInvalid(const std::string& name, const std::string& what);
+// Ends the run with code and "\a*** Error: NAME not found" (code 2 or 3).
+[[noreturn]] void BoardFileMissing(int code, const std::string& name);
+
+}  // namespace tovik

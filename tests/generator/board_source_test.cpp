@@ -1,0 +1,170 @@
+#include "generator/sources/board_source.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/command_line.h"
+#include "generator/data_intake.h"
+#include "platform/process/clock.h"
+#include "platform/base/dos_error.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/exit_expectation.h"
+#include "tests/support/temp_dir.h"
+
+namespace tovik::test {
+namespace {
+
+TEST(BoardChoiceTest, OptionsChooseTheSourceAndBadValuesAreMisuse) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string package;
+    std::string directory;
+    std::optional<int32_t> calls;
+    std::optional<int32_t> messages;
+    bool misuse;
+  };
+  const Case cases[] = {
+      {"nothing: the BBS files", {}, "", "", std::nullopt, std::nullopt, false},
+      {"enigma", {"--bbs", "enigma:db"}, "enigma", "db", std::nullopt, std::nullopt, false},
+      {"package in any case, absolute DOS directory",
+       {"--bbs=ENIGMA:C:\\ENIGMA\\DB"},
+       "enigma",
+       "C:\\ENIGMA\\DB",
+       std::nullopt,
+       std::nullopt,
+       false},
+      {"both totals", {"--calls", "120", "--messages=0"}, "", "", 120, 0, false},
+      {"the largest total", {"--calls", "2147483647"}, "", "", 2147483647, std::nullopt, false},
+      {"messages alone", {"--messages", "7"}, "", "", std::nullopt, 7, false},
+      {"no directory", {"--bbs", "enigma:"}, "", "", std::nullopt, std::nullopt, true},
+      {"no package", {"--bbs", "db"}, "", "", std::nullopt, std::nullopt, true},
+      {"unknown package", {"--bbs", "pcboard:x"}, "", "", std::nullopt, std::nullopt, true},
+      {"negative", {"--calls", "-1"}, "", "", std::nullopt, std::nullopt, true},
+      {"too large", {"--messages", "2147483648"}, "", "", std::nullopt, std::nullopt, true},
+      {"not a number", {"--calls", "12a"}, "", "", std::nullopt, std::nullopt, true},
+      {"empty", {"--messages="}, "", "", std::nullopt, std::nullopt, true},
+      {"without its value", {"--calls"}, "", "", std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GeneratorOptions options = ParseGeneratorOptions(c.args);
+    EXPECT_EQ(!options.Error.empty(), c.misuse) << options.Error;
+    if (c.misuse) {
+      continue;
+    }
+    EXPECT_EQ(options.Board.Package, c.package);
+    EXPECT_EQ(options.Board.Directory, c.directory);
+    EXPECT_EQ(options.Board.Calls, c.calls);
+    EXPECT_EQ(options.Board.Messages, c.messages);
+  }
+}
+
+class BoardSourceTest : public testing::Test {
+ protected:
+  BoardSourceTest() : chdir_(dir_.path()) { ApplyDefaults(record_); }
+  ~BoardSourceTest() override { SetClockForTest(std::nullopt); }
+
+  TempDir dir_;
+  ScopedChdir chdir_;
+  SettingsRecord record_;
+};
+
+TEST_F(BoardSourceTest, GivenTotalsReplaceTheFileTheyStandFor) {
+  struct Case {
+    const char* name;
+    bool sysinfo;
+    bool users;
+    std::optional<int32_t> calls;
+    std::optional<int32_t> messages;
+    int code;  // RETURNED when the totals are read
+    int32_t read_calls;
+    uint32_t read_messages;
+  };
+  // SYSINFO.BBS says 50 calls, USERS.BBS 9 messages.
+  const Case cases[] = {
+      {"both given, no file read", false, false, 120, 33, RETURNED, 120, 33},
+      {"calls given, USERS.BBS read", false, true, 120, std::nullopt, RETURNED, 120, 9},
+      {"messages given, SYSINFO.BBS read", true, false, std::nullopt, 33, RETURNED, 50, 33},
+      {"messages given, SYSINFO.BBS missing", false, false, std::nullopt, 33, 2, 0, 0},
+      {"calls given, USERS.BBS missing", false, false, 120, std::nullopt, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("SYSINFO.BBS");
+    std::remove("USERS.BBS");
+    if (c.sysinfo) {
+      dir_.Write("SYSINFO.BBS", SysinfoBytes(50));
+    }
+    if (c.users) {
+      dir_.Write("USERS.BBS", UsersBytes({4, 5}));
+    }
+    BoardChoice choice;
+    choice.Calls = c.calls;
+    choice.Messages = c.messages;
+    const std::unique_ptr<BoardSource> source = MakeBoardSource(choice, record_);
+    int32_t calls = 0;
+    MessagesReading messages;
+    const ExitRequest exit = ExitOf([&] {
+      calls = source->ReadCalls();
+      messages = source->ReadMessages();
+    });
+    EXPECT_EQ(exit.Code, c.code);
+    if (c.code == RETURNED) {
+      EXPECT_EQ(calls, c.read_calls);
+      EXPECT_EQ(messages.Sum, c.read_messages);
+      EXPECT_TRUE(messages.Counted);
+    }
+  }
+}
+
+// A board with 90 calls and 40 messages in all, and its own count of the last days.
+class KeptHistory : public BoardSource {
+ public:
+  int32_t ReadCalls() override { return 90; }
+  MessagesReading ReadMessages() override { return {40, true, ""}; }
+  std::vector<DayCounts> DailyHistory(const DosDate& today) override {
+    ++asked;
+    return {{today, 3, 1}, {{2026, 3, 4}, 10, 5}};
+  }
+  int asked = 0;
+};
+
+TEST_F(BoardSourceTest, OnlyAnEmptyHistoryIsFilledFromTheBoardsOwn) {
+  SetClockForTest(FixedClock{{2026, 3, 5}, {10, 0, 0}});
+  struct Case {
+    const char* name;
+    int32_t calls_slot_1;  // held in CallTotals slot 1 before the run; all else 0
+    int32_t messages_slot_1;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"a new TOVIK.DAT", 0, 0, true},
+      {"calls already kept", 5, 0, false},
+      {"messages already kept", 0, 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyDefaults(record_);
+    record_.CallTotals[0] = c.calls_slot_1;
+    record_.MessageTotals[0] = c.messages_slot_1;
+    KeptHistory source;
+    RunFlags flags;
+    TakeReading(source, record_, flags);
+    EXPECT_TRUE(flags.RunChanged);
+    EXPECT_EQ(source.asked, c.filled ? 1 : 0);
+    EXPECT_EQ(record_.CallTotals[79], 90);
+    EXPECT_EQ(record_.MessageTotals[79], 40);
+    EXPECT_EQ(record_.CallTotals[78], c.filled ? 87 : 0);
+    EXPECT_EQ(record_.CallTotals[77], c.filled ? 77 : 0);
+    EXPECT_EQ(record_.MessageTotals[78], c.filled ? 39 : 0);
+    EXPECT_EQ(record_.MessageTotals[77], c.filled ? 34 : 0);
+    EXPECT_EQ(record_.CallTotals[0], c.filled ? 77 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace tovik::test
