@@ -15,12 +15,13 @@ namespace tovik {
 void TakeReading(BoardSource& source, SettingsRecord& record, RunFlags& flags);
 
 // Advances the history on a new day (a date that differs from LastRunDate in day, month or
-// year, other than the day before it, which a node's clock behind another's reads), records the newest totals and sets flags.RunChanged for every change, and for
-// ForceRequested. A message reading that is not Counted leaves the messages as they are and
-// sets flags.NoUsers, with the reading's Trouble for the log. A message total lower than the
-// last reading is checked again by the source before it is folded into MessageAdjust. When
-// both history arrays were all zero (a new board, or a new TOVIK.DAT), the past slots are
-// filled from the source's DailyHistory (BackfillHistory).
+// year, other than the day before it, which a node's clock behind another's reads), records
+// the newest totals and sets flags.RunChanged for every change, and for ForceRequested. A
+// message reading that is not Counted leaves the messages as they are and sets
+// flags.NoUsers, with the reading's Trouble for the log. A message total lower than the last
+// reading is checked again by the source before it is folded into MessageAdjust. When both
+// history arrays were all zero (a new board, or a new TOVIK.DAT), the past slots are filled
+// from the source's DailyHistory (BackfillHistory).
 void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& record,
                    RunFlags& flags);
 

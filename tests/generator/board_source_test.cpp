@@ -8,8 +8,8 @@
 
 #include "generator/command_line.h"
 #include "generator/data_intake.h"
-#include "platform/process/clock.h"
 #include "platform/base/dos_error.h"
+#include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
