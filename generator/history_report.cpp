@@ -35,8 +35,12 @@ std::string HistoryCsv(const SettingsRecord& record) {
     if (i == SLOT_COUNT - 1) {
       csv += DateText(record.LastRunDate);
     }
-    csv += "," + std::to_string(call_diffs[i]) + "," + std::to_string(message_diffs[i]) + "," +
-           std::to_string(calls[i]) + "," + std::to_string(messages[i]) + "\n";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads "," + std::to_string(...).
+    for (const int32_t value : {call_diffs[i], message_diffs[i], calls[i], messages[i]}) {
+      csv += ',';
+      csv += std::to_string(value);
+    }
+    csv += '\n';
   }
   return csv;
 }

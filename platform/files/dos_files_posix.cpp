@@ -339,8 +339,10 @@ std::string HostPath(const std::string& dos_name) {
   if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
     absolute = true;
   }
+  // Characters assigned rather than literals, and strings appended rather than "." + name:
+  // GCC 12's -Wrestrict misreads those (a false positive, fatal with -Werror).
   if (absolute) {
-    host = "/";
+    host.assign(1, '/');
   }
 
   bool matching = true;  // false once a component is missing: nothing below it exists
@@ -368,7 +370,7 @@ std::string HostPath(const std::string& dos_name) {
     host = Join(host, component);
   }
   if (host.empty() && !dos_name.empty()) {
-    host = ".";
+    host.assign(1, '.');
   }
   return host;
 }
@@ -763,7 +765,10 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
       return FailWithErrno(err, dos_name, "create");
     }
   }
-  std::string pattern = Join(dir, "." + BaseOf(target_) + ".XXXXXX");
+  std::string hidden(1, '.');
+  hidden += BaseOf(target_);
+  hidden += ".XXXXXX";
+  std::string pattern = Join(dir, hidden);
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   DirectoryChange change(dir);
