@@ -53,11 +53,18 @@ std::vector<CommandWord> SplitOptions(const std::vector<std::string>& args,
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    const std::string trimmed = WithoutLineEnd(arg);
+    if (!options_ended && trimmed == "/?") {
+      const std::size_t help = FindLong(names, "help");
+      if (help != NOT_FOUND) {
+        words.push_back({Kind::OPTION, help, ""});
+        continue;
+      }
+    }
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       words.push_back({Kind::WORD, 0, arg});
       continue;
     }
-    const std::string trimmed = WithoutLineEnd(arg);
     if (trimmed.size() < 2) {
       words.push_back({Kind::WORD, 0, arg});
       continue;

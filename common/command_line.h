@@ -11,9 +11,11 @@
 //
 // Long options are written in full: "--name", "--name=VALUE" or "--name VALUE". Short ones
 // are "-x", "-x VALUE" or "-xVALUE", one to a word. "--" ends the options: everything after it
-// is a word. A word that does not begin with '-', and "-" alone, is a word. A word that begins
-// with '-' and names no option of the table is an unknown option; each program decides what
-// that means (tovik: a word like any other, as "-force" has always been; tovikcfg: an error).
+// is a word. "/?", as DOS and Windows programs have it, is --help where the table has one (no
+// batch word begins with "/?"). A word that does not begin with '-', and "-" alone, is a word.
+// A word that begins with '-' and names no option of the table is an unknown option; each
+// program decides what that means (tovik: a word like any other, as "-force" has always been;
+// tovikcfg: an error).
 // Trailing blanks and line ends are not part of an option or its value: a batch file with DOS
 // line ends hands the last word over with its carriage return.
 //

@@ -83,6 +83,18 @@ TEST(ParseOptions, OptionsBesideTheBatchWords) {
        {"-", "-\r", "--help", "-C"},
        {},
        ""},
+      // "/?" is the help, as DOS and Windows programs have it; only the whole word is.
+      {{"/?"}, true, false, {}, "", {}, {}, ""},
+      {{"FORCE", "/?\r"}, true, false, {}, "", {"FORCE"}, {}, ""},
+      {{"-C", "/?"}, false, false, {"/?"}, "", {}, {}, ""},
+      {{"/?x", "/", "?", "/h", "--", "/?"},
+       false,
+       false,
+       {},
+       "",
+       {"/?x", "/", "?", "/h", "/?"},
+       {},
+       ""},
       {{"-C"}, false, false, {}, "", {}, {}, "option -C needs its DIR"},
       {{"--html"}, false, false, {}, "", {}, {}, "option --html needs its DIR"},
       {{"--quiet=1", "--help=2"}, false, false, {}, "", {}, {}, "option --quiet takes no argument"},
@@ -102,6 +114,14 @@ TEST(ParseOptions, OptionsBesideTheBatchWords) {
     EXPECT_EQ(o.Unknown, c.unknown);
     EXPECT_EQ(o.Error, c.error);
   }
+}
+
+TEST(SplitOptions, QuestionMarkIsAWordWhereNoOptionIsTheHelp) {
+  const std::vector<OptionName> names = {{'q', "quiet", nullptr, "say less"}};
+  const std::vector<CommandWord> words = SplitOptions({"/?"}, names);
+  ASSERT_EQ(words.size(), 1U);
+  EXPECT_EQ(words[0].What, CommandWord::Kind::WORD);
+  EXPECT_EQ(words[0].Text, "/?");
 }
 
 TEST(OptionsHelp, OneAlignedLinePerOption) {

@@ -59,11 +59,14 @@ class TouchesNoFile(Case):
             (bbs_fixture.TOVIK, ["--help"], 0, b"Usage: tovik "),
             (bbs_fixture.TOVIK, ["-h"], 0, b"Usage: tovik "),
             (bbs_fixture.TOVIK, ["FORCE", "--help"], 0, b"Usage: tovik "),
+            (bbs_fixture.TOVIK, ["/?"], 0, b"Usage: tovik "),
+            (bbs_fixture.TOVIK, ["FORCE", "/?"], 0, b"Usage: tovik "),
             (bbs_fixture.TOVIK, ["--version"], 0, b"tovik 2.00\n"),
             (bbs_fixture.TOVIK, ["--history"], 0, b"slot,date,"),
             (bbs_fixture.TOVIK, ["--history", "FORCE"], 0, b"slot,date,"),
             (TOVIKCFG, ["--help"], 0, b"Usage: tovikcfg "),
             (TOVIKCFG, ["-h"], 0, b"Usage: tovikcfg "),
+            (TOVIKCFG, ["/?"], 0, b"Usage: tovikcfg "),
             (TOVIKCFG, ["--version"], 0, b"tovikcfg 2.00\n"),
         ]
         for program, args, code, start in cases:
@@ -109,7 +112,8 @@ class ConfigOnATerminal(Case):
     """On a terminal tovikcfg would start and create TOVIK.DAT, so there the options show."""
 
     def test_help_and_version_start_nothing(self):
-        for args, text in ((["--help"], "Usage: tovikcfg"), (["--version"], "tovikcfg 2.00")):
+        for args, text in ((["--help"], "Usage: tovikcfg"), (["/?"], "Usage: tovikcfg"),
+                           (["--version"], "tovikcfg 2.00")):
             with self.subTest(args):
                 s = self.bbs()
                 before = snapshot(s.path)

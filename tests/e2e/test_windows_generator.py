@@ -119,6 +119,15 @@ class WindowsMatchesLinux(unittest.TestCase):
                     for file_name, data in expected_files.items():
                         self.assertEqual(got_files[file_name], data, (date, words, file_name))
 
+    def test_question_mark_is_the_help_and_touches_no_file(self):
+        directory = self.scratch(["--sysinfo", 100, "--users", 2, "--dat"], {})
+        before = contents(directory)
+        code, out = self.run_in(directory, [WINE_RUN, WINDOWS_TOVIK], "2026-03-05 10:00:00",
+                                ["/?"])
+        self.assertEqual(code, 0, out)
+        self.assertTrue(out.replace(b"\r\n", b"\n").startswith(b"Usage: tovik "), out)
+        self.assertEqual(contents(directory), before)
+
     # On a console the lines come in colour after a clear; the console turns the Windows
     # program's colours into the terminal's, which must show what the Linux program shows.
     def test_on_a_terminal_the_same_coloured_lines(self):

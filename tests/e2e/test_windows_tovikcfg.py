@@ -155,6 +155,21 @@ class WindowsMatchesLinux(unittest.TestCase):
         self.assertEqual(codes["Windows"], codes["Linux"])
         self.assertEqual(codes["Linux"], 130)
 
+    def test_question_mark_is_the_help_on_both(self):
+        for host, argv, _ in self.programs():
+            with self.subTest(host):
+                directory = self.work()
+                with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
+                    before = f.read()
+                done = subprocess.run(argv + ["/?"], cwd=directory, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stdout.startswith(b"Usage: tovikcfg "), done.stdout)
+                self.assertEqual(sorted(os.listdir(directory)),
+                                 ["SYSINFO.BBS", "TOVIK.DAT", "USERS.BBS"])
+                with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
+                    self.assertEqual(f.read(), before)
+
     def test_without_a_terminal_the_same_message_and_code(self):
         results = {}
         for host, argv, _ in self.programs():
