@@ -25,3 +25,15 @@ function(tovik_directory_library name)
   add_library(${name} STATIC ${sources})
   tovik_set_options(${name})
 endfunction()
+
+# Debian's hardening flags (dpkg-buildflags with hardening=+all on Debian 12), for every target
+# of the build: fortified string and memory functions, the strong stack protector, read-only
+# relocations bound at start, and PIE.
+macro(tovik_harden)
+  include(CheckPIESupported)
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endmacro()

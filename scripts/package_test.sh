@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the release preset, checks it with lintian, installs it and
-# runs what it installed: tovik --version, tovik -C on a copy of the sample directory, and
+# Builds the Debian package from the release preset (warnings are errors there, Debian's
+# hardening flags on), checks it with lintian and hardening-check, installs it and runs what
+# it installed: tovik --version, tovik -C on a copy of the sample directory, and
 # man -w for the manual pages; then removes it again.
 #
 # On CI (CI=true, as root, a fresh machine) the package goes into the system with dpkg -i and
@@ -17,8 +18,17 @@ deb=$(ls build/release/tovik_*.deb)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 echo "-- $deb"
 
-# Errors and warnings fail; the pedantic and informational tags are shown.
-lintian --fail-on error,warning --display-info --pedantic "$deb"
+# Errors and warnings fail; the pedantic and informational tags are shown, and of those a
+# missing hardening flag (hardening-no-bindnow, hardening-no-fortify-functions, ...) fails too.
+tags=$(lintian --fail-on error,warning --display-info --pedantic "$deb") || {
+  echo "$tags"
+  exit 1
+}
+[ -z "$tags" ] || echo "$tags"
+if grep -q "hardening-" <<<"$tags"; then
+  echo "package test: lintian finds a hardening flag missing" >&2
+  exit 1
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-package-XXXXXX")
 installed=""
@@ -47,6 +57,11 @@ fail() {
   echo "package test: $*" >&2
   exit 1
 }
+
+# Each of Debian's hardening flags left its mark on both programs (control-flow protection is
+# no flag of Debian 12's dpkg-buildflags, and its crt files lack the mark, so it is not asked).
+hardening-check --nocfprotection "$root/usr/bin/tovik" "$root/usr/bin/tovikcfg" ||
+  fail "a program of the package lacks a hardening flag"
 
 got=$("$root/usr/bin/tovik" --version)
 [ "$got" = "tovik $version" ] || fail "tovik --version gave '$got', not 'tovik $version'"
