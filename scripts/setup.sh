@@ -2,41 +2,50 @@
 # Installs the Debian packages this machine lacks:
 #   setup.sh build     to build the programs (the demo)
 #   setup.sh package   to build them and their Debian package
+#   setup.sh windows   to cross-build them for Windows and make their ZIP
 #   setup.sh           to build, package and test everything (the test command)
 set -euo pipefail
 here=$(dirname "$0")
 what=${1:-test}
 case "$what" in
-  build | package | test) ;;
-  *) echo "usage: setup.sh [build|package|test]" >&2; exit 2 ;;
+  build | package | windows | test) ;;
+  *) echo "usage: setup.sh [build|package|windows|test]" >&2; exit 2 ;;
 esac
 
 packages=(cmake ninja-build g++ libncurses-dev)
-if [ "$what" != build ]; then
+if [ "$what" = package ] || [ "$what" = test ]; then
   # cpack's dependency list of the shared libraries linked.
   packages+=(dpkg-dev)
 fi
+if [ "$what" = windows ] || [ "$what" = test ]; then
+  # The cross compiler, and mandoc for the ZIP's manual pages as text.
+  packages+=(g++-mingw-w64-x86-64-posix mandoc)
+fi
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev python3
-             python3-pyte faketime tmux clang-format clang-tidy)
-  # The manual pages' check.
-  packages+=(mandoc)
-  # The package's check: lintian, and man to find the installed pages.
-  packages+=(lintian man-db)
+             python3-pyte faketime tmux clang-tidy)
+  # The package's check: lintian, hardening-check (devscripts), and man to find the
+  # installed pages; systemd-analyze rates the service's sandbox.
+  packages+=(lintian devscripts man-db systemd)
   # The web pages are rendered in a real browser and their screenshots decoded in the tests.
   packages+=(chromium python3-pil fonts-dejavu-core)
   # That each page goes to the disk in one write is seen in its system calls.
   packages+=(strace)
   # Nodes in other time zones are run with TZ set.
   packages+=(tzdata)
-fi
-if [ "$what" != build ]; then
-  # The Windows build and its ZIP, whose manual pages are text.
-  packages+=(g++-mingw-w64-x86-64-posix mandoc)
-fi
-if [ "$what" = test ]; then
-  # The Windows build's tests: GoogleTest's sources built for it, Wine to run it.
-  packages+=(googletest wine64 wine util-linux)
+  # The Windows build's tests run under Wine (googletest above holds the sources it builds).
+  packages+=(wine64 wine util-linux)
+  # The format check needs a formatter that knows InsertBraces (15 and later); where the
+  # release's own clang-format is older, a newer one is installed instead.
+  if ! bash "$here/clang_format.sh" --check; then
+    major=$(apt-cache policy clang-format 2>/dev/null |
+              sed -n 's/^ *Candidate: \([0-9]*:\)\{0,1\}\([0-9]*\).*/\2/p')
+    if [ "${major:-0}" -ge 15 ]; then
+      packages+=(clang-format)
+    else
+      packages+=(clang-format-16)
+    fi
+  fi
 fi
 
 missing_of() {
@@ -62,8 +71,3 @@ install() {
 
 mapfile -t missing < <(missing_of "${packages[@]}")
 install "${missing[@]}"
-# The format check needs a formatter that knows InsertBraces (15 and later); where the
-# release's own clang-format is older, a newer one goes beside it.
-if [ "$what" = test ] && ! bash "$here/clang_format.sh" --check; then
-  install clang-format-16
-fi
