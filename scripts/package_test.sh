@@ -18,6 +18,13 @@ deb=$(ls build/release/tovik_*.deb)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 echo "-- $deb"
 
+# tovik reads ENiGMA's databases through the system's SQLite library.
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in
+  *libsqlite3-0*) ;;
+  *) echo "package test: the package does not depend on libsqlite3-0: $depends" >&2; exit 1 ;;
+esac
+
 # Errors and warnings fail; the pedantic and informational tags are shown, and of those a
 # missing hardening flag (hardening-no-bindnow, hardening-no-fortify-functions, ...) fails too.
 tags=$(lintian --fail-on error,warning --display-info --pedantic "$deb") || {

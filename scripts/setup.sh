@@ -12,7 +12,8 @@ case "$what" in
   *) echo "usage: setup.sh [build|package|windows|test]" >&2; exit 2 ;;
 esac
 
-packages=(cmake ninja-build g++ libncurses-dev)
+# ENiGMA's databases are read through SQLite.
+packages=(cmake ninja-build g++ libncurses-dev libsqlite3-dev)
 if [ "$what" = package ] || [ "$what" = test ]; then
   # cpack's dependency list of the shared libraries linked.
   packages+=(dpkg-dev)

@@ -3,10 +3,11 @@
 
 namespace tovik {
 
-// Until the ENiGMA½ reader is built in, --bbs enigma is a parameter this build cannot serve.
+// The build for a host without SQLite: ENiGMA's databases cannot be read there.
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir) {
   (void)db_dir;
-  ExitProgram(DOS_INVALID_PARAMETER, {"tovik: --bbs enigma is not available in this build"});
+  ExitProgram(DOS_INVALID_PARAMETER,
+              {"\a*** Error: --bbs enigma needs SQLite, which this tovik was built without"});
 }
 
 }  // namespace tovik
