@@ -330,7 +330,8 @@ void PrepareHandlerOutput() {
 
 }  // namespace
 
-CursesBackend::CursesBackend(std::string program) : program_(std::move(program)) {
+CursesBackend::CursesBackend(std::string program, MonotonicNow now)
+    : program_(std::move(program)), now_(now) {
   mirror_.fill(0x0720);
   if (!isatty(STDOUT_FILENO)) {
     return;
@@ -650,17 +651,25 @@ void CursesBackend::Pump(std::chrono::milliseconds timeout) {
     const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n > 0) {
       decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-      last_byte_ = std::chrono::steady_clock::now();
+      last_byte_ = now_();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal went away (a dropped connection): end as a hangup does.
       Shutdown();
       _exit(128 + SIGHUP);
     }
   }
-  if (ready == 0 && decoder_.Incomplete()) {
-    decoder_.Elapse(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - last_byte_));
+}
+
+std::chrono::milliseconds CursesBackend::EscapeWait() {
+  if (!decoder_.Incomplete()) {
+    return std::chrono::milliseconds(-1);
   }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - last_byte_);
+  if (waited < ESCAPE_DELAY) {
+    return ESCAPE_DELAY - waited;
+  }
+  decoder_.Elapse(waited);
+  return std::chrono::milliseconds(0);
 }
 
 bool CursesBackend::TakeKey(PcKey* key) {
@@ -695,13 +704,7 @@ PcKey CursesBackend::WaitKey() {
   }
   PcKey key;
   while (!TakeKey(&key)) {
-    std::chrono::milliseconds timeout{-1};
-    if (decoder_.Incomplete()) {
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - last_byte_);
-      timeout = waited >= ESCAPE_DELAY ? std::chrono::milliseconds(0) : ESCAPE_DELAY - waited;
-    }
-    Pump(timeout);
+    Pump(EscapeWait());
   }
   return key;
 }
@@ -714,6 +717,7 @@ bool CursesBackend::KeyWaiting() {
     return true;
   }
   Pump(std::chrono::milliseconds(0));
+  EscapeWait();
   // Take the key now (Ctrl-C and Ctrl-Z act at once) and hold it for WaitKey.
   has_held_key_ = TakeKey(&held_key_);
   return has_held_key_;

@@ -27,9 +27,12 @@ namespace tovik {
 
 class CursesBackend : public TerminalBackend {
  public:
+  // The monotonic clock that times the escape delay; tests drive their own.
+  using MonotonicNow = std::chrono::steady_clock::time_point (*)();
+
   // Reads the terminal's description (colours) but sends nothing. The program's name starts
   // the lines that say why the terminal cannot be used.
-  explicit CursesBackend(std::string program);
+  explicit CursesBackend(std::string program, MonotonicNow now = &std::chrono::steady_clock::now);
   ~CursesBackend() override;
   CursesBackend(const CursesBackend&) = delete;
   CursesBackend& operator=(const CursesBackend&) = delete;
@@ -70,6 +73,9 @@ class CursesBackend : public TerminalBackend {
   void Update();
   // Reads what standard input holds, waiting at most timeout (negative: for ever) for it.
   void Pump(std::chrono::milliseconds timeout);
+  // How long an unfinished sequence may still wait for its next byte (negative: nothing
+  // waits); once the escape delay has passed since the last byte, the decoder decides.
+  std::chrono::milliseconds EscapeWait();
   void HandleEvents();
   bool TakeKey(PcKey* key);
   bool FitsScreen() const;
@@ -90,6 +96,7 @@ class CursesBackend : public TerminalBackend {
   KeyDecoder decoder_;
   PcKey held_key_;  // taken by KeyWaiting, handed out by WaitKey
   bool has_held_key_ = false;
+  MonotonicNow now_;
   std::chrono::steady_clock::time_point last_byte_{};
 };
 

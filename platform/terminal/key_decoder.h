@@ -19,8 +19,10 @@
 // page 437; characters it lacks, unknown sequences and invalid UTF-8 are dropped.
 namespace tovik {
 
-// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
-inline constexpr std::chrono::milliseconds ESCAPE_DELAY{25};
+// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key:
+// long enough for Alt with a letter whose two bytes a slow link delivers 100 ms apart, short
+// enough that Esc alone still answers at once to the eye.
+inline constexpr std::chrono::milliseconds ESCAPE_DELAY{200};
 
 class KeyDecoder {
  public:

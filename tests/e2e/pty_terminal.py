@@ -62,9 +62,9 @@ KEYS = {
     "f9": b"\x1b[20~", "f10": b"\x1b[21~",
 }
 
-# Longer than the programs' escape delay (25 ms), so a lone Esc is not joined to what follows
+# Longer than the programs' escape delay (200 ms), so a lone Esc is not joined to what follows
 # (only where the machine cannot show that the program has taken the Esc).
-ESC_PAUSE = 0.15
+ESC_PAUSE = 0.4
 # No output for this long counts as at rest where waiting processes cannot be seen.
 QUIET = 0.3
 # How long the output must stay unchanged after the program is seen waiting: bytes written

@@ -414,14 +414,16 @@ class TovikcfgTest(unittest.TestCase):
                                 5.0, "%r to open %r" % (packet, opened))
             s.key_hides("esc", "BBS Name")
             s.settle()
-            # Split across two reads: Esc, read alone, then Q while the Esc still waits for
-            # what follows. (Were the Esc taken alone, it would ask the same question.)
+            # Split across two reads: Esc, read alone, then C while the Esc still waits for
+            # what follows: Colors, where the Esc alone would have asked to quit.
             read = term.bytes_read()
             term.send(b"\x1b")
             term.wait_until(lambda: term.bytes_read() > read, 5.0, "the Esc to be read")
-            term.send(b"q")
-            term.wait_for("Really Quit? (Y/N)")
-            s.key_hides("n", "Really Quit?")
+            term.send(b"c")
+            term.wait_for("Goal line")
+            self.assertFalse(s.shows("Really Quit?"))
+            s.key_hides("esc", "Goal line")
+            s.settle()
             term.send(b"\x1bq")
             term.wait_for("Really Quit? (Y/N)")
             term.send("y")

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,10 +33,12 @@ struct PtyRun {
   std::map<std::string, std::string> Report;  // "name value" lines the child wrote
 };
 
-// Keys typed once the child has reported a line named Trigger.
+// Keys typed once the child has reported a line named Trigger; or, when Act is set, what it
+// does then with the terminal's master side.
 struct Typing {
   std::string Trigger;
   std::string Keys;
+  std::function<void(int master)> Act;
 };
 
 // Runs body in a child process whose standard input and output are a new 80 x 25
@@ -93,8 +99,11 @@ PtyRun RunOnPty(const std::function<int(int report)>& body,
     }
     if (typed < typing.size() &&
         ("\n" + report).find("\n" + typing[typed].Trigger + " ") != std::string::npos) {
-      const std::string& keys = typing[typed++].Keys;
-      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      const Typing& step = typing[typed++];
+      if (step.Act) {
+        step.Act(master);
+      } else if (write(master, step.Keys.data(), step.Keys.size()) !=
+                 static_cast<ssize_t>(step.Keys.size())) {
         break;
       }
     }
@@ -204,10 +213,69 @@ TEST(CursesBackend, TakesTheTerminalOnlyAtTheFirstPresentAndGivesItBack) {
       << "the count is every byte the terminal got";
 }
 
-TEST(CursesBackend, LoneEscWaitsForTheEscapeDelayAndSequencesDecode) {
+// A monotonic clock that the test moves, shared by the test and the child it forks: the
+// escape delay is decided by it alone, however long the machine takes meanwhile.
+struct SharedClock {
+  std::atomic<int64_t> NowMs{1000000};
+  std::atomic<int64_t> LastSeen{0};   // the value of the child's latest reading
+  std::atomic<uint64_t> Readings{0};  // how many readings the child has taken
+};
+SharedClock* g_clock = nullptr;
+
+std::chrono::steady_clock::time_point SharedNow() {
+  const int64_t now = g_clock->NowMs.load();
+  g_clock->LastSeen.store(now);
+  g_clock->Readings.fetch_add(1);
+  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now));
+}
+
+// Waits (5 seconds at most) until done() holds.
+void Await(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void Send(int master, const char* bytes) {
+  [[maybe_unused]] const ssize_t n = write(master, bytes, std::strlen(bytes));
+}
+
+TEST(CursesBackend, AnEscWaitsForWhatFollowsByTheMonotonicClock) {
+  void* shared =
+      mmap(nullptr, sizeof(SharedClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  g_clock = new (shared) SharedClock;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds gap;  // between the Esc, read alone, and the C after it
+    const char* codes;
+  };
+  using std::chrono::milliseconds;
+  const Case cases[] = {
+      {"at once", milliseconds(0), "0,46,"},
+      {"over a slow link", milliseconds(100), "0,46,"},
+      {"just within the delay", ESCAPE_DELAY - milliseconds(1), "0,46,"},
+      {"after the delay: Esc alone, then C", ESCAPE_DELAY, "27,99,"},
+  };
+  constexpr int CASES = sizeof cases / sizeof cases[0];
+  std::vector<Typing> typing = {{"ready", "\x1b[A\xc3\xa4\r", {}}};
+  for (int i = 0; i < CASES; ++i) {
+    typing.push_back(
+        {i == 0 ? "codes" : "case" + std::to_string(i - 1), "", [gap = cases[i].gap](int master) {
+           // The Esc read alone (a reading for its arrival, one for the wait), then the
+           // time of the gap, looked at by the child, then the C.
+           const uint64_t before = g_clock->Readings.load();
+           Send(master, "\x1b");
+           Await([&] { return g_clock->Readings.load() >= before + 2; });
+           const int64_t later = g_clock->NowMs += gap.count();
+           Await([&] { return g_clock->LastSeen.load() == later; });
+           Send(master, "c");
+         }});
+  }
   const PtyRun run = RunOnPty(
-      [](int report) {
-        CursesBackend backend("someprog");
+      [&](int report) {
+        CursesBackend backend("someprog", &SharedNow);
         ConsoleInit(&backend);
         ConsolePresent();  // raw mode from here on
         Report(report, "ready", "");
@@ -216,25 +284,23 @@ TEST(CursesBackend, LoneEscWaitsForTheEscapeDelayAndSequencesDecode) {
           codes += std::to_string(ReadKey()) + ",";
         }
         Report(report, "codes", codes);
-        // The Esc is typed meanwhile; ReadKey reads it at once, then waits out the delay.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto start = std::chrono::steady_clock::now();
-        const int esc = ReadKey();
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        Report(report, "esc", std::to_string(esc));
-        Report(report, "waited", std::to_string(waited.count()));
+        for (int i = 0; i < CASES; ++i) {
+          const std::string first = std::to_string(ReadKey()) + ",";
+          Report(report, "case" + std::to_string(i), first + std::to_string(ReadKey()) + ",");
+        }
         backend.Shutdown();
         ConsoleInit(nullptr);
         return 0;
       },
-      {{"ready", "\x1b[A\xc3\xa4\r"}, {"codes", "\x1b"}});
+      typing);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Report.at("codes"), "0,72,132,13,");
-  EXPECT_EQ(run.Report.at("esc"), "27");
-  const int waited = std::stoi(run.Report.at("waited"));
-  EXPECT_GE(waited, 25);
-  EXPECT_LT(waited, 300) << "a short delay, not the curses default of a second";
+  for (int i = 0; i < CASES; ++i) {
+    const auto got = run.Report.find("case" + std::to_string(i));
+    EXPECT_EQ(got == run.Report.end() ? "(none)" : got->second, cases[i].codes) << cases[i].name;
+  }
+  munmap(shared, sizeof(SharedClock));
+  g_clock = nullptr;
 }
 
 }  // namespace

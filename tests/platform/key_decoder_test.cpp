@@ -153,7 +153,7 @@ TEST(KeyDecoder, LoneEscWaitsForTheWholeEscapeDelay) {
   decoder.Feed("\x1b");
   decoder.Elapse(ESCAPE_DELAY);
   EXPECT_EQ(Codes(decoder), (std::vector<int>{27}));
-  EXPECT_EQ(ESCAPE_DELAY, std::chrono::milliseconds(25));
+  EXPECT_EQ(ESCAPE_DELAY, std::chrono::milliseconds(200));
 }
 
 TEST(KeyDecoder, AddedSequencesComeFirst) {
