@@ -37,22 +37,23 @@ tovik::SettingsRecord BusyRecord(int days_mode) {
   return record;
 }
 
-void PrepareBoth(tovik::SettingsRecord& record, int graph) {
+void PrepareBoth(tovik::GraphState& canvas, tovik::SettingsRecord& record, int graph) {
   if (graph == 0) {
-    tovik::BuildTitleLine("Calls per day", record);
-    tovik::PrepareCanvas(record.CallTotals, record.CallsGoal, record);
+    tovik::BuildTitleLine(canvas, "Calls per day", record);
+    tovik::PrepareCanvas(canvas, record.CallTotals, record.CallsGoal, record);
   } else {
-    tovik::BuildTitleLine("Daily messages", record);
-    tovik::PrepareCanvas(record.MessageTotals, record.MessagesGoal, record);
+    tovik::BuildTitleLine(canvas, "Daily messages", record);
+    tovik::PrepareCanvas(canvas, record.MessageTotals, record.MessagesGoal, record);
   }
 }
 
 void BM_BuildBothCanvases(benchmark::State& state) {
   tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
+  tovik::GraphState canvas;
   for (auto _ : state) {
     for (int graph = 0; graph < 2; ++graph) {
-      PrepareBoth(record, graph);
-      benchmark::DoNotOptimize(tovik::Graph().GraphCanvas.data());
+      PrepareBoth(canvas, record, graph);
+      benchmark::DoNotOptimize(canvas.GraphCanvas.data());
     }
   }
 }
@@ -62,11 +63,11 @@ void BM_BuildAndEncodeBothGraphs(benchmark::State& state) {
   tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
   tovik::AnsiEncoderState ansi_state;
   tovik::AvatarEncoderState avatar_state;
+  tovik::GraphState canvas;
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (int graph = 0; graph < 2; ++graph) {
-      PrepareBoth(record, graph);
-      const tovik::GraphState& canvas = tovik::Graph();
+      PrepareBoth(canvas, record, graph);
       const std::string ascii = tovik::AsciiScreenBytes(canvas);
       const std::string ansi = tovik::AnsiScreenBytes(canvas, record, ansi_state);
       const std::string avatar = tovik::AvatarScreenBytes(canvas, record, avatar_state);
@@ -89,15 +90,16 @@ void BM_WriteSixScreens(benchmark::State& state) {
   }
   tovik::SettingsRecord record = BusyRecord(0);
   record.OutputPath = dir + "/";
-  tovik::AnsiInit();
-  tovik::AvatarInit();
+  tovik::GraphState canvas;
+  tovik::AnsiEncoderState ansi_state;
+  tovik::AvatarEncoderState avatar_state;
   for (auto _ : state) {
     for (int graph = 0; graph < 2; ++graph) {
-      PrepareBoth(record, graph);
+      PrepareBoth(canvas, record, graph);
       const char* base = graph == 0 ? "TOVIK." : "TOVIM.";
-      tovik::WriteAsciiScreen(base, record);
-      tovik::WriteAnsiScreen(base, record);
-      tovik::WriteAvatarScreen(base, record);
+      tovik::WriteAsciiScreen(canvas, base, record);
+      tovik::WriteAnsiScreen(canvas, ansi_state, base, record);
+      tovik::WriteAvatarScreen(canvas, avatar_state, base, record);
     }
   }
   std::error_code ec;
@@ -113,10 +115,8 @@ struct BothGraphs {
 
 BothGraphs PreparedGraphs(tovik::SettingsRecord& record) {
   BothGraphs graphs;
-  PrepareBoth(record, 0);
-  graphs.Calls = tovik::Graph();
-  PrepareBoth(record, 1);
-  graphs.Messages = tovik::Graph();
+  PrepareBoth(graphs.Calls, record, 0);
+  PrepareBoth(graphs.Messages, record, 1);
   return graphs;
 }
 

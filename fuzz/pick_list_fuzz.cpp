@@ -41,7 +41,6 @@ bool MakeScratch() {
     std::filesystem::remove_all(scratch, ec);
   });
   tovik::LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &console});
-  tovik::LogInit();  // logging stays off: no summary line switches it on
   return true;
 }
 
@@ -75,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   console.clear();
   try {
-    tovik::PickFiles("TOVIK.PCK", index);
+    tovik::ActivityLog log;  // stays off: no summary line switches it on
+    tovik::PickFiles("TOVIK.PCK", index, log);
   } catch (const tovik::ExitRequest&) {
     // A file error the copier does not handle itself ends the program: a clear result too.
   }

@@ -109,8 +109,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
   return lines;
 }
 
-void CheckCanvas(int32_t goal, uint8_t days_mode) {
-  const tovik::GraphState& graph = tovik::Graph();
+void CheckCanvas(const tovik::GraphState& graph, int32_t goal, uint8_t days_mode) {
   Check(graph.GraphScale >= 1, "scale below 1");
   Check(graph.GoalRow <= tovik::CANVAS_ROWS, "goal row outside the canvas");
   Check((graph.GoalRow == 0) == (goal < 1), "goal line drawn for a goal below 1, or missing");
@@ -120,7 +119,7 @@ void CheckCanvas(int32_t goal, uint8_t days_mode) {
     Check(text.size() <= tovik::CANVAS_ROW_MAX, "canvas row too long");
     const bool longer = row == graph.GoalRow && days_mode == 1;
     Check(text.size() == width + (longer ? 1 : 0), "canvas row of the wrong width");
-    const std::string label = tovik::ScaleLabel(row);
+    const std::string label = tovik::ScaleLabel(graph, row);
     Check(label.size() == 3 || label.size() == 4, "scale label of the wrong width");
   }
   Check(graph.TitleLine.size() <= 255, "title line too long");
@@ -176,16 +175,25 @@ void CheckPage(const std::string& page) {
   }
 }
 
-void Draw(const char* title, tovik::HistorySlots& totals, int32_t goal, const char* base,
-          const tovik::SettingsRecord& record) {
-  tovik::BuildTitleLine(title, record);
-  tovik::PrepareCanvas(totals, goal, record);
-  CheckCanvas(goal, record.DaysMode);
-  tovik::WriteAsciiScreen(base, record);
-  tovik::WriteAnsiScreen(base, record);
-  tovik::WriteAvatarScreen(base, record);
+// The graph and what the encoders have sent, carried from the first graph to the second as a
+// run carries them.
+struct Screens {
+  tovik::GraphState Graph;
+  tovik::AnsiEncoderState Ansi;
+  tovik::AvatarEncoderState Avatar;
+};
+
+void Draw(Screens& screens, const char* title, tovik::HistorySlots& totals, int32_t goal,
+          const char* base, const tovik::SettingsRecord& record) {
+  tovik::GraphState& graph = screens.Graph;
+  tovik::BuildTitleLine(graph, title, record);
+  tovik::PrepareCanvas(graph, totals, goal, record);
+  CheckCanvas(graph, goal, record.DaysMode);
+  tovik::WriteAsciiScreen(graph, base, record);
+  tovik::WriteAnsiScreen(graph, screens.Ansi, base, record);
+  tovik::WriteAvatarScreen(graph, screens.Avatar, base, record);
   CheckScreens(record.OutputPath, base);
-  CheckPage(tovik::HtmlScreenBytes(tovik::Graph(), record, "Calls"));
+  CheckPage(tovik::HtmlScreenBytes(graph, record, "Calls"));
 }
 
 }  // namespace
@@ -217,10 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   record.OutputPath = scratch.path();
 
   try {
-    tovik::AnsiInit();
-    tovik::AvatarInit();
-    Draw("Calls per day", record.CallTotals, record.CallsGoal, "TOVIK.", record);
-    Draw("Daily messages", record.MessageTotals, record.MessagesGoal, "TOVIM.", record);
+    Screens screens;
+    Draw(screens, "Calls per day", record.CallTotals, record.CallsGoal, "TOVIK.", record);
+    Draw(screens, "Daily messages", record.MessageTotals, record.MessagesGoal, "TOVIM.", record);
   } catch (const tovik::ExitRequest& exit) {
     // A file error of the scratch directory (a full /dev/shm) says nothing about the screens.
     std::fprintf(stderr, "screens_fuzz: exit %d\n", exit.Code);

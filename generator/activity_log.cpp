@@ -10,19 +10,6 @@ namespace tovik {
 
 namespace {
 
-struct LogState {
-  std::string LogFileName;
-  std::string LogTag;
-  bool LogEnabled = false;
-  bool LogOpen = false;
-  DosFile File;
-};
-
-LogState& Log() {
-  static LogState state;
-  return state;
-}
-
 std::string TwoDigits(unsigned value) {
   std::string text = std::to_string(value % 100);
   return text.size() < 2 ? "0" + text : text;
@@ -55,8 +42,7 @@ uint64_t LengthWithoutEofMark(const std::string& name) {
   return UINT64_MAX;
 }
 
-void OpenLog() {
-  LogState& log = Log();
+void OpenLog(ActivityLog& log) {
   log.LogOpen = true;
   DosError err;
   if (log.File.OpenAppend(log.LogFileName, &err)) {
@@ -79,14 +65,13 @@ void OpenLog() {
     }
     return;
   }
-  WriteLogLine(LOG_MARK_NORMAL, "New log created.");
-  WriteLogLine(LOG_MARK_EMPTY_LINE, "");
+  WriteLogLine(log, LOG_MARK_NORMAL, "New log created.");
+  WriteLogLine(log, LOG_MARK_EMPTY_LINE, "");
 }
 
 }  // namespace
 
-void LogInit() {
-  LogState& log = Log();
+void LogInit(ActivityLog& log) {
   if (log.File.IsOpen()) {
     (void)log.File.Close(nullptr);
   }
@@ -95,8 +80,6 @@ void LogInit() {
   log.LogEnabled = false;
   log.LogOpen = false;
 }
-
-bool LogEnabled() { return Log().LogEnabled; }
 
 std::string LogDateText(const DosDate& date) {
   const char* month = date.Month >= 1 && date.Month <= 12 ? MonthNames[date.Month - 1] : "???";
@@ -125,11 +108,10 @@ std::string FormatLogLine(char mark, const DosDate& date, const DosTime& time,
   return line;
 }
 
-void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
+void LogRunSummary(ActivityLog& log, const SettingsRecord& record, const RunFlags& flags) {
   if (record.LogPath.empty()) {
     return;
   }
-  LogState& log = Log();
   log.LogTag = "TOVIK";
   log.LogFileName = record.LogPath.substr(0, LOG_FILE_NAME_MAX);
   log.LogEnabled = true;
@@ -144,18 +126,18 @@ void LogRunSummary(const SettingsRecord& record, const RunFlags& flags) {
   } else {
     message = "No new information, files not updated";
   }
-  WriteLogLine(LOG_MARK_NORMAL, message);
+  WriteLogLine(log, LOG_MARK_NORMAL, message);
   if (flags.NoUsers) {
-    WriteLogLine(LOG_MARK_TROUBLE, flags.MessagesTrouble.empty()
-                                       ? "USERS.BBS holds no user: messages not counted this run"
-                                       : flags.MessagesTrouble);
+    WriteLogLine(log, LOG_MARK_TROUBLE,
+                 flags.MessagesTrouble.empty()
+                     ? "USERS.BBS holds no user: messages not counted this run"
+                     : flags.MessagesTrouble);
   }
 }
 
 namespace {
 
-bool AppendLogLine(char mark, const std::string& message, DosError* err) {
-  LogState& log = Log();
+bool AppendLogLine(ActivityLog& log, char mark, const std::string& message, DosError* err) {
   const DosDateTime now = Now();
   const std::string line = FormatLogLine(mark, now.Date, now.Time, log.LogTag, message);
   return log.File.WriteWhole(line.data(), line.size(), err);
@@ -163,22 +145,20 @@ bool AppendLogLine(char mark, const std::string& message, DosError* err) {
 
 }  // namespace
 
-void WriteLogLine(char mark, const std::string& message) {
-  LogState& log = Log();
+void WriteLogLine(ActivityLog& log, char mark, const std::string& message) {
   if (!log.LogEnabled) {
     return;
   }
   if (!log.LogOpen) {
-    OpenLog();
+    OpenLog(log);
   }
   DosError err;
-  if (!AppendLogLine(mark, message, &err)) {
+  if (!AppendLogLine(log, mark, message, &err)) {
     ExitWithReport(err);
   }
 }
 
-void LogEndingError(const std::vector<std::string>& report) {
-  LogState& log = Log();
+void LogEndingError(ActivityLog& log, const std::vector<std::string>& report) {
   // Before the summary the log is off; a log that could not be opened gets nothing.
   if (!log.LogEnabled || !log.LogOpen || !log.File.IsOpen()) {
     return;
@@ -191,7 +171,7 @@ void LogEndingError(const std::vector<std::string>& report) {
       }
     }
     // When the log is what failed, the error that ends the run is already the report.
-    if (!message.empty() && !AppendLogLine(LOG_MARK_TROUBLE, message, nullptr)) {
+    if (!message.empty() && !AppendLogLine(log, LOG_MARK_TROUBLE, message, nullptr)) {
       break;
     }
   }
@@ -199,8 +179,7 @@ void LogEndingError(const std::vector<std::string>& report) {
   log.LogOpen = false;
 }
 
-void CloseLog() {
-  LogState& log = Log();
+void CloseLog(ActivityLog& log) {
   if (log.LogOpen && log.File.IsOpen()) {
     DosError err;
     log.LogOpen = false;

@@ -6,6 +6,7 @@
 
 #include "common/settings_record.h"
 #include "generator/run_flags.h"
+#include "platform/files/dos_files.h"
 
 // The activity log: lines only ever appended, each "M DD-Mon HH:MM:SS TAG message" and CR LF,
 // with M the caller's mark. Each line reaches the file in one write call, so another program
@@ -24,25 +25,32 @@ inline constexpr char LOG_MARK_EMPTY_LINE = 13;
 inline constexpr std::array<const char*, 12> MonthNames = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The start state: off and closed, file "BBS.LOG", tag "BBS" (closes a log left open).
-void LogInit();
+// One run's log. It starts off and closed, with file "BBS.LOG" and tag "BBS".
+struct ActivityLog {
+  std::string LogFileName = "BBS.LOG";
+  std::string LogTag = "BBS";
+  bool LogEnabled = false;
+  bool LogOpen = false;
+  DosFile File;
+};
+
+// log back to its start state (closes a log left open).
+void LogInit(ActivityLog& log);
 // Switches logging on for LogPath with the tag TOVIK (unless LogPath is empty) and logs
 // whether this run creates screens.
-void LogRunSummary(const SettingsRecord& record, const RunFlags& flags);
+void LogRunSummary(ActivityLog& log, const SettingsRecord& record, const RunFlags& flags);
 // One line with the mark; mark 13 writes an empty line. Nothing while logging is off.
-void WriteLogLine(char mark, const std::string& message);
-void CloseLog();
+void WriteLogLine(ActivityLog& log, char mark, const std::string& message);
+void CloseLog(ActivityLog& log);
 // A run that ends with an error after its summary line says so in the log: a "!" line for
 // each line of the report, in the console's words, then the log is closed. Never ends the
 // program itself: when the log is what failed, the report stands as it is.
-void LogEndingError(const std::vector<std::string>& report);
+void LogEndingError(ActivityLog& log, const std::vector<std::string>& report);
 
 // The parts of a line, from the clock's values.
 std::string LogDateText(const DosDate& date);
 std::string LogTimeText(const DosTime& time);
 std::string FormatLogLine(char mark, const DosDate& date, const DosTime& time,
                           const std::string& tag, const std::string& message);
-
-bool LogEnabled();
 
 }  // namespace tovik

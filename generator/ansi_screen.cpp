@@ -21,12 +21,6 @@ constexpr int BRIGHT = 8;
 // Foreground codes in the PC colour order.
 constexpr const char* AnsiColorCodes[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
 
-// The program's encoder: one terminal is told about every screen in turn.
-AnsiEncoderState& State() {
-  static AnsiEncoderState state;
-  return state;
-}
-
 // "0;" and the background, and both flags off.
 void AppendReset(std::string& sequence, AnsiEncoderState& state) {
   sequence += "0;" + state.AnsiBackground + ";";
@@ -62,9 +56,7 @@ std::string RowLine(const GraphState& graph, int row, const SettingsRecord& reco
 
 }  // namespace
 
-const AnsiEncoderState& AnsiEncoder() { return State(); }
-
-void AnsiInit() { State() = AnsiEncoderState{}; }
+void AnsiInit(AnsiEncoderState& state) { state = AnsiEncoderState{}; }
 
 std::string AnsiClearScreen() { return std::string(1, ESC) + "[2J"; }
 
@@ -73,8 +65,6 @@ std::string AnsiReset(AnsiEncoderState& state) {
   state.AnsiBrightOn = false;
   return std::string(1, ESC) + "[0m";
 }
-
-std::string AnsiReset() { return AnsiReset(State()); }
 
 std::string AnsiColor(AnsiEncoderState& state, int color) {
   if (color < 0 || color > ANSI_COLOR_MAX) {
@@ -104,8 +94,6 @@ std::string AnsiColor(AnsiEncoderState& state, int color) {
   }
   return sequence + AnsiColorCodes[color] + "m";
 }
-
-std::string AnsiColor(int color) { return AnsiColor(State(), color); }
 
 std::string AnsiCursorForward(int count) {
   return std::string(1, ESC) + "[" + std::to_string(count) + "C";
@@ -145,8 +133,9 @@ std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& recor
   return bytes + AnsiReset(state);
 }
 
-void WriteAnsiScreen(const std::string& base, const SettingsRecord& record) {
-  WriteScreenFile(record.OutputPath + base + "ANS", AnsiScreenBytes(Graph(), record, State()));
+void WriteAnsiScreen(const GraphState& graph, AnsiEncoderState& state, const std::string& base,
+                     const SettingsRecord& record) {
+  WriteScreenFile(record.OutputPath + base + "ANS", AnsiScreenBytes(graph, record, state));
 }
 
 }  // namespace tovik

@@ -16,20 +16,14 @@ struct AnsiEncoderState {
   std::string AnsiBackground = "40";  // the background code that follows every reset
 };
 
-// The program's encoder, which WriteAnsiScreen and the calls without a state use; for reading.
-const AnsiEncoderState& AnsiEncoder();
-
-// The program's encoder back to its start state: background "40", both flags off. Tests call
-// it to start afresh.
-void AnsiInit();
+// state back to its start: background "40", both flags off.
+void AnsiInit(AnsiEncoderState& state);
 std::string AnsiClearScreen();  // ESC[2J
 // ESC[0m; both flags of state off.
 std::string AnsiReset(AnsiEncoderState& state);
-std::string AnsiReset();
 // The sequence that shows colour 0 to 31 (16 and up blinking) after what state says was sent
 // before, and state updated; empty and no change for any other number.
 std::string AnsiColor(AnsiEncoderState& state, int color);
-std::string AnsiColor(int color);
 std::string AnsiCursorForward(int count);  // ESC[<count>C
 // Every run of 5 or more blanks (character 32 only) becomes one cursor-forward sequence.
 std::string AnsiCompressSpaces(const std::string& text);
@@ -40,9 +34,9 @@ std::string AnsiCompressSpaces(const std::string& text);
 std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& record,
                             AnsiEncoderState& state);
 
-// Writes the generator-wide graph (Graph()) with the program's encoder to OutputPath + base + "ANS"
-// through its own SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure
-// ends the program (ExitWithReport).
-void WriteAnsiScreen(const std::string& base, const SettingsRecord& record);
+// Writes AnsiScreenBytes to OutputPath + base + "ANS" through its own SCREEN_BUFFER_SIZE
+// BufferedText, replacing the old file atomically. A failure ends the program (ExitWithReport).
+void WriteAnsiScreen(const GraphState& graph, AnsiEncoderState& state, const std::string& base,
+                     const SettingsRecord& record);
 
 }  // namespace tovik

@@ -25,8 +25,9 @@ std::string AsciiScreenBytes(const GraphState& graph) {
   return bytes + BottomLine();
 }
 
-void WriteAsciiScreen(const std::string& base, const SettingsRecord& record) {
-  WriteScreenFile(record.OutputPath + base + "ASC", AsciiScreenBytes(Graph()));
+void WriteAsciiScreen(const GraphState& graph, const std::string& base,
+                      const SettingsRecord& record) {
+  WriteScreenFile(record.OutputPath + base + "ASC", AsciiScreenBytes(graph));
 }
 
 }  // namespace tovik

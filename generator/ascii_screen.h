@@ -9,9 +9,9 @@ namespace tovik {
 // The whole ASCII screen of graph.
 std::string AsciiScreenBytes(const GraphState& graph);
 
-// Writes the generator-wide graph (Graph()) to OutputPath + base + "ASC" through its own
-// SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the
-// program (ExitWithReport).
-void WriteAsciiScreen(const std::string& base, const SettingsRecord& record);
+// Writes AsciiScreenBytes to OutputPath + base + "ASC" through its own SCREEN_BUFFER_SIZE
+// BufferedText, replacing the old file atomically. A failure ends the program (ExitWithReport).
+void WriteAsciiScreen(const GraphState& graph, const std::string& base,
+                      const SettingsRecord& record);
 
 }  // namespace tovik

@@ -22,12 +22,6 @@ constexpr std::size_t REPEAT_MIN_RUN = 4;
 // The count is one byte.
 constexpr std::size_t REPEAT_MAX_RUN = 255;
 
-// The program's encoder: one terminal is told about every screen in turn.
-AvatarEncoderState& State() {
-  static AvatarEncoderState state;
-  return state;
-}
-
 std::string AttributeSequence(uint8_t attribute) {
   std::string sequence = {AVT_COMMAND, AVT_SET_ATTRIBUTE,
                           static_cast<char>(attribute % ATTRIBUTE_BLINK)};
@@ -66,9 +60,7 @@ std::string RowLine(const GraphState& graph, int row, const SettingsRecord& reco
 
 }  // namespace
 
-uint8_t AvatarAttribute() { return State().AvatarAttribute; }
-
-void AvatarInit() { State() = AvatarEncoderState{}; }
+void AvatarInit(AvatarEncoderState& state) { state = AvatarEncoderState{}; }
 
 std::string AvatarColor(AvatarEncoderState& state, uint8_t foreground, uint8_t background) {
   uint8_t attribute = static_cast<uint8_t>((background * 16 + foreground % 16) % 128);
@@ -79,16 +71,10 @@ std::string AvatarColor(AvatarEncoderState& state, uint8_t foreground, uint8_t b
   return AttributeSequence(attribute);
 }
 
-std::string AvatarColor(uint8_t foreground, uint8_t background) {
-  return AvatarColor(State(), foreground, background);
-}
-
 std::string AvatarReset(AvatarEncoderState& state) {
   state.AvatarAttribute = AVATAR_ATTRIBUTE_NORMAL;
   return AttributeSequence(AVATAR_ATTRIBUTE_NORMAL);
 }
-
-std::string AvatarReset() { return AvatarReset(State()); }
 
 std::string AvatarClearScreen(const AvatarEncoderState& state) {
   std::string sequence(1, AVT_CLEAR);
@@ -97,8 +83,6 @@ std::string AvatarClearScreen(const AvatarEncoderState& state) {
   }
   return sequence;
 }
-
-std::string AvatarClearScreen() { return AvatarClearScreen(State()); }
 
 std::string AvatarCompress(const std::string& text) {
   std::string out;
@@ -141,8 +125,9 @@ std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& rec
   return bytes + AvatarReset(state);
 }
 
-void WriteAvatarScreen(const std::string& base, const SettingsRecord& record) {
-  WriteScreenFile(record.OutputPath + base + "AVT", AvatarScreenBytes(Graph(), record, State()));
+void WriteAvatarScreen(const GraphState& graph, AvatarEncoderState& state, const std::string& base,
+                       const SettingsRecord& record) {
+  WriteScreenFile(record.OutputPath + base + "AVT", AvatarScreenBytes(graph, record, state));
 }
 
 }  // namespace tovik

@@ -18,21 +18,14 @@ struct AvatarEncoderState {
   uint8_t AvatarAttribute = AVATAR_ATTRIBUTE_NORMAL;
 };
 
-// The attribute of the program's encoder, which WriteAvatarScreen and the calls without a
-// state use.
-uint8_t AvatarAttribute();
-
-// The program's encoder back to its start state: attribute 7. Tests call it to start afresh.
-void AvatarInit();
+// state back to its start: attribute 7.
+void AvatarInit(AvatarEncoderState& state);
 // Colour 0 to 31 (16 and up blinking) on background 0 to 7 (only its low 3 bits count); the
 // attribute is recorded in state.
 std::string AvatarColor(AvatarEncoderState& state, uint8_t foreground, uint8_t background);
-std::string AvatarColor(uint8_t foreground, uint8_t background);
 std::string AvatarReset(AvatarEncoderState& state);  // 22, 1, 7
-std::string AvatarReset();
 // 12, then the attribute of state unless it is 3.
 std::string AvatarClearScreen(const AvatarEncoderState& state);
-std::string AvatarClearScreen();
 // Runs of 4 or more equal characters become 25, ch, count; the last run also when its
 // character is 128 or above.
 std::string AvatarCompress(const std::string& text);
@@ -42,9 +35,9 @@ std::string AvatarCompress(const std::string& text);
 std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& record,
                               AvatarEncoderState& state);
 
-// Writes the generator-wide graph (Graph()) with the program's encoder to OutputPath + base + "AVT"
-// through its own SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure
-// ends the program (ExitWithReport).
-void WriteAvatarScreen(const std::string& base, const SettingsRecord& record);
+// Writes AvatarScreenBytes to OutputPath + base + "AVT" through its own SCREEN_BUFFER_SIZE
+// BufferedText, replacing the old file atomically. A failure ends the program (ExitWithReport).
+void WriteAvatarScreen(const GraphState& graph, AvatarEncoderState& state, const std::string& base,
+                       const SettingsRecord& record);
 
 }  // namespace tovik

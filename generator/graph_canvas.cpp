@@ -42,7 +42,9 @@ constexpr int ROW_WIDTH = 75;
 // row's end, where DashIfBlank writes nothing.
 constexpr int LONG_GOAL_DASHES = 61;
 
-std::string& CanvasRow(int row) { return Graph().GraphCanvas[static_cast<std::size_t>(row - 1)]; }
+std::string& CanvasRow(GraphState& graph, int row) {
+  return graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
+}
 
 bool IsCanvasRow(int row) { return row >= 1 && row <= CANVAS_ROWS; }
 
@@ -64,23 +66,18 @@ void PutChar(std::string& row, int position, char c) {
 
 }  // namespace
 
-GraphState& Graph() {
-  static GraphState graph;
-  return graph;
-}
-
-void BuildTitleLine(const std::string& title, const SettingsRecord& record) {
+void BuildTitleLine(GraphState& graph, const std::string& title, const SettingsRecord& record) {
   const std::string heading =
       PadRight(title + " for " + record.BbsName, static_cast<uint8_t>(TITLE_FIELD_WIDTH), BLANK);
   const DosDate& date = record.LastRunDate;
   const std::string date_text = (std::to_string(date.Month) + "/" + std::to_string(date.Day) + "/" +
                                  std::to_string(date.Year))
                                     .substr(0, DATE_TEXT_MAX);
-  Graph().TitleLine = heading + "Last column is " + date_text;
+  graph.TitleLine = heading + "Last column is " + date_text;
 }
 
-void PrepareCanvas(HistorySlots& totals, int32_t goal, const SettingsRecord& record) {
-  GraphState& graph = Graph();
+void PrepareCanvas(GraphState& graph, HistorySlots& totals, int32_t goal,
+                   const SettingsRecord& record) {
   NormaliseHistory(totals, graph.HistoryDiffs, graph.HistoryMax);
   const int64_t largest = std::max<int64_t>(goal, graph.HistoryMax);
   const int64_t scale = std::max<int64_t>(largest, 0) / CANVAS_ROWS + 1;
@@ -88,15 +85,14 @@ void PrepareCanvas(HistorySlots& totals, int32_t goal, const SettingsRecord& rec
   for (std::string& row : graph.GraphCanvas) {
     row.clear();
   }
-  AddDayColumns(record.DaysMode);
-  AddGoalLine(goal, record.DaysMode);
+  AddDayColumns(graph, record.DaysMode);
+  AddGoalLine(graph, goal, record.DaysMode);
 }
 
-void AddDayColumns(uint8_t days_mode) {
+void AddDayColumns(GraphState& graph, uint8_t days_mode) {
   if (days_mode >= std::size(DayModeTable)) {
     return;
   }
-  GraphState& graph = Graph();
   const DayMode& mode = DayModeTable[days_mode];
   const int64_t scale = std::max<int64_t>(graph.GraphScale, 1);
   for (int day = 1; day <= mode.Days; ++day) {
@@ -105,7 +101,7 @@ void AddDayColumns(uint8_t days_mode) {
     const int top = CANVAS_ROWS + 1 - BarHeight(value, scale);
     const char* bar = day % 2 == 1 ? mode.BarOdd : mode.BarEven;
     for (int row = 1; row <= CANVAS_ROWS; ++row) {
-      std::string& text = CanvasRow(row);
+      std::string& text = CanvasRow(graph, row);
       text += row < top ? mode.Empty : bar;
       if (text.size() > CANVAS_ROW_MAX) {
         text.resize(CANVAS_ROW_MAX);
@@ -114,8 +110,7 @@ void AddDayColumns(uint8_t days_mode) {
   }
 }
 
-void AddGoalLine(int32_t goal, uint8_t days_mode) {
-  GraphState& graph = Graph();
+void AddGoalLine(GraphState& graph, int32_t goal, uint8_t days_mode) {
   if (goal < 1) {
     graph.GoalRow = 0;
     return;
@@ -129,9 +124,9 @@ void AddGoalLine(int32_t goal, uint8_t days_mode) {
   graph.GoalLabelEnd = static_cast<uint16_t>(length + 11);
 
   for (int position = 1; position < GOAL_TEXT_START; ++position) {
-    DashIfBlank(row, position);
+    DashIfBlank(graph, row, position);
   }
-  std::string& text = CanvasRow(row);
+  std::string& text = CanvasRow(graph, row);
   const std::string label = std::string(GOAL_TEXT) + digits + BLANK;
   for (std::size_t i = 0; i < label.size(); ++i) {
     PutChar(text, GOAL_TEXT_START + static_cast<int>(i), label[i]);
@@ -144,15 +139,15 @@ void AddGoalLine(int32_t goal, uint8_t days_mode) {
   // the row's end.
   const int dashes = std::max(ROW_WIDTH - (length + 11), LONG_GOAL_DASHES);
   for (int position = length + 12; position <= length + 11 + dashes; ++position) {
-    DashIfBlank(row, position);
+    DashIfBlank(graph, row, position);
   }
 }
 
-void DashIfBlank(int row, int position) {
+void DashIfBlank(GraphState& graph, int row, int position) {
   if (!IsCanvasRow(row)) {
     return;
   }
-  std::string& text = CanvasRow(row);
+  std::string& text = CanvasRow(graph, row);
   if (position >= 1 && static_cast<std::size_t>(position) <= text.size() &&
       text[static_cast<std::size_t>(position - 1)] == BLANK) {
     text[static_cast<std::size_t>(position - 1)] = DASH;
@@ -162,8 +157,6 @@ void DashIfBlank(int row, int position) {
 std::string ScaleLabel(const GraphState& graph, int row) {
   return ScaleLabelText(static_cast<int64_t>(CANVAS_ROWS + 1 - row) * graph.GraphScale);
 }
-
-std::string ScaleLabel(int row) { return ScaleLabel(Graph(), row); }
 
 std::string BottomLine() {
   return std::string("   ") + RulerChars.Corner + RepeatChar(RulerChars.Horizontal, ROW_WIDTH);

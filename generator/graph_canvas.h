@@ -7,7 +7,7 @@
 
 // The graph built in memory before it is written as screens: 17 text rows of code page 437
 // (the canvas), the title line, the count one row stands for and the row of the goal line.
-// One generator-wide instance, rebuilt for each graph and only read by the screen writers.
+// The run owns one and rebuilds it for each graph; the screen writers only read it.
 //
 // Rows and positions are 1-based in the function arguments (row 1, the top, is index 0).
 //
@@ -39,20 +39,17 @@ struct GraphState {
   int32_t HistoryMax = 0;
 };
 
-// The generator-wide graph.
-GraphState& Graph();
-
-void BuildTitleLine(const std::string& title, const SettingsRecord& record);
+void BuildTitleLine(GraphState& graph, const std::string& title, const SettingsRecord& record);
 // totals is the record's own array: its leading zero slots may be filled (NormaliseHistory).
-void PrepareCanvas(HistorySlots& totals, int32_t goal, const SettingsRecord& record);
+void PrepareCanvas(GraphState& graph, HistorySlots& totals, int32_t goal,
+                   const SettingsRecord& record);
 // Appends the day columns of days_mode to every row, from HistoryDiffs and GraphScale.
-void AddDayColumns(uint8_t days_mode);
+void AddDayColumns(GraphState& graph, uint8_t days_mode);
 // Marks the goal row and writes the label; a goal below 1 only sets GoalRow to 0.
-void AddGoalLine(int32_t goal, uint8_t days_mode);
-void DashIfBlank(int row, int position);
-// The number left of row (1 to 17) of graph, by ScaleLabelText; without a graph, of Graph().
+void AddGoalLine(GraphState& graph, int32_t goal, uint8_t days_mode);
+void DashIfBlank(GraphState& graph, int row, int position);
+// The number left of row (1 to 17) of graph, by ScaleLabelText.
 std::string ScaleLabel(const GraphState& graph, int row);
-std::string ScaleLabel(int row);
 std::string BottomLine();
 
 }  // namespace tovik

@@ -28,10 +28,10 @@ std::string EntryName(const std::string& line, uint8_t word) {
 }
 
 // "  Oops! <message>" on the console, "<message>" in the log.
-void Oops(const std::string& message) {
+void Oops(ActivityLog& log, const std::string& message) {
   LineSetColor(COLOUR_TROUBLE);
   LineReport("  Oops! " + message);
-  WriteLogLine(LOG_MARK_TROUBLE, message);
+  WriteLogLine(log, LOG_MARK_TROUBLE, message);
 }
 
 std::string WithNumber(const std::string& message, const DosError& err) {
@@ -82,7 +82,7 @@ void DosLineReader::Rewind() {
   }
 }
 
-void PickFiles(const std::string& name, uint16_t& pick_index) {
+void PickFiles(const std::string& name, uint16_t& pick_index, ActivityLog& log) {
   BufferedText file;
   OpenBuffered(file, name, PICK_BUFFER_SIZE);
   DosError err;
@@ -108,7 +108,7 @@ void PickFiles(const std::string& name, uint16_t& pick_index) {
   do {
     line = Trim(reader.ReadLine());
     if (!line.empty() && line[0] != ';') {
-      CopyPickLine(line);
+      CopyPickLine(line, log);
     }
     ++counter;
   } while (!line.empty() && !reader.AtEnd());
@@ -123,30 +123,30 @@ void PickFiles(const std::string& name, uint16_t& pick_index) {
   pick_index = static_cast<uint16_t>(counter);
 }
 
-void CopyPickLine(const std::string& line) {
+void CopyPickLine(const std::string& line, ActivityLog& log) {
   LineSetColor(COLOUR_TROUBLE);
   const std::string source_name = EntryName(line, 1);
   const std::string target_name = EntryName(line, 2);
   if (WordCount(line) < 2) {
-    Oops("No destination for " + source_name);
+    Oops(log, "No destination for " + source_name);
     return;
   }
   DosFile source;
   DosError err;
   // A FIFO or device is no file to copy: reading one may wait for ever or never end.
   if (!source.OpenRead(source_name, &err) || !source.IsRegularFile()) {
-    Oops("Couldn't open " + source_name);
+    Oops(log, "Couldn't open " + source_name);
     return;
   }
   // Replacing the destination would replace the source before it is read.
   if (SameFile(source_name, target_name)) {
-    Oops("Can't copy " + source_name + " onto itself");
+    Oops(log, "Can't copy " + source_name + " onto itself");
     return;
   }
   AtomicFile target;
   bool source_refused = false;
   if (!target.CreateCopyOf(target_name, source, &source_refused, &err)) {
-    Oops(source_refused ? "Couldn't open " + source_name : "Couldn't create " + target_name);
+    Oops(log, source_refused ? "Couldn't open " + source_name : "Couldn't create " + target_name);
     return;
   }
   LineSetColor(COLOUR_COPY);
@@ -160,17 +160,17 @@ void CopyPickLine(const std::string& line) {
     ++copy_reads;
     if (!source.Read(buffer.data(), buffer.size(), &got, &err)) {
       target.Abort();
-      Oops(WithNumber("Couldn't read " + source_name, err));
+      Oops(log, WithNumber("Couldn't read " + source_name, err));
       return;
     }
     if (got > 0 && !target.Write(buffer.data(), got, &err)) {
       target.Abort();
-      Oops(WithNumber("Couldn't write " + target_name, err));
+      Oops(log, WithNumber("Couldn't write " + target_name, err));
       return;
     }
   } while (got == buffer.size());
   if (!target.Commit(false, &err)) {
-    Oops(WithNumber("Couldn't write " + target_name, err));
+    Oops(log, WithNumber("Couldn't write " + target_name, err));
     return;
   }
   if (!source.Close(&err)) {

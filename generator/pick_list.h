@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/buffered_text.h"
+#include "generator/activity_log.h"
 
 // The pick list TOVIK.PCK: groups of copy entries separated by empty lines, one group copied
 // per run that writes screens, PickIndex naming the line where the next group starts.
@@ -39,10 +40,10 @@ class DosLineReader {
 
 // Copies the group that starts at line pick_index and stores where the next one starts
 // (1 after the last group). A missing pick list changes nothing and prints nothing.
-void PickFiles(const std::string& name, uint16_t& pick_index);
+void PickFiles(const std::string& name, uint16_t& pick_index, ActivityLog& log);
 // Copies one trimmed entry; every problem is reported on the console and logged with mark
 // '!', and the old destination stays as it was.
-void CopyPickLine(const std::string& line);
+void CopyPickLine(const std::string& line, ActivityLog& log);
 
 // Number of block reads the copies made in this process, for the tests' budgets.
 uint64_t CopyReadCount();

@@ -19,7 +19,7 @@ int PrintText(const std::string& text) {
   return 0;
 }
 
-int Dispatch(const GeneratorOptions& options) {
+int Dispatch(const GeneratorOptions& options, ActivityLog& log) {
   if (!options.Error.empty()) {
     ExitProgram(DOS_INVALID_PARAMETER,
                 {"tovik: " + options.Error + " (tovik --help lists the options)"});
@@ -30,7 +30,7 @@ int Dispatch(const GeneratorOptions& options) {
       ExitWithReport(err);
     }
   }
-  return options.History ? PrintHistory() : RunGenerator(options);
+  return options.History ? PrintHistory() : RunGenerator(options, log);
 }
 
 }  // namespace
@@ -45,11 +45,13 @@ int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console) {
   }
   console.Quiet = options.Quiet || options.History;
   LineConsoleInit(console);
+  // Here, not in the run, so that an error that ends the run still reaches the log.
+  ActivityLog log;
   try {
-    return Dispatch(options);
+    return Dispatch(options, log);
   } catch (const ExitRequest& exit) {
     if (exit.Code != 0) {
-      LogEndingError(exit.Lines);
+      LogEndingError(log, exit.Lines);
     }
     for (const std::string& line : exit.Lines) {
       LineReport(line);

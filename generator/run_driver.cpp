@@ -43,27 +43,27 @@ constexpr GraphJob MESSAGES_GRAPH = {
     &SettingsRecord::MessagesGoal, "TOVIM.",         "Messages"};
 
 // The three progress texts are 25 characters each, so the "Written!" words line up.
-void WriteScreens(const GraphJob& job, SettingsRecord& record, std::string* page) {
+void WriteScreens(const GraphJob& job, RunState& run, SettingsRecord& record, std::string* page) {
   LineSetColor(COLOUR_HEADING);
   WriteLine(job.Heading);
   LineSetColor(COLOUR_QUIET);
-  BuildTitleLine(job.Title, record);
-  PrepareCanvas(record.*job.Totals, record.*job.Goal, record);
+  BuildTitleLine(run.Graph, job.Title, record);
+  PrepareCanvas(run.Graph, record.*job.Totals, record.*job.Goal, record);
 
   LineWrite("  Writing ASCII file...  ");
-  WriteAsciiScreen(job.Base, record);
+  WriteAsciiScreen(run.Graph, job.Base, record);
   WriteLine("Written!");
   LineWrite("  Writing ANSI file...   ");
-  WriteAnsiScreen(job.Base, record);
+  WriteAnsiScreen(run.Graph, run.Ansi, job.Base, record);
   WriteLine("Written!");
   if (record.AvatarEnabled != 0) {
     LineWrite("  Writing AVATAR file... ");
-    WriteAvatarScreen(job.Base, record);
+    WriteAvatarScreen(run.Graph, run.Avatar, job.Base, record);
     WriteLine("Written!");
   }
   LineEnd();
   if (page != nullptr) {
-    *page = HtmlScreenBytes(Graph(), record, job.Figures);
+    *page = HtmlScreenBytes(run.Graph, record, job.Figures);
   }
 }
 
@@ -99,18 +99,19 @@ void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags) {
   }
 }
 
-void WriteCallsScreens(SettingsRecord& record, std::string* page) {
-  WriteScreens(CALLS_GRAPH, record, page);
+void WriteCallsScreens(RunState& run, SettingsRecord& record, std::string* page) {
+  WriteScreens(CALLS_GRAPH, run, record, page);
 }
 
-void WriteMessagesScreens(SettingsRecord& record, std::string* page) {
-  WriteScreens(MESSAGES_GRAPH, record, page);
+void WriteMessagesScreens(RunState& run, SettingsRecord& record, std::string* page) {
+  WriteScreens(MESSAGES_GRAPH, run, record, page);
 }
 
-int RunGenerator(const GeneratorOptions& options) {
-  LogInit();
-  AnsiInit();
-  AvatarInit();
+int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
+  RunState run;
+  LogInit(log);
+  AnsiInit(run.Ansi);
+  AvatarInit(run.Avatar);
 
   LineClearScreen();
   LineSetColor(COLOUR_BANNER);
@@ -142,17 +143,17 @@ int RunGenerator(const GeneratorOptions& options) {
   }
   record.RedrawPending = 0;
 
-  LogRunSummary(record, flags);
+  LogRunSummary(log, record, flags);
 
   if (flags.RunChanged) {
     std::string calls_page;
     std::string messages_page;
-    WriteCallsScreens(record, options.Html ? &calls_page : nullptr);
-    WriteMessagesScreens(record, options.Html ? &messages_page : nullptr);
+    WriteCallsScreens(run, record, options.Html ? &calls_page : nullptr);
+    WriteMessagesScreens(run, record, options.Html ? &messages_page : nullptr);
     if (options.Html) {
       WriteHtmlPages(options.HtmlDir, calls_page, messages_page);
     }
-    PickFiles(PICK_LIST_NAME, record.PickIndex);
+    PickFiles(PICK_LIST_NAME, record.PickIndex, log);
     SaveSettings(record);
     LineSetColor(COLOUR_BANNER);
   } else {
@@ -162,7 +163,7 @@ int RunGenerator(const GeneratorOptions& options) {
     LineSetColor(COLOUR_BANNER);
   }
 
-  CloseLog();
+  CloseLog(log);
   WriteLine("TOVIK finished.");
   LineSetColor(COLOUR_NORMAL);
   return flags.RunChanged ? 0 : 1;

@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "generator/activity_log.h"
+#include "generator/ansi_screen.h"
+#include "generator/avatar_screen.h"
 #include "generator/command_line.h"
+#include "generator/graph_canvas.h"
 #include "generator/run_flags.h"
 
 // The generator's main sequence: load the record, take in the BBS's totals, log the run,
@@ -18,13 +22,22 @@ inline constexpr const char* PICK_LIST_NAME = "TOVIK.PCK";
 // Sets ForceRequested when any argument, upper-cased, is exactly FORCE.
 void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags);
 
-// Each builds one graph and writes its ASCII, ANSI and (when AvatarEnabled) AVATAR screens;
-// with a page to fill, it also makes the graph's web page (written after both graphs).
-void WriteCallsScreens(SettingsRecord& record, std::string* page = nullptr);
-void WriteMessagesScreens(SettingsRecord& record, std::string* page = nullptr);
+// What one run carries from graph to graph: the graph being drawn (the second replaces the
+// first) and what the ANSI and AVATAR encoders have told their terminals.
+struct RunState {
+  GraphState Graph;
+  AnsiEncoderState Ansi;
+  AvatarEncoderState Avatar;
+};
+
+// Each builds one graph in run and writes its ASCII, ANSI and (when AvatarEnabled) AVATAR
+// screens; with a page to fill, it also makes the graph's web page (written after both graphs).
+void WriteCallsScreens(RunState& run, SettingsRecord& record, std::string* page = nullptr);
+void WriteMessagesScreens(RunState& run, SettingsRecord& record, std::string* page = nullptr);
 
 // The whole run, in the current directory; FORCE is looked for in options.Words. Returns the
-// exit code, or throws ExitRequest (dos_error.h) for the runs that end early.
-int RunGenerator(const GeneratorOptions& options);
+// exit code, or throws ExitRequest (dos_error.h) for the runs that end early. log is the run's
+// activity log, held by the caller so that it can log an error that ends the run.
+int RunGenerator(const GeneratorOptions& options, ActivityLog& log);
 
 }  // namespace tovik

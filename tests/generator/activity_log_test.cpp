@@ -21,23 +21,24 @@ class ActivityLogTest : public testing::Test {
  protected:
   ActivityLogTest() : chdir_(dir_.path()) {
     SetClockForTest(FixedClock{{2026, 1, 1}, {9, 5, 3}});
-    LogInit();
+    LogInit(log_);
     ApplyDefaults(record_);
   }
   ~ActivityLogTest() override {
-    LogInit();
+    LogInit(log_);
     SetClockForTest(std::nullopt);
   }
 
   // The summary of a run that changed nothing, then the log closed.
   void LogOneRun() {
-    LogRunSummary(record_, RunFlags{});
-    CloseLog();
+    LogRunSummary(log_, record_, RunFlags{});
+    CloseLog(log_);
   }
 
   TempDir dir_;
   ScopedChdir chdir_;
   SettingsRecord record_;
+  ActivityLog log_;
 };
 
 constexpr char QUIET[] = "> 01-Jan 09:05:03 TOVIK No new information, files not updated\r\n";
@@ -113,10 +114,10 @@ TEST_F(ActivityLogTest, SummaryMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     dir_.Write("TOVIK.LOG", "old\r\n");
-    LogInit();
+    LogInit(log_);
     record_.AvatarEnabled = c.avatar ? 1 : 0;
-    LogRunSummary(record_, RunFlags{c.changed, c.force});
-    CloseLog();
+    LogRunSummary(log_, record_, RunFlags{c.changed, c.force});
+    CloseLog(log_);
     EXPECT_EQ(dir_.Read("TOVIK.LOG"),
               std::string("old\r\n> 01-Jan 09:05:03 TOVIK ") + c.message + "\r\n");
   }
@@ -126,8 +127,8 @@ TEST_F(ActivityLogTest, ARunWithoutUsersSaysWhyItsMessagesWereNotCounted) {
   dir_.Write("TOVIK.LOG", "old\r\n");
   RunFlags flags;
   flags.NoUsers = true;
-  LogRunSummary(record_, flags);
-  CloseLog();
+  LogRunSummary(log_, record_, flags);
+  CloseLog(log_);
   EXPECT_EQ(dir_.Read("TOVIK.LOG"),
             std::string("old\r\n") + QUIET +
                 "! 01-Jan 09:05:03 TOVIK USERS.BBS holds no user: messages not counted this "
@@ -144,27 +145,27 @@ TEST_F(ActivityLogTest, MissingLogIsCreatedWithItsFirstLines) {
 
 TEST_F(ActivityLogTest, EachLineIsOneWrite) {
   dir_.Write("TOVIK.LOG", "");
-  LogRunSummary(record_, RunFlags{});
+  LogRunSummary(log_, record_, RunFlags{});
   const uint64_t writes = WriteCallCount();
-  WriteLogLine('!', "Couldn't open " + std::string(200, 'X'));
-  WriteLogLine(13, "");
+  WriteLogLine(log_, '!', "Couldn't open " + std::string(200, 'X'));
+  WriteLogLine(log_, 13, "");
   EXPECT_EQ(WriteCallCount() - writes, 2u);
-  CloseLog();
+  CloseLog(log_);
 }
 
 TEST_F(ActivityLogTest, EmptyLogPathTouchesNoFile) {
   record_.LogPath = "";
-  LogRunSummary(record_, RunFlags{true, true});
-  WriteLogLine('!', "Couldn't open A");
-  CloseLog();
-  EXPECT_FALSE(LogEnabled());
+  LogRunSummary(log_, record_, RunFlags{true, true});
+  WriteLogLine(log_, '!', "Couldn't open A");
+  CloseLog(log_);
+  EXPECT_FALSE(log_.LogEnabled);
   EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
   EXPECT_FALSE(dir_.Exists("BBS.LOG"));
 }
 
 TEST_F(ActivityLogTest, NothingIsWrittenBeforeTheSummary) {
-  WriteLogLine('!', "too early");
-  CloseLog();
+  WriteLogLine(log_, '!', "too early");
+  CloseLog(log_);
   EXPECT_FALSE(dir_.Exists("BBS.LOG"));
   EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
 }
@@ -189,7 +190,7 @@ TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsReplaced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write("TOVIK.LOG", c.before);
-    LogInit();
+    LogInit(log_);
     LogOneRun();
     EXPECT_EQ(dir_.Read("TOVIK.LOG"), c.kept + QUIET);
   }
@@ -218,10 +219,10 @@ TEST_F(ActivityLogTest, LogThatIsADirectoryIsNotReplaced) {
 
 TEST_F(ActivityLogTest, ClosedLogReopensForTheNextLine) {
   dir_.Write("TOVIK.LOG", "");
-  LogRunSummary(record_, RunFlags{});
-  CloseLog();
-  WriteLogLine('!', "later");
-  CloseLog();
+  LogRunSummary(log_, record_, RunFlags{});
+  CloseLog(log_);
+  WriteLogLine(log_, '!', "later");
+  CloseLog(log_);
   EXPECT_EQ(dir_.Read("TOVIK.LOG"), std::string(QUIET) + "! 01-Jan 09:05:03 TOVIK later\r\n");
 }
 
@@ -242,18 +243,18 @@ TEST_F(ActivityLogTest, ALineTheDiskHasNoRoomForIsCutBackToTheLastWholeLine) {
 TEST_F(ActivityLogTest, AnEndingErrorIsLoggedOnlyAfterTheSummary) {
   const std::vector<std::string> report = {"", "\a*** Error 5 (access denied) creating A"};
   // Before the summary: the log is off.
-  LogEndingError(report);
+  LogEndingError(log_, report);
   EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
   EXPECT_FALSE(dir_.Exists("BBS.LOG"));
   // After it: one "!" line, without the console's bell or its empty line, and closed.
   dir_.Write("TOVIK.LOG", "");
-  LogRunSummary(record_, RunFlags{});
-  LogEndingError(report);
+  LogRunSummary(log_, record_, RunFlags{});
+  LogEndingError(log_, report);
   EXPECT_EQ(
       dir_.Read("TOVIK.LOG"),
       std::string(QUIET) + "! 01-Jan 09:05:03 TOVIK *** Error 5 (access denied) creating A\r\n");
   dir_.Write("TOVIK.LOG", "replaced\r\n");
-  LogEndingError(report);
+  LogEndingError(log_, report);
   EXPECT_EQ(dir_.Read("TOVIK.LOG"), "replaced\r\n") << "a closed log is not opened again";
 }
 
@@ -266,9 +267,9 @@ TEST_F(ActivityLogTest, AnEndingErrorOnAFullDiskLeavesTheLogWhole) {
   dir_.Write("small/TOVIK.LOG", old);
   ASSERT_TRUE(disk.Fill("filler"));
   record_.LogPath = disk.path() + "/TOVIK.LOG";
-  const ExitRequest exit = ExpectExit([&] { LogRunSummary(record_, RunFlags{}); });
+  const ExitRequest exit = ExpectExit([&] { LogRunSummary(log_, record_, RunFlags{}); });
   EXPECT_EQ(exit.Code, DOS_WRITE_FAILED);
-  LogEndingError(exit.Lines);  // returns: the run's own report stands
+  LogEndingError(log_, exit.Lines);  // returns: the run's own report stands
   EXPECT_EQ(dir_.Read("small/TOVIK.LOG"), old);
 }
 

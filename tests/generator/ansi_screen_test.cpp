@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,25 +67,29 @@ TEST(AnsiColor, FlagsCarryFromSequenceToSequence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AnsiInit();
+    AnsiEncoderState state;
     ASSERT_EQ(c.colors.size(), c.sequences.size());
     for (std::size_t i = 0; i < c.colors.size(); ++i) {
-      EXPECT_EQ(AnsiColor(c.colors[i]), c.sequences[i]) << "colour " << c.colors[i];
+      EXPECT_EQ(AnsiColor(state, c.colors[i]), c.sequences[i]) << "colour " << c.colors[i];
     }
-    EXPECT_EQ(AnsiEncoder().AnsiBlinkOn, c.blink_after);
-    EXPECT_EQ(AnsiEncoder().AnsiBrightOn, c.bright_after);
+    EXPECT_EQ(state.AnsiBlinkOn, c.blink_after);
+    EXPECT_EQ(state.AnsiBrightOn, c.bright_after);
   }
 }
 
 TEST(AnsiColor, ResetClearScreenAndCursorForward) {
-  AnsiInit();
-  EXPECT_EQ(AnsiEncoder().AnsiBackground, "40");
-  AnsiColor(28);
+  AnsiEncoderState state;
+  state.AnsiBackground = "44";
+  state.AnsiBrightOn = true;
+  AnsiInit(state);
+  EXPECT_EQ(state.AnsiBackground, "40");
+  EXPECT_FALSE(state.AnsiBrightOn);
+  AnsiColor(state, 28);
   EXPECT_EQ(AnsiClearScreen(), E("[2J"));
-  EXPECT_TRUE(AnsiEncoder().AnsiBlinkOn);
-  EXPECT_EQ(AnsiReset(), E("[0m"));
-  EXPECT_FALSE(AnsiEncoder().AnsiBlinkOn);
-  EXPECT_FALSE(AnsiEncoder().AnsiBrightOn);
+  EXPECT_TRUE(state.AnsiBlinkOn);
+  EXPECT_EQ(AnsiReset(state), E("[0m"));
+  EXPECT_FALSE(state.AnsiBlinkOn);
+  EXPECT_FALSE(state.AnsiBrightOn);
   EXPECT_EQ(AnsiCursorForward(5), E("[5C"));
   EXPECT_EQ(AnsiCursorForward(255), E("[255C"));
 }
@@ -120,22 +125,23 @@ class AnsiScreenTest : public ::testing::Test {
     record_.BbsName = "Cool BBS!";
     record_.LastRunDate = {1999, 3, 7};
     record_.OutputPath = dir_.path() + "/";
-    AnsiInit();
-    AvatarInit();
   }
 
   // daily: value of today (slot 80); one earlier day (slot 79) may be given too.
   void Prepare(int32_t today, int32_t goal, uint8_t days_mode = 0, int32_t yesterday = 0) {
-    PrepareCallsGraph(record_, today, goal, days_mode, yesterday);
+    PrepareCallsGraph(graph_, record_, today, goal, days_mode, yesterday);
   }
 
   std::vector<std::string> WriteLines() {
-    WriteAnsiScreen("TOVIK.", record_);
+    WriteAnsiScreen(graph_, ansi_, "TOVIK.", record_);
     return SplitLines(dir_.Read("TOVIK.ANS"));
   }
 
   TempDir dir_;
   SettingsRecord record_;
+  GraphState graph_;
+  AnsiEncoderState ansi_;
+  AvatarEncoderState avatar_;
 };
 
 TEST_F(AnsiScreenTest, DefaultColorsGiveTheWorkedSequences) {
@@ -158,8 +164,8 @@ TEST_F(AnsiScreenTest, DefaultColorsGiveTheWorkedSequences) {
   EXPECT_EQ(lines[18],
             E("[1;33m") + "  3" + E("[0;40;31m") + "\xB3" + E("[36m") + E("[73C") + "\xDB\xDB");
   EXPECT_EQ(lines[19], E("[31m") + "   \xC0" + std::string(75, '\xC4') + E("[0m"));
-  EXPECT_FALSE(AnsiEncoder().AnsiBlinkOn);
-  EXPECT_FALSE(AnsiEncoder().AnsiBrightOn);
+  EXPECT_FALSE(ansi_.AnsiBlinkOn);
+  EXPECT_FALSE(ansi_.AnsiBrightOn);
 }
 
 TEST_F(AnsiScreenTest, TheGoalColorResumesAfterTheLabelsClosingBlank) {
@@ -185,17 +191,17 @@ TEST_F(AnsiScreenTest, TheGoalColorResumesAfterTheLabelsClosingBlank) {
     ASSERT_GE(row.size(), tail.size());
     EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
     EXPECT_EQ(row.find(E("[1;34m")), row.size() - tail.size());
-    EXPECT_EQ(3 + c.label.size(), Graph().GoalLabelEnd);
+    EXPECT_EQ(3 + c.label.size(), graph_.GoalLabelEnd);
   }
 }
 
 TEST_F(AnsiScreenTest, AGraphWithoutGoalAfterOneWithAGoalHasOnlyOrdinaryRows) {
   record_.GoalColor = 10;  // bright green, used by nothing else
   Prepare(40, 35);
-  WriteAnsiScreen("TOVIK.", record_);
+  WriteAnsiScreen(graph_, ansi_, "TOVIK.", record_);
   ASSERT_NE(dir_.Read("TOVIK.ANS").find("32m"), std::string::npos);
   Prepare(40, 0);
-  WriteAnsiScreen("TOVIM.", record_);
+  WriteAnsiScreen(graph_, ansi_, "TOVIM.", record_);
   const std::string second = dir_.Read("TOVIM.ANS");
   EXPECT_EQ(second.find("32m"), std::string::npos);
   EXPECT_EQ(second.find('-'), std::string::npos);
@@ -220,7 +226,7 @@ TEST_F(AnsiScreenTest, OutOfRangeDayModeShowsNumbersAndEdgesOnly) {
 
 TEST_F(AnsiScreenTest, TheFileEndsWithTheResetAndNoLineEnd) {
   Prepare(3, 0, 1);
-  WriteAnsiScreen("TOVIK.", record_);
+  WriteAnsiScreen(graph_, ansi_, "TOVIK.", record_);
   const std::string bytes = dir_.Read("TOVIK.ANS");
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(bytes.size() - 4), E("[0m"));
@@ -229,19 +235,21 @@ TEST_F(AnsiScreenTest, TheFileEndsWithTheResetAndNoLineEnd) {
 
 TEST_F(AnsiScreenTest, EachScreenOfATypicalRunTakesOneWriteCall) {
   record_.AvatarEnabled = 1;
-  using Writer = void (*)(const std::string&, const SettingsRecord&);
+  using Writer = std::function<void(const char*)>;
   const struct {
     const char* name;
     Writer write;
   } writers[] = {
-      {"ASCII", WriteAsciiScreen}, {"ANSI", WriteAnsiScreen}, {"AVATAR", WriteAvatarScreen}};
+      {"ASCII", [&](const char* base) { WriteAsciiScreen(graph_, base, record_); }},
+      {"ANSI", [&](const char* base) { WriteAnsiScreen(graph_, ansi_, base, record_); }},
+      {"AVATAR", [&](const char* base) { WriteAvatarScreen(graph_, avatar_, base, record_); }}};
   for (const uint8_t days_mode : {0, 1, 2}) {
     for (const char* base : {"TOVIK.", "TOVIM."}) {
       Prepare(40, base[4] == 'K' ? 35 : 15, days_mode, 27);
       for (const auto& w : writers) {
         SCOPED_TRACE(std::string(w.name) + " " + base + " mode " + std::to_string(days_mode));
         const uint64_t before = WriteCallCount();
-        w.write(base, record_);
+        w.write(base);
         EXPECT_EQ(WriteCallCount() - before, 1u);
       }
     }
@@ -251,9 +259,9 @@ TEST_F(AnsiScreenTest, EachScreenOfATypicalRunTakesOneWriteCall) {
 TEST_F(AnsiScreenTest, TheBytesComeFromTheGraphAndEncoderGiven) {
   Prepare(40, 35);
   const std::string written = WriteLines()[2];
-  const GraphState given = Graph();
+  const GraphState given = graph_;
   Prepare(0, 0);
-  AnsiColor(28);  // the program's encoder now blinks, bright
+  AnsiColor(ansi_, 28);  // the writer's encoder now blinks, bright
 
   AnsiEncoderState state;
   state.AnsiBackground = "44";
@@ -266,8 +274,8 @@ TEST_F(AnsiScreenTest, TheBytesComeFromTheGraphAndEncoderGiven) {
   EXPECT_FALSE(state.AnsiBlinkOn);
   EXPECT_FALSE(state.AnsiBrightOn);
   EXPECT_EQ(state.AnsiBackground, "44");
-  EXPECT_TRUE(AnsiEncoder().AnsiBlinkOn);
-  EXPECT_TRUE(AnsiEncoder().AnsiBrightOn);
+  EXPECT_TRUE(ansi_.AnsiBlinkOn);
+  EXPECT_TRUE(ansi_.AnsiBrightOn);
 }
 
 }  // namespace

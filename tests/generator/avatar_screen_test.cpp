@@ -39,23 +39,26 @@ TEST(AvatarColor, AttributeOnBackgroundWithBlinkAsItsOwnCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AvatarInit();
-    EXPECT_EQ(AvatarColor(static_cast<uint8_t>(c.foreground), static_cast<uint8_t>(c.background)),
-              c.sequence);
-    EXPECT_EQ(AvatarAttribute(), c.attribute);
+    AvatarEncoderState state;
+    EXPECT_EQ(
+        AvatarColor(state, static_cast<uint8_t>(c.foreground), static_cast<uint8_t>(c.background)),
+        c.sequence);
+    EXPECT_EQ(state.AvatarAttribute, c.attribute);
   }
 }
 
 TEST(AvatarColor, ClearScreenRestoresTheAttributeUnlessItIsThree) {
-  AvatarInit();
-  EXPECT_EQ(AvatarAttribute(), 7);
-  EXPECT_EQ(AvatarClearScreen(), B({12, 22, 1, 7}));
-  AvatarColor(3, 0);
-  EXPECT_EQ(AvatarClearScreen(), B({12}));
-  AvatarColor(17, 0);
-  EXPECT_EQ(AvatarClearScreen(), B({12, 22, 1, 1, 22, 2}));
-  EXPECT_EQ(AvatarReset(), B({22, 1, 7}));
-  EXPECT_EQ(AvatarAttribute(), 7);
+  AvatarEncoderState state;
+  state.AvatarAttribute = 140;
+  AvatarInit(state);
+  EXPECT_EQ(state.AvatarAttribute, 7);
+  EXPECT_EQ(AvatarClearScreen(state), B({12, 22, 1, 7}));
+  AvatarColor(state, 3, 0);
+  EXPECT_EQ(AvatarClearScreen(state), B({12}));
+  AvatarColor(state, 17, 0);
+  EXPECT_EQ(AvatarClearScreen(state), B({12, 22, 1, 1, 22, 2}));
+  EXPECT_EQ(AvatarReset(state), B({22, 1, 7}));
+  EXPECT_EQ(state.AvatarAttribute, 7);
 }
 
 TEST(AvatarCompress, RunsOfFourOrMoreAndTheLastRunOfAHighCharacter) {
@@ -90,20 +93,21 @@ class AvatarScreenTest : public ::testing::Test {
     record_.BbsName = "Cool BBS!";
     record_.LastRunDate = {1999, 3, 7};
     record_.OutputPath = dir_.path() + "/";
-    AvatarInit();
   }
 
   void Prepare(int32_t yesterday, int32_t today, int32_t goal, uint8_t days_mode = 0) {
-    PrepareCallsGraph(record_, today, goal, days_mode, yesterday);
+    PrepareCallsGraph(graph_, record_, today, goal, days_mode, yesterday);
   }
 
   std::vector<std::string> WriteLines() {
-    WriteAvatarScreen("TOVIK.", record_);
+    WriteAvatarScreen(graph_, avatar_, "TOVIK.", record_);
     return SplitLines(dir_.Read("TOVIK.AVT"));
   }
 
   TempDir dir_;
   SettingsRecord record_;
+  GraphState graph_;
+  AvatarEncoderState avatar_;
 };
 
 const std::string NUMBER = B({22, 1, 14});
@@ -123,7 +127,7 @@ TEST_F(AvatarScreenTest, DefaultColorsGiveTheWorkedBytes) {
   EXPECT_EQ(lines[5], NUMBER + " 42" + RULER + "\xB3" + BARS + B({25, 32, 70}) + "\xDB\xDB " +
                           B({25, 219, 2}));
   EXPECT_EQ(lines[19], B({22, 1, 4, 32, 32, 32, 192, 25, 196, 75, 22, 1, 7}));
-  EXPECT_EQ(AvatarAttribute(), 7);
+  EXPECT_EQ(avatar_.AvatarAttribute, 7);
 }
 
 TEST_F(AvatarScreenTest, TheGoalRowIsCompressedWithTheLabelColorsInserted) {
@@ -175,9 +179,9 @@ TEST_F(AvatarScreenTest, BlinkingColorsAddTheBlinkCode) {
 TEST_F(AvatarScreenTest, TheBytesComeFromTheGraphAndEncoderGiven) {
   Prepare(40, 40, 0);
   const std::string written = WriteLines()[5];
-  const GraphState given = Graph();
+  const GraphState given = graph_;
   Prepare(0, 0, 0);
-  AvatarColor(28, 0);  // the program's encoder now holds 140
+  AvatarColor(avatar_, 28, 0);  // the writer's encoder now holds 140
 
   AvatarEncoderState state;
   state.AvatarAttribute = 3;  // what a clear leaves: the screen need not select it again
@@ -186,7 +190,7 @@ TEST_F(AvatarScreenTest, TheBytesComeFromTheGraphAndEncoderGiven) {
   EXPECT_EQ(lines[0].substr(0, 4), B({12, 22, 1, 9}));
   EXPECT_EQ(lines[5], written);
   EXPECT_EQ(state.AvatarAttribute, 7);
-  EXPECT_EQ(AvatarAttribute(), 140);
+  EXPECT_EQ(avatar_.AvatarAttribute, 140);
 }
 
 }  // namespace

@@ -58,14 +58,15 @@ class GraphCanvasTest : public ::testing::Test {
                uint8_t days_mode = 0) {
     record_.DaysMode = days_mode;
     HistorySlots totals = TotalsWith(daily);
-    PrepareCanvas(totals, goal, record_);
+    PrepareCanvas(graph_, totals, goal, record_);
   }
 
-  static const std::string& Row(int row) {
-    return Graph().GraphCanvas[static_cast<std::size_t>(row - 1)];
+  const std::string& Row(int row) const {
+    return graph_.GraphCanvas[static_cast<std::size_t>(row - 1)];
   }
 
   SettingsRecord record_;
+  GraphState graph_;
 };
 
 TEST_F(GraphCanvasTest, ScaleIsTheLargerOfGoalAndLargestValueOver17PlusOne) {
@@ -92,14 +93,14 @@ TEST_F(GraphCanvasTest, ScaleIsTheLargerOfGoalAndLargestValueOver17PlusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepare(c.daily, c.goal);
-    EXPECT_EQ(Graph().GraphScale, c.scale);
+    EXPECT_EQ(graph_.GraphScale, c.scale);
   }
 }
 
 TEST_F(GraphCanvasTest, BarsReachTheSmallestRowNumberNotBelowTheirValue) {
   // Scale 3: 40 fills rows 4 to 17 (row 4 is numbered 42), 3 row 17 only, 4 rows 16 and 17.
   Prepare({{78, 40}, {79, 3}, {80, 4}}, 0);
-  ASSERT_EQ(Graph().GraphScale, 3);
+  ASSERT_EQ(graph_.GraphScale, 3);
   const int tops[] = {4, 17, 16};  // days 23, 24, 25
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
@@ -113,7 +114,7 @@ TEST_F(GraphCanvasTest, BarsReachTheSmallestRowNumberNotBelowTheirValue) {
 
 TEST_F(GraphCanvasTest, NegativeValuesDrawNothingAndValuesAboveTheTopAreClipped) {
   Prepare({{79, -10}, {80, 2000000000}}, 0);
-  ASSERT_EQ(Graph().GraphScale, 32767);
+  ASSERT_EQ(graph_.GraphScale, 32767);
   for (int row = 1; row <= CANVAS_ROWS; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     EXPECT_EQ(Row(row), Times("   ", 24) + BAR_25);
@@ -138,7 +139,7 @@ TEST_F(GraphCanvasTest, EachDayModeDrawsItsPiecesOverItsDays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepare(EveryDay(1), 0, c.days_mode);
-    ASSERT_EQ(Graph().GraphScale, 1);
+    ASSERT_EQ(graph_.GraphScale, 1);
     for (int row = 1; row < CANVAS_ROWS; ++row) {
       EXPECT_EQ(Row(row), c.empty_row) << "row " << row;
     }
@@ -162,7 +163,7 @@ TEST_F(GraphCanvasTest, EachDayModeShowsItsSlotsEndingWithToday) {
     SCOPED_TRACE(c.name);
     // The slot before the first shown is taller (it sets the scale, 2) but is not drawn.
     Prepare({{c.first_slot - 1, 17}, {c.first_slot, 2}}, 0, c.days_mode);
-    ASSERT_EQ(Graph().GraphScale, 2);
+    ASSERT_EQ(graph_.GraphScale, 2);
     EXPECT_EQ(Row(17).substr(0, c.bar.size()), c.bar);
     EXPECT_EQ(Row(17).find_first_not_of(' ', c.bar.size()), std::string::npos);
     EXPECT_EQ(Row(16).find_first_not_of(' '), std::string::npos);
@@ -220,8 +221,8 @@ TEST_F(GraphCanvasTest, GoalLineMarksItsRowWithLabelAndDashes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepare(c.daily, c.goal, c.days_mode);
-    EXPECT_EQ(Graph().GoalRow, c.row);
-    EXPECT_EQ(Graph().GoalLabelEnd, c.label_end);
+    EXPECT_EQ(graph_.GoalRow, c.row);
+    EXPECT_EQ(graph_.GoalLabelEnd, c.label_end);
     EXPECT_EQ(Row(c.row), c.text);
   }
 }
@@ -230,9 +231,9 @@ TEST_F(GraphCanvasTest, AGoalBelowOneDrawsNoLineEvenAfterAGraphWithOne) {
   for (const int32_t goal : {0, -1, -99, INT32_MIN}) {
     SCOPED_TRACE("goal " + std::to_string(goal));
     Prepare({{80, 40}}, 35);
-    ASSERT_EQ(Graph().GoalRow, 6);
+    ASSERT_EQ(graph_.GoalRow, 6);
     Prepare({{80, 40}}, goal);
-    EXPECT_EQ(Graph().GoalRow, 0);
+    EXPECT_EQ(graph_.GoalRow, 0);
     for (int row = 1; row <= CANVAS_ROWS; ++row) {
       EXPECT_EQ(Row(row).find('-'), std::string::npos) << "row " << row;
       EXPECT_EQ(Row(row).size(), 75u) << "row " << row;
@@ -246,11 +247,11 @@ TEST_F(GraphCanvasTest, PrepareCanvasFillsTheLeadingZeroSlotsOfTheRecordsTotals)
   for (std::size_t i = 3; i < SLOT_COUNT; ++i) {
     totals[i] = 7;
   }
-  PrepareCanvas(totals, 0, record_);
+  PrepareCanvas(graph_, totals, 0, record_);
   EXPECT_EQ(totals[0], 5);
   EXPECT_EQ(totals[1], 5);
-  EXPECT_EQ(Graph().HistoryMax, 2);
-  EXPECT_EQ(Graph().HistoryDiffs[3], 2);
+  EXPECT_EQ(graph_.HistoryMax, 2);
+  EXPECT_EQ(graph_.HistoryDiffs[3], 2);
 }
 
 TEST(GraphTitle, TitleAndNameFill54ThenTheDateWithoutLeadingZeros) {
@@ -292,13 +293,14 @@ TEST(GraphTitle, TitleAndNameFill54ThenTheDateWithoutLeadingZeros) {
   };
   SettingsRecord record;
   ApplyDefaults(record);
+  GraphState graph;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record.BbsName = c.bbs_name;
     record.LastRunDate = c.date;
-    BuildTitleLine(c.title, record);
-    EXPECT_EQ(Graph().TitleLine, c.line);
-    EXPECT_EQ(Graph().TitleLine.find("Last column is "), 54u);
+    BuildTitleLine(graph, c.title, record);
+    EXPECT_EQ(graph.TitleLine, c.line);
+    EXPECT_EQ(graph.TitleLine.find("Last column is "), 54u);
   }
 }
 
@@ -313,10 +315,11 @@ TEST(GraphScaleLabel, RightAlignedInThreeAtMostFourCharacters) {
       {59, 1, "1003"},    {59, 2, "944"}, {589, 1, "1001"},  // 10013 loses its last digit
       {32767, 1, "5570"},
   };
+  GraphState graph;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.scale) + " row " + std::to_string(c.row));
-    Graph().GraphScale = c.scale;
-    EXPECT_EQ(ScaleLabel(c.row), c.label);
+    graph.GraphScale = c.scale;
+    EXPECT_EQ(ScaleLabel(graph, c.row), c.label);
   }
 }
 
@@ -331,15 +334,16 @@ TEST(GraphDashIfBlank, ReplacesOnlyABlankInsideTheRow) {
       {"a blank", 1, 2, "a-b"},    {"not a blank", 1, 1, "a b"}, {"past the end", 1, 4, "a b"},
       {"position 0", 1, 0, "a b"}, {"row 0", 0, 2, "a b"},       {"row 18", 18, 2, "a b"},
   };
+  GraphState graph;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::string& row : Graph().GraphCanvas) {
+    for (std::string& row : graph.GraphCanvas) {
       row = "a b";
     }
-    DashIfBlank(c.row, c.position);
-    EXPECT_EQ(Graph().GraphCanvas[0], c.after);
+    DashIfBlank(graph, c.row, c.position);
+    EXPECT_EQ(graph.GraphCanvas[0], c.after);
     for (int row = 2; row <= CANVAS_ROWS; ++row) {
-      EXPECT_EQ(Graph().GraphCanvas[static_cast<std::size_t>(row - 1)], "a b");
+      EXPECT_EQ(graph.GraphCanvas[static_cast<std::size_t>(row - 1)], "a b");
     }
   }
 }

@@ -58,11 +58,12 @@ class HtmlScreenTest : public ::testing::Test {
   }
 
   std::string Page(int32_t today, int32_t goal, uint8_t days_mode = 0) {
-    PrepareCallsGraph(record_, today, goal, days_mode);
-    return HtmlScreenBytes(Graph(), record_, "Calls");
+    PrepareCallsGraph(graph_, record_, today, goal, days_mode);
+    return HtmlScreenBytes(graph_, record_, "Calls");
   }
 
   SettingsRecord record_;
+  GraphState graph_;
 };
 
 TEST_F(HtmlScreenTest, IsOneDocumentWithItsOwnPolicyAndNoScriptOrOutsideResource) {
@@ -175,9 +176,9 @@ TEST_F(HtmlScreenTest, EveryDayModeShowsItsBarGlyphs) {
     totals.fill(1000);
     totals[78] = 1003;
     totals[79] = 1006;
-    BuildTitleLine("Calls per day", record_);
-    PrepareCanvas(totals, 0, record_);
-    const std::string row = PictureLines(HtmlScreenBytes(Graph(), record_, "Calls"))[18];
+    BuildTitleLine(graph_, "Calls per day", record_);
+    PrepareCanvas(graph_, totals, 0, record_);
+    const std::string row = PictureLines(HtmlScreenBytes(graph_, record_, "Calls"))[18];
     ASSERT_GE(row.size(), c.row17.size());
     EXPECT_EQ(row.substr(row.size() - c.row17.size()), c.row17);
   }
@@ -202,9 +203,9 @@ TEST_F(HtmlScreenTest, TheTableHoldsTheFiguresOfTheDaysDrawn) {
       running += static_cast<int32_t>(slot % 7) * 3;  // slot 80 (index 79) adds 6
       totals[slot] = running;
     }
-    BuildTitleLine("Calls per day", record_);
-    PrepareCanvas(totals, 0, record_);
-    const std::string page = HtmlScreenBytes(Graph(), record_, "Calls");
+    BuildTitleLine(graph_, "Calls per day", record_);
+    PrepareCanvas(graph_, totals, 0, record_);
+    const std::string page = HtmlScreenBytes(graph_, record_, "Calls");
     std::string expected;
     for (int day = 1; day <= c.days; ++day) {
       const int slot = 80 - c.days + day;  // 1-based
@@ -233,9 +234,9 @@ TEST_F(HtmlScreenTest, TheLargestPageFitsItsBudget) {
   for (std::size_t slot = 0; slot < SLOT_COUNT; ++slot) {
     totals[slot] = static_cast<int32_t>(slot) * 27000000;  // 27000000 a day: every bar full
   }
-  BuildTitleLine("Daily messages", record_);
-  PrepareCanvas(totals, 9999, record_);
-  const std::string page = HtmlScreenBytes(Graph(), record_, "Messages");
+  BuildTitleLine(graph_, "Daily messages", record_);
+  PrepareCanvas(graph_, totals, 9999, record_);
+  const std::string page = HtmlScreenBytes(graph_, record_, "Messages");
   EXPECT_LE(page.size(), HTML_PAGE_MAX);
   EXPECT_NE(page.find(Repeat(SHADE + FULL, 37) + SHADE), std::string::npos);
 }

@@ -72,16 +72,16 @@ class PickListTest : public testing::Test {
   PickListTest() : chdir_(dir_.path()) {
     SetClockForTest(FixedClock{{2026, 3, 5}, {7, 4, 59}});
     LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &console_});
-    LogInit();
+    LogInit(log_);
     SettingsRecord record;
     ApplyDefaults(record);
     dir_.Write("TOVIK.LOG", "");
-    LogRunSummary(record, RunFlags{true, false});
-    CloseLog();
+    LogRunSummary(log_, record, RunFlags{true, false});
+    CloseLog(log_);
     dir_.Write("TOVIK.LOG", "");
   }
   ~PickListTest() override {
-    LogInit();
+    LogInit(log_);
     LineConsoleInit();
     SetClockForTest(std::nullopt);
   }
@@ -97,13 +97,14 @@ class PickListTest : public testing::Test {
   }
 
   std::string Log() {
-    CloseLog();
+    CloseLog(log_);
     return dir_.Read("TOVIK.LOG");
   }
 
   TempDir dir_;
   ScopedChdir chdir_;
   std::string console_;
+  ActivityLog log_;
 };
 
 TEST_F(PickListTest, GroupsRotate) {
@@ -128,7 +129,7 @@ TEST_F(PickListTest, GroupsRotate) {
     std::remove(dir_.File("SCREEN.ANS").c_str());
     std::remove(dir_.File("SCREEN.ASC").c_str());
     uint16_t index = c.index_before;
-    PickFiles("TOVIK.PCK", index);
+    PickFiles("TOVIK.PCK", index, log_);
     EXPECT_EQ(index, c.index_after);
     const std::string set = c.copied_set;
     if (set.empty()) {
@@ -147,7 +148,7 @@ TEST_F(PickListTest, GroupsRotate) {
 TEST_F(PickListTest, ConsoleShowsTheCopies) {
   WriteTwoGroups();
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index);
+  PickFiles("TOVIK.PCK", index, log_);
   EXPECT_EQ(console_, "Picking files\n  SET1.ANS -> SCREEN.ANS\n  SET1.ASC -> SCREEN.ASC\n\n");
   EXPECT_EQ(Log(), "") << "a successful copy is not logged";
 }
@@ -174,7 +175,7 @@ TEST_F(PickListTest, ShapesOfList) {
     console_.clear();
     dir_.Write("TOVIK.PCK", c.list);
     uint16_t index = c.index_before;
-    PickFiles("TOVIK.PCK", index);
+    PickFiles("TOVIK.PCK", index, log_);
     EXPECT_EQ(index, c.index_after);
     EXPECT_EQ(console_, c.console);
   }
@@ -182,7 +183,7 @@ TEST_F(PickListTest, ShapesOfList) {
 
 TEST_F(PickListTest, MissingListChangesNothing) {
   uint16_t index = 7;
-  PickFiles("TOVIK.PCK", index);
+  PickFiles("TOVIK.PCK", index, log_);
   EXPECT_EQ(index, 7);
   EXPECT_EQ(console_, "");
   EXPECT_EQ(Log(), "");
@@ -199,7 +200,7 @@ TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
              "good.txt nodir\\out.txt\r\n"
              "good.txt sub\\out.txt\r\n");
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index);
+  PickFiles("TOVIK.PCK", index, log_);
   EXPECT_EQ(console_,
             "Picking files\n"
             "  Oops! No destination for LONELY.TXT\n"
@@ -224,7 +225,7 @@ TEST_F(PickListTest, ColorsOfTheLines) {
   dir_.Write("A.TXT", "a");
   dir_.Write("TOVIK.PCK", "one\r\na.txt b.txt\r\n");
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index);
+  PickFiles("TOVIK.PCK", index, log_);
   EXPECT_EQ(console_, LineColorSequence(15) + "Picking files\n" + LineColorSequence(28) +
                           "  Oops! No destination for ONE\n" + LineColorSequence(9) +
                           "  A.TXT -> B.TXT\n\n");
@@ -237,7 +238,7 @@ TEST_F(PickListTest, NamesAreUpperCasedAndCut) {
   std::replace(dos_target.begin(), dos_target.end(), '/', '\\');
   ASSERT_EQ(mkdir(dir_.File("BBS").c_str(), 0755), 0);
   dir_.Write("readme.txt", "read me");
-  CopyPickLine("readme.txt \t " + dos_target + " third");
+  CopyPickLine("readme.txt \t " + dos_target + " third", log_);
   std::string shown = dos_target;
   UpperString(shown);
   EXPECT_EQ(console_, "  README.TXT -> " + shown + "\n");
@@ -245,7 +246,7 @@ TEST_F(PickListTest, NamesAreUpperCasedAndCut) {
 
   console_.clear();
   const std::string long_name(90, 'q');
-  CopyPickLine(long_name + " x");
+  CopyPickLine(long_name + " x", log_);
   EXPECT_EQ(console_, "  Oops! Couldn't open " + std::string(80, 'Q') + "\n");
 }
 
@@ -268,7 +269,7 @@ TEST_F(PickListTest, CopiesInBlocks) {
     dir_.Write("SRC.BIN", bytes);
     dir_.Write("DST.BIN", "old contents that are longer than some sources");
     const uint64_t before = CopyReadCount();
-    CopyPickLine("SRC.BIN DST.BIN");
+    CopyPickLine("SRC.BIN DST.BIN", log_);
     EXPECT_EQ(CopyReadCount() - before, c.reads);
     EXPECT_EQ(dir_.Read("DST.BIN"), bytes);
   }
@@ -287,7 +288,7 @@ TEST_F(PickListTest, FullDiskKeepsTheOldDestination) {
   dir_.Write("SMALL.BIN", "small");
   dir_.Write("TOVIK.PCK", "big.bin disk\\dst.bin\r\nsmall.bin disk\\small.bin\r\n");
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index);
+  PickFiles("TOVIK.PCK", index, log_);
   EXPECT_EQ(console_,
             "Picking files\n"
             "  BIG.BIN -> DISK\\DST.BIN\n"
@@ -305,7 +306,7 @@ TEST_F(PickListTest, FailedReadKeepsTheOldDestination) {
   dir_.Write("DST.BIN", "old");
   // As private as the source, so that a run as root copies it at all.
   ASSERT_EQ(chmod(dir_.File("DST.BIN").c_str(), 0600), 0);
-  CopyPickLine("/proc/self/mem DST.BIN");
+  CopyPickLine("/proc/self/mem DST.BIN", log_);
   EXPECT_EQ(console_.substr(0, console_.find('\n') + 1), "  /PROC/SELF/MEM -> DST.BIN\n");
   EXPECT_NE(console_.find("  Oops! Couldn't read /PROC/SELF/MEM (error "), std::string::npos)
       << console_;
@@ -328,7 +329,7 @@ TEST_F(PickListTest, ASourceThatIsNoFileIsRefusedLikeAMissingOne) {
     console_.clear();
     dir_.Write("TOVIK.LOG", "");
     dir_.Write("DST.TXT", "old");
-    CopyPickLine(c.source + " DST.TXT");
+    CopyPickLine(c.source + " DST.TXT", log_);
     EXPECT_EQ(console_, "  Oops! Couldn't open " + c.source + "\n");
     EXPECT_EQ(Log(), "! 05-Mar 07:04:59 TOVIK Couldn't open " + c.source + "\r\n");
     EXPECT_EQ(dir_.Read("DST.TXT"), "old");
@@ -359,7 +360,7 @@ TEST_F(PickListTest, ANewDestinationTakesTheSourcesBitsLessTheUmask) {
       ASSERT_EQ(chmod(dir_.File("DST.TXT").c_str(), static_cast<mode_t>(c.old_destination)), 0);
     }
     const mode_t old_mask = umask(c.umask_bits);
-    CopyPickLine("SRC.TXT DST.TXT");
+    CopyPickLine("SRC.TXT DST.TXT", log_);
     umask(old_mask);
     EXPECT_EQ(dir_.Read("DST.TXT"), "source");
     EXPECT_EQ(FileMode(dir_.File("DST.TXT")), c.after);
@@ -412,7 +413,7 @@ TEST_F(PickListTest, AsRootACopyShowsNoOneWhatTheyCouldNotRead) {
       ASSERT_EQ(chown(destination.c_str(), c.user->Uid, c.user->Gid), 0);
       ASSERT_EQ(chmod(destination.c_str(), static_cast<mode_t>(c.destination_mode)), 0);
     }
-    CopyPickLine("SECRET.TXT HOME\\SHOW.TXT");
+    CopyPickLine("SECRET.TXT HOME\\SHOW.TXT", log_);
     if (c.copied) {
       EXPECT_EQ(console_, "  SECRET.TXT -> HOME\\SHOW.TXT\n");
       EXPECT_EQ(dir_.Read("home/SHOW.TXT"), "secret");

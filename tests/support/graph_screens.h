@@ -12,15 +12,15 @@ namespace tovik::test {
 
 // Every slot 1000, then yesterday's and today's calls on top, so the two rightmost days show
 // exactly those values.
-inline void PrepareCallsGraph(SettingsRecord& record, int32_t today, int32_t goal,
-                              uint8_t days_mode, int32_t yesterday = 0) {
+inline void PrepareCallsGraph(GraphState& graph, SettingsRecord& record, int32_t today,
+                              int32_t goal, uint8_t days_mode, int32_t yesterday = 0) {
   record.DaysMode = days_mode;
   HistorySlots totals{};
   totals.fill(1000);
   totals[78] = 1000 + yesterday;
   totals[79] = 1000 + yesterday + today;
-  BuildTitleLine("Calls per day", record);
-  PrepareCanvas(totals, goal, record);
+  BuildTitleLine(graph, "Calls per day", record);
+  PrepareCanvas(graph, totals, goal, record);
 }
 
 // The lines of a screen file at each CR LF; the last one is what follows the last CR LF.

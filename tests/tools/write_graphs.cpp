@@ -143,18 +143,26 @@ bool Apply(const std::string& key, const std::string& value, tovik::SettingsReco
   return false;
 }
 
-void WriteGraph(const char* title, const char* figure_name,
+// The graph and what the encoders have sent, carried from the first graph to the second as a
+// run carries them.
+struct Screens {
+  tovik::GraphState Graph;
+  tovik::AnsiEncoderState Ansi;
+  tovik::AvatarEncoderState Avatar;
+};
+
+void WriteGraph(Screens& screens, const char* title, const char* figure_name,
                 tovik::HistorySlots tovik::SettingsRecord::*totals,
                 int32_t tovik::SettingsRecord::*goal, const char* base,
                 tovik::SettingsRecord& record) {
-  tovik::BuildTitleLine(title, record);
-  tovik::PrepareCanvas(record.*totals, record.*goal, record);
-  tovik::WriteAsciiScreen(base, record);
-  tovik::WriteAnsiScreen(base, record);
+  tovik::GraphState& graph = screens.Graph;
+  tovik::BuildTitleLine(graph, title, record);
+  tovik::PrepareCanvas(graph, record.*totals, record.*goal, record);
+  tovik::WriteAsciiScreen(graph, base, record);
+  tovik::WriteAnsiScreen(graph, screens.Ansi, base, record);
   if (record.AvatarEnabled != 0) {
-    tovik::WriteAvatarScreen(base, record);
+    tovik::WriteAvatarScreen(graph, screens.Avatar, base, record);
   }
-  const tovik::GraphState& graph = tovik::Graph();
   if (write_html) {
     tovik::WriteHtmlPage(tovik::HtmlPageName(record.OutputPath, base),
                          tovik::HtmlScreenBytes(graph, record, figure_name));
@@ -186,11 +194,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    tovik::AnsiInit();
-    tovik::AvatarInit();
-    WriteGraph("Calls per day", "Calls", &tovik::SettingsRecord::CallTotals,
+    Screens screens;
+    WriteGraph(screens, "Calls per day", "Calls", &tovik::SettingsRecord::CallTotals,
                &tovik::SettingsRecord::CallsGoal, "TOVIK.", record);
-    WriteGraph("Daily messages", "Messages", &tovik::SettingsRecord::MessageTotals,
+    WriteGraph(screens, "Daily messages", "Messages", &tovik::SettingsRecord::MessageTotals,
                &tovik::SettingsRecord::MessagesGoal, "TOVIM.", record);
   } catch (const tovik::ExitRequest& exit) {
     for (const std::string& line : exit.Lines) {
