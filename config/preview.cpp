@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/graph_geometry.h"
 #include "common/scale_label.h"
 #include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
@@ -26,41 +27,14 @@ const std::array<uint8_t, SAMPLE_COUNT> SampleHeights = {
 namespace {
 
 constexpr int GRAPH_TOP = 5;
-constexpr int GRAPH_BOTTOM = 21;
-constexpr int GRAPH_ROWS = GRAPH_BOTTOM - GRAPH_TOP + 1;  // 17
+constexpr int GRAPH_BOTTOM = GRAPH_TOP + GRAPH_ROWS - 1;  // 21
+constexpr int GRAPH_LEFT = 5;                             // the column right of the edge
 constexpr int RULER_ROW = 22;
 constexpr int AVATAR_ROW = 23;
-// The goal line ends in this column whatever the number of digits of the goal.
-constexpr int GOAL_LINE_END = 79;
-constexpr int GOAL_LABEL_COLUMN = 8;
 
 void WriteAt(int x, int y, std::string_view text) {
   GotoXY(x, y);
   WriteText(text);
-}
-
-struct BarLayout {
-  int Count;
-  int EntryStep;   // bar i shows entry EntryStep * i
-  int ColumnStep;  // bar i begins in column ColumnStep * i + ColumnBase
-  int ColumnBase;
-  std::string_view Blank;
-};
-
-constexpr char BAR_25[] = {' ', FULL_BLOCK, FULL_BLOCK};
-constexpr char BAR_37[] = {RIGHT_HALF_BLOCK, FULL_BLOCK, ' '};
-constexpr char BAR_75_ODD[] = {MEDIUM_SHADE};
-constexpr char BAR_75_EVEN[] = {FULL_BLOCK};
-
-std::string_view BarText(uint8_t days_mode, int bar) {
-  switch (days_mode) {
-    case DAYS_25:
-      return {BAR_25, sizeof BAR_25};
-    case DAYS_37:
-      return {BAR_37, sizeof BAR_37};
-    default:
-      return bar % 2 == 1 ? std::string_view(BAR_75_ODD, 1) : std::string_view(BAR_75_EVEN, 1);
-  }
 }
 
 std::vector<std::string>& ColorNames() {
@@ -138,29 +112,30 @@ void DrawRuler() {
   }
   GotoXY(4, RULER_ROW);
   WriteText({&RulerChars.Corner, 1});
-  WriteText(RepeatChar(RulerChars.Horizontal, 75));
+  WriteText(RepeatChar(RulerChars.Horizontal, GRAPH_WIDTH));
 }
 
 void DrawBars() {
-  // Indexed by DaysMode: DAYS_25, DAYS_37, DAYS_75.
-  static constexpr BarLayout LAYOUTS[] = {
-      {25, 3, 3, 2, "   "},
-      {37, 2, 2, 3, "   "},
-      {75, 1, 1, 4, " "},
-  };
-  static_assert(std::size(LAYOUTS) == DAYS_MODE_COUNT);
   const SettingsRecord& settings = ConfigSettings();
-  if (settings.DaysMode >= DAYS_MODE_COUNT) {
+  const DayMode* mode = DayModeOf(settings.DaysMode);
+  if (mode == nullptr) {
     return;  // an unknown day mode shows no bars
   }
-  const BarLayout& layout = LAYOUTS[settings.DaysMode];
   SetTextColor(settings.BarColor);
-  for (int bar = 1; bar <= layout.Count; ++bar) {
-    const int height = std::min<int>(SampleHeights[layout.EntryStep * bar - 1], GRAPH_ROWS);
-    const int column = layout.ColumnStep * bar + layout.ColumnBase;
-    const std::string_view text = BarText(settings.DaysMode, bar);
+  // Bar i shows sample entry i x the width of a day.
+  for (int bar = 1; bar <= mode->Days; ++bar) {
+    const int height = std::min<int>(SampleHeights[mode->Width * bar - 1], GRAPH_ROWS);
+    const int column = GRAPH_LEFT + mode->Width * (bar - 1);
     for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-      WriteAt(column, row, row <= GRAPH_BOTTOM - height ? layout.Blank : text);
+      WriteAt(column, row, row <= GRAPH_BOTTOM - height ? mode->Empty : BarPiece(*mode, bar));
+    }
+  }
+  // The days of 37 leave the last column: blank it, so no thinner bar of 75 days stays there.
+  const int drawn = mode->Days * mode->Width;
+  if (drawn < GRAPH_WIDTH) {
+    const std::string blanks(static_cast<std::size_t>(GRAPH_WIDTH - drawn), ' ');
+    for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
+      WriteAt(GRAPH_LEFT + drawn, row, blanks);
     }
   }
 }
@@ -179,25 +154,21 @@ void DrawGoalLine() {
   if (goal < 1) {
     return;
   }
-  const int32_t scale = std::max<int32_t>(PreviewScale(), 1);
-  const int32_t q = goal / scale;
-  const int32_t m = goal % scale;
-  // Only a scale that had to be capped (a goal above 1114094) puts the row above the graph;
-  // the line then stays on the top row.
-  const int32_t row =
-      std::clamp<int32_t>(GRAPH_BOTTOM - q + (m == 0 ? 1 : 0), GRAPH_TOP, GRAPH_BOTTOM);
+  // Only a scale that had to be capped (a goal above 1114094) would put the row above the
+  // graph; GoalRow keeps it on the top row.
+  const int row = GRAPH_TOP - 1 + GoalRow(goal, PreviewScale());
 
   SetTextColor(settings.GoalColor);
-  GotoXY(5, row);
-  for (int i = 0; i < 3; ++i) {
+  GotoXY(GRAPH_LEFT, row);
+  for (int i = 0; i < GOAL_LEAD; ++i) {
     MarkGoalCell();
   }
-  const std::string label = " Goal: " + std::to_string(goal) + " ";
+  const std::string label = GoalLabel(goal);
   SetTextColor(settings.NumberColor);
   WriteText(label);
-  // 63, 62 or 61 cells for goals of one, two or three digits; a longer goal (from a file written
-  // elsewhere) gets fewer, so the line never runs past its column into the next row.
-  const int cells = GOAL_LINE_END - (GOAL_LABEL_COLUMN + static_cast<int>(label.size())) + 1;
+  // A goal longer than three digits (from a file written elsewhere) gets fewer cells, so the
+  // line never runs past its column into the next row.
+  const int cells = GoalDashes(label.size());
   SetTextColor(settings.GoalColor);
   for (int i = 0; i < cells; ++i) {
     MarkGoalCell();

@@ -1,10 +1,10 @@
 #include "generator/ansi_screen.h"
 
 #include <cstddef>
+#include <vector>
 
-#include "common/screen_glyphs.h"
-#include "common/text_helpers.h"
 #include "generator/screen_file.h"
+#include "generator/screen_lines.h"
 
 namespace tovik {
 
@@ -36,22 +36,13 @@ void EmitBlanks(std::string& out, std::size_t count) {
   }
 }
 
-std::string RowLine(const GraphState& graph, int row, const SettingsRecord& record,
-                    AnsiEncoderState& state) {
-  const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
-  // One colour per statement: each sequence depends on the flags the one before left.
-  std::string line = AnsiColor(state, record.NumberColor) + ScaleLabel(graph, row);
-  line += AnsiColor(state, record.RulerColor) + RulerChars.Vertical;
-  if (row != graph.GoalRow) {
-    return line + AnsiColor(state, record.BarColor) + canvas;
+// One colour per part, each sequence from the flags the one before left.
+std::string Encoded(const ScreenLine& line, AnsiEncoderState& state) {
+  std::string out;
+  for (const ScreenPart& part : line) {
+    out += AnsiColor(state, part.Color) + part.Text;
   }
-  // The goal row: dashes and bars in the goal colour, the whole label in the number colour.
-  const std::size_t label_end = graph.GoalLabelEnd;
-  line += AnsiColor(state, record.GoalColor) + TextSlice(canvas, 0, 3);
-  line += AnsiColor(state, record.NumberColor) +
-          TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
-  line += AnsiColor(state, record.GoalColor) + TextSlice(canvas, label_end);
-  return line;
+  return out;
 }
 
 }  // namespace
@@ -119,17 +110,12 @@ std::string AnsiCompressSpaces(const std::string& text) {
 std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& record,
                             AnsiEncoderState& state) {
   std::string bytes = AnsiReset(state) + AnsiClearScreen();
-
-  std::string title =
-      AnsiColor(state, record.TitleColor) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
-  title += AnsiColor(state, record.DateColor) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
-  bytes += AnsiCompressSpaces(title + CR_LF) + CR_LF;
-
-  for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    bytes += AnsiCompressSpaces(RowLine(graph, row, record, state)) + CR_LF;
+  const std::vector<ScreenLine> lines = ScreenLines(graph, record);
+  // Every line but the bottom one is compressed and ended; the bottom line is written as it is.
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    bytes += AnsiCompressSpaces(Encoded(lines[i], state)) + CR_LF;
   }
-
-  bytes += AnsiColor(state, record.RulerColor) + BottomLine();
+  bytes += Encoded(lines.back(), state);
   return bytes + AnsiReset(state);
 }
 

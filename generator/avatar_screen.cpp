@@ -1,10 +1,11 @@
 #include "generator/avatar_screen.h"
 
 #include <cstddef>
+#include <vector>
 
-#include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
 #include "generator/screen_file.h"
+#include "generator/screen_lines.h"
 
 namespace tovik {
 
@@ -39,24 +40,33 @@ void EmitRun(std::string& out, char c, std::size_t count, bool last) {
   }
 }
 
-std::string RowLine(const GraphState& graph, int row, const SettingsRecord& record,
-                    AvatarEncoderState& state) {
-  const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
-  std::string line = AvatarColor(state, record.NumberColor, 0) + ScaleLabel(graph, row);
-  line += AvatarColor(state, record.RulerColor, 0) + RulerChars.Vertical;
-  if (row != graph.GoalRow) {
-    return line + AvatarColor(state, record.BarColor, 0) + AvatarCompress(canvas);
-  }
-  // The goal row is compressed as one string with the label's two colours inserted, before
-  // position 4 and after the label's closing blank; on a shorter row they go at its end.
-  const std::size_t label_end = graph.GoalLabelEnd;
-  // The sequences are made in file order: the one before the row first.
-  const std::string goal_color = AvatarColor(state, record.GoalColor, 0);
-  std::string marked = TextSlice(canvas, 0, 3) + AvatarColor(state, record.NumberColor, 0);
-  marked += TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0);
-  marked += AvatarColor(state, record.GoalColor, 0) + TextSlice(canvas, label_end);
-  return line + goal_color + AvatarCompress(marked);
+std::string Color(AvatarEncoderState& state, int color) {
+  return AvatarColor(state, static_cast<uint8_t>(color), 0);
 }
+
+// Parts first to last (excluded) of a line, each after its colour.
+std::string Encoded(const ScreenLine& line, std::size_t first, std::size_t last,
+                    AvatarEncoderState& state) {
+  std::string out;
+  for (std::size_t i = first; i < last; ++i) {
+    out += Color(state, line[i].Color) + line[i].Text;
+  }
+  return out;
+}
+
+// A row: its number and edge as they are, then the colour of the canvas and the canvas
+// compressed as one string, with the colours of the goal row's label inside it. Those
+// sequences are bytes below 32, which no canvas holds, so they never join a run; only the
+// row's very last run gets the rule for characters of 128 and above.
+std::string RowLine(const ScreenLine& line, AvatarEncoderState& state) {
+  std::string out = Encoded(line, 0, ROW_CANVAS_PART, state);
+  const ScreenPart& canvas = line[ROW_CANVAS_PART];
+  out += Color(state, canvas.Color);
+  return out + AvatarCompress(canvas.Text + Encoded(line, ROW_CANVAS_PART + 1, line.size(), state));
+}
+
+// The bottom line: its three blanks and the corner as they are, the edge compressed.
+constexpr std::size_t BOTTOM_LINE_PLAIN = 4;
 
 }  // namespace
 
@@ -108,20 +118,15 @@ std::string AvatarCompress(const std::string& text) {
 std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& record,
                               AvatarEncoderState& state) {
   std::string bytes = AvatarClearScreen(state);
-
-  std::string title =
-      AvatarColor(state, record.TitleColor, 0) + TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH);
-  title += AvatarColor(state, record.DateColor, 0) + TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH);
-  bytes += title + CR_LF + CR_LF;
-
-  for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    bytes += RowLine(graph, row, record, state) + CR_LF;
+  const std::vector<ScreenLine> lines = ScreenLines(graph, record);
+  // The title is not compressed; the empty line below it holds nothing.
+  bytes += Encoded(lines[0], 0, lines[0].size(), state) + CR_LF + CR_LF;
+  for (std::size_t i = FIRST_ROW_LINE; i + 1 < lines.size(); ++i) {
+    bytes += RowLine(lines[i], state) + CR_LF;
   }
-
-  // The bottom line: its three blanks and the corner as they are, the edge compressed.
-  const std::string bottom = BottomLine();
-  bytes += AvatarColor(state, record.RulerColor, 0) + bottom.substr(0, 4);
-  bytes += AvatarCompress(bottom.substr(4));
+  const ScreenPart& bottom = lines.back().front();
+  bytes += Color(state, bottom.Color) + bottom.Text.substr(0, BOTTOM_LINE_PLAIN);
+  bytes += AvatarCompress(TextSlice(bottom.Text, BOTTOM_LINE_PLAIN));
   return bytes + AvatarReset(state);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/graph_geometry.h"
 #include "common/settings_record.h"
 
 // The graph built in memory before it is written as screens: 17 text rows of code page 437
@@ -22,7 +23,7 @@
 // Nothing is ever written outside the 17 rows or past CANVAS_ROW_MAX characters of a row.
 namespace tovik {
 
-inline constexpr int CANVAS_ROWS = 17;
+inline constexpr int CANVAS_ROWS = GRAPH_ROWS;
 inline constexpr std::size_t CANVAS_ROW_MAX = 200;
 // Width of the title and BBS name part of the title line; the date part starts after it.
 inline constexpr std::size_t TITLE_FIELD_WIDTH = 54;

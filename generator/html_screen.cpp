@@ -1,12 +1,12 @@
 #include "generator/html_screen.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
-#include "common/screen_glyphs.h"
+#include "common/graph_geometry.h"
 #include "common/text_helpers.h"
 #include "generator/screen_file.h"
+#include "generator/screen_lines.h"
 #include "platform/base/cp437.h"
 
 namespace tovik {
@@ -40,13 +40,6 @@ constexpr int COLOR_MAX = 31;
 constexpr int BLINK = 16;
 constexpr int TERMINAL_START_COLOR = 7;  // what a terminal shows after a reset
 constexpr char BLANK = ' ';
-constexpr std::array<int, DAYS_MODE_COUNT> DAYS_SHOWN = {25, 37, 75};  // by DaysMode
-
-struct Segment {
-  std::string Text;  // code page 437
-  int Color;         // 0 to 31
-};
-using ScreenLine = std::vector<Segment>;
 
 // The colours the parts get, in the order the ANSI screen sets them: a number above 31 sends
 // nothing there, so the terminal keeps the colour before it.
@@ -96,32 +89,6 @@ std::string Escaped(std::string_view cp437) {
   return out;
 }
 
-std::vector<ScreenLine> ScreenLines(const GraphState& graph, const SettingsRecord& record) {
-  ColorSequence colors;
-  std::vector<ScreenLine> lines;
-  lines.push_back(
-      {{TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH), colors.Next(record.TitleColor)},
-       {TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH), colors.Next(record.DateColor)}});
-  lines.emplace_back();
-  for (int row = 1; row <= CANVAS_ROWS; ++row) {
-    const std::string& canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
-    ScreenLine line = {{ScaleLabel(graph, row), colors.Next(record.NumberColor)},
-                       {std::string(1, RulerChars.Vertical), colors.Next(record.RulerColor)}};
-    if (row != graph.GoalRow) {
-      line.push_back({canvas, colors.Next(record.BarColor)});
-    } else {
-      const std::size_t label_end = graph.GoalLabelEnd;
-      line.push_back({TextSlice(canvas, 0, 3), colors.Next(record.GoalColor)});
-      line.push_back({TextSlice(canvas, 3, label_end > 3 ? label_end - 3 : 0),
-                      colors.Next(record.NumberColor)});
-      line.push_back({TextSlice(canvas, label_end), colors.Next(record.GoalColor)});
-    }
-    lines.push_back(std::move(line));
-  }
-  lines.push_back({{BottomLine(), colors.Next(record.RulerColor)}});
-  return lines;
-}
-
 std::string SpanOpen(int color) {
   std::string tag = "<span class=\"f" + std::to_string(color % BLINK);
   if (color >= BLINK) {
@@ -132,12 +99,12 @@ std::string SpanOpen(int color) {
 
 // One line of the picture: a span per run of one colour. Blanks look the same in every
 // colour, so they join whatever run is open, and trailing blanks are left out.
-void AppendLine(std::string& out, const ScreenLine& line) {
+void AppendLine(std::string& out, const ScreenLine& line, ColorSequence& sequence) {
   std::string text;
   std::vector<int> colors;
-  for (const Segment& segment : line) {
-    text += segment.Text;
-    colors.insert(colors.end(), segment.Text.size(), segment.Color);
+  for (const ScreenPart& part : line) {
+    text += part.Text;
+    colors.insert(colors.end(), part.Text.size(), sequence.Next(part.Color));
   }
   const std::size_t end = text.find_last_not_of(BLANK) + 1;  // 0 for a blank line
   int open = -1;
@@ -154,10 +121,6 @@ void AppendLine(std::string& out, const ScreenLine& line) {
   if (open >= 0) {
     out += "</span>";
   }
-}
-
-int DaysShown(uint8_t days_mode) {
-  return days_mode < DAYS_SHOWN.size() ? DAYS_SHOWN[days_mode] : 0;
 }
 
 void AppendFigures(std::string& out, const GraphState& graph, const SettingsRecord& record,
@@ -198,12 +161,13 @@ std::string HtmlScreenBytes(const GraphState& graph, const SettingsRecord& recor
   out += "</style>\n</head>\n<body>\n<main>\n";
   // The picture is for the eye; the table below says the same to everyone else.
   out += "<pre aria-hidden=\"true\">";
+  ColorSequence colors;
   const std::vector<ScreenLine> lines = ScreenLines(graph, record);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) {
       out += '\n';
     }
-    AppendLine(out, lines[i]);
+    AppendLine(out, lines[i], colors);
   }
   out += "</pre>\n";
   AppendFigures(out, graph, record, title, date, figure_name);

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The shape of a graph, as the generated screens and the configuration program's preview both
+// draw it: 17 rows, 75 columns right of the edge, the columns and glyphs of each day mode, and
+// the goal line (three marked cells, the label, then dashes to the last column).
+namespace tovik {
+
+inline constexpr int GRAPH_ROWS = 17;
+inline constexpr int GRAPH_WIDTH = 75;  // 25 x 3, 37 x 2 and a blank, 75 x 1
+
+struct DayMode {
+  int Days;            // columns shown; the last one is slot 80, today
+  int Width;           // columns per day
+  const char* Empty;   // a day's piece of a row above its bar
+  const char* BarOdd;  // its piece of the bar on days 1, 3, 5, ...
+  const char* BarEven;
+};
+
+// The mode of a DaysMode byte, or nullptr for a byte outside DAYS_25 to DAYS_75.
+const DayMode* DayModeOf(uint8_t days_mode);
+// The days a DaysMode byte shows: 25, 37, 75, or 0 outside them.
+int DaysShown(uint8_t days_mode);
+const char* BarPiece(const DayMode& mode, int day);  // day 1 is the leftmost
+
+// Rows a value fills at scale (at least 1): the smallest h with h x scale >= value, at most all
+// 17; 0 and below fill none.
+int BarHeight(int64_t value, int64_t scale);
+// The row of the goal line, 1 (top) to 17: the top row of a bar whose value is the goal, and
+// never above row 1. 0 for a goal below 1, which draws no line.
+int GoalRow(int64_t goal, int64_t scale);
+
+// The cells of the goal row before the label, marked like the dashes.
+inline constexpr int GOAL_LEAD = 3;
+// " Goal: ", the goal in decimal and the closing blank.
+std::string GoalLabel(int64_t goal);
+// The dashes after a label of label_size characters: to the last column, 63 for a goal of
+// one digit, 62 for two, 61 for three; fewer for longer goals, so none falls past the graph.
+int GoalDashes(std::size_t label_size);
+
+}  // namespace tovik

@@ -1,0 +1,86 @@
+#include "common/graph_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tovik::test {
+namespace {
+
+TEST(GraphGeometry, EachDayModeFillsTheGraphsWidth) {
+  struct Case {
+    uint8_t days_mode;
+    int days;
+    int width;
+  };
+  const Case cases[] = {{0, 25, 3}, {1, 37, 2}, {2, 75, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.days_mode));
+    const DayMode* mode = DayModeOf(c.days_mode);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->Days, c.days);
+    EXPECT_EQ(mode->Width, c.width);
+    EXPECT_EQ(DaysShown(c.days_mode), c.days);
+    EXPECT_EQ(std::string(mode->Empty).size(), static_cast<std::size_t>(c.width));
+    EXPECT_EQ(std::string(BarPiece(*mode, 1)).size(), static_cast<std::size_t>(c.width));
+    // 37 days leave one column, which the goal row's extra blank fills.
+    EXPECT_GE(c.days * c.width, GRAPH_WIDTH - 1);
+  }
+  for (const uint8_t outside : {3, 255}) {
+    EXPECT_EQ(DayModeOf(outside), nullptr);
+    EXPECT_EQ(DaysShown(outside), 0);
+  }
+  EXPECT_STREQ(BarPiece(*DayModeOf(2), 1), "\xB1");
+  EXPECT_STREQ(BarPiece(*DayModeOf(2), 2), "\xDB");
+}
+
+TEST(GraphGeometry, TheGoalRowIsTheTopOfABarOfTheGoalsValue) {
+  struct Case {
+    const char* name;
+    int64_t goal;
+    int64_t scale;
+    int row;
+  };
+  const Case cases[] = {
+      {"no goal", 0, 3, 0},
+      {"a negative goal", -5, 3, 0},
+      {"35 at scale 3 lies on the row numbered 36", 35, 3, 6},
+      {"an exact multiple", 36, 3, 6},
+      {"33 at scale 3", 33, 3, 7},
+      {"16 at scale 1", 16, 1, 2},
+      {"the lowest goal", 1, 3, 17},
+      {"above the top stays on row 1", 2000000000, 32767, 1},
+      {"a scale below 1 counts as 1", 5, 0, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GoalRow(c.goal, c.scale), c.row);
+  }
+}
+
+TEST(GraphGeometry, TheGoalLineEndsInTheLastColumn) {
+  struct Case {
+    int64_t goal;
+    const char* label;
+    int dashes;
+  };
+  const Case cases[] = {
+      {5, " Goal: 5 ", 63},
+      {35, " Goal: 35 ", 62},
+      {120, " Goal: 120 ", 61},
+      {1000, " Goal: 1000 ", 60},
+      {2000000000, " Goal: 2000000000 ", 54},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string label = GoalLabel(c.goal);
+    EXPECT_EQ(label, c.label);
+    EXPECT_EQ(GoalDashes(label.size()), c.dashes);
+    EXPECT_EQ(GOAL_LEAD + static_cast<int>(label.size()) + c.dashes, GRAPH_WIDTH);
+  }
+  EXPECT_EQ(GoalDashes(200), 0);
+}
+
+}  // namespace
+}  // namespace tovik::test
