@@ -128,6 +128,19 @@ class WindowsMatchesLinux(unittest.TestCase):
         self.assertTrue(out.replace(b"\r\n", b"\n").startswith(b"Usage: tovik "), out)
         self.assertEqual(contents(directory), before)
 
+    def test_enigma_board_is_refused_by_a_build_without_sqlite(self):
+        # The Windows build has no SQLite: the run ends as for a parameter it cannot serve,
+        # saying why, with the screens and TOVIK.DAT's history untouched.
+        directory = self.scratch(["--sysinfo", 100, "--users", 2, "--dat"], {})
+        os.makedirs(os.path.join(directory, "db"))
+        before = contents(directory)
+        code, out = self.run_in(directory, [WINE_RUN, WINDOWS_TOVIK], "2026-03-05 10:00:00",
+                                ["--bbs", "enigma:db"])
+        self.assertEqual(code, 87, out)
+        self.assertIn(b"\a*** Error: --bbs enigma needs SQLite, which this tovik was built "
+                      b"without", out)
+        self.assertEqual(contents(directory), before)
+
     # On a console the lines come in colour after a clear; the console turns the Windows
     # program's colours into the terminal's, which must show what the Linux program shows.
     def test_on_a_terminal_the_same_coloured_lines(self):

@@ -1,0 +1,264 @@
+"""tovik --bbs enigma:DIR end to end: a board directory whose db directory holds the BBS's
+SQLite databases, made here with the BBS's table definitions and written as the BBS writes
+them (write-ahead log, connections left open), judged against the run that is given the same
+totals with --calls and --messages."""
+
+import datetime
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bbs_fixture import RUN_TIMEOUT, Scratch, Settings, environment, faketime_command  # noqa: E402
+
+OUTPUTS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS", "TOVIK.DAT", "TOVIK.LOG")
+SCREENS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS")
+UTC = {"TZ": "UTC"}
+
+SYSTEM_TABLES = """
+  CREATE TABLE system_stat (
+    stat_name VARCHAR PRIMARY KEY NOT NULL,
+    stat_value VARCHAR NOT NULL);
+  CREATE TABLE system_event_log (
+    id INTEGER PRIMARY KEY,
+    timestamp DATETIME NOT NULL,
+    log_name VARCHAR NOT NULL,
+    log_value VARCHAR NOT NULL,
+    UNIQUE(timestamp, log_name));
+  CREATE TABLE user_event_log (
+    id INTEGER PRIMARY KEY,
+    timestamp DATETIME NOT NULL,
+    user_id INTEGER NOT NULL,
+    session_id VARCHAR NOT NULL,
+    log_name VARCHAR NOT NULL,
+    log_value VARCHAR NOT NULL,
+    UNIQUE(timestamp, user_id, session_id, log_name));
+"""
+MESSAGE_TABLES = """
+  CREATE TABLE message (
+    message_id INTEGER PRIMARY KEY,
+    area_tag VARCHAR NOT NULL,
+    message_uuid VARCHAR(36) NOT NULL,
+    reply_to_message_id INTEGER,
+    to_user_name VARCHAR NOT NULL,
+    from_user_name VARCHAR NOT NULL,
+    subject,
+    message,
+    modified_timestamp DATETIME NOT NULL,
+    view_count INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(message_uuid));
+  CREATE INDEX message_by_area_tag_index ON message (area_tag);
+"""
+
+
+def stamp(day, hour, offset="+00:00"):
+    """The BBS's ISO timestamp of day (a date) at hour, with the writer's UTC offset."""
+    return "%sT%02d:00:00.000%s" % (day.isoformat(), hour, offset)
+
+
+class Board:
+    """The BBS's db directory and its two open connections, autocheckpoint off: what they
+    write stays in the -wal files while they are open."""
+
+    def __init__(self, scratch, db="db"):
+        self.dir = scratch.file(db)
+        os.makedirs(self.dir, exist_ok=True)
+        self.system = self.connect("system.sqlite3", SYSTEM_TABLES)
+        self.message = self.connect("message.sqlite3", MESSAGE_TABLES)
+        self.uuid = 0
+        self.events = 0
+
+    def connect(self, name, tables):
+        db = sqlite3.connect(os.path.join(self.dir, name), isolation_level=None,
+                             check_same_thread=False)
+        db.execute("PRAGMA journal_mode = WAL")
+        db.execute("PRAGMA wal_autocheckpoint = 0")
+        db.executescript(tables)
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+        return db
+
+    def logins(self, total, stamps=()):
+        self.system.execute("REPLACE INTO system_stat VALUES ('login_count', ?)", (str(total),))
+        for when in stamps:
+            self.events += 1
+            self.system.execute(
+                "INSERT INTO system_event_log (timestamp, log_name, log_value) VALUES (?, ?, ?)",
+                (when, "user_login_history", '{"userId":%d}' % self.events))
+
+    def post(self, count, when, area="general"):
+        for _ in range(count):
+            self.uuid += 1
+            self.message.execute(
+                "INSERT INTO message (area_tag, message_uuid, to_user_name, from_user_name, "
+                "subject, message, modified_timestamp) VALUES (?, ?, 'All', 'Sysop', 'Hi', "
+                "'Hello there', ?)", (area, "uuid-%d" % self.uuid, when))
+
+    def checkpoint(self):
+        """Folds the logs into the databases, as the BBS does now and then."""
+        for db in (self.system, self.message):
+            db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+
+    def close(self):
+        self.system.close()
+        self.message.close()
+
+
+def count_without_log(path, sql):
+    """What the database file alone says: a copy of it without its -wal."""
+    copy = path + ".alone"
+    shutil.copyfile(path, copy)
+    try:
+        db = sqlite3.connect(copy)
+        try:
+            return db.execute(sql).fetchone()[0]
+        finally:
+            db.close()
+    finally:
+        os.remove(copy)
+
+
+class EnigmaBoardTest(unittest.TestCase):
+    def board(self, scratch, **kwargs):
+        board = Board(scratch, **kwargs)
+        self.addCleanup(board.close)
+        return board
+
+    def run_ok(self, scratch, date, args, code=0):
+        got, out = scratch.run(date, args, env=UTC)
+        self.assertEqual(got, code, out)
+        return out
+
+    def test_totals_draw_what_the_same_totals_given_draw(self):
+        # Two days. No login or post dated within the history, so the first run has no past
+        # to fill in and the given totals are the whole reference.
+        enigma, given = Scratch(self), Scratch(self)
+        board = self.board(enigma)
+        long_ago = stamp(datetime.date(2025, 1, 1), 12)
+        board.logins(100, [long_ago])
+        board.post(7, long_ago)
+        board.post(3, long_ago, "private_mail")
+        for date, calls, messages in (("2026-03-05 10:00:00", 100, 7),
+                                      ("2026-03-06 10:00:00", 130, 9)):
+            with self.subTest(date=date):
+                if calls == 130:
+                    board.checkpoint()
+                    board.logins(130)
+                    board.post(2, long_ago)
+                    board.post(5, long_ago, "PRIVATE_MAIL")
+                    # The day's rows are in the logs only, as the BBS left them.
+                    self.assertEqual(count_without_log(
+                        os.path.join(board.dir, "message.sqlite3"),
+                        "SELECT count(*) FROM message"), 10)
+                    self.assertEqual(count_without_log(
+                        os.path.join(board.dir, "system.sqlite3"),
+                        "SELECT stat_value FROM system_stat"), "100")
+                out_enigma = self.run_ok(enigma, date, ["--bbs", "enigma:db"])
+                out_given = self.run_ok(given, date,
+                                        ["--calls", str(calls), "--messages", str(messages)])
+                self.assertEqual(out_enigma, out_given)
+                for name in OUTPUTS:
+                    self.assertEqual(enigma.read(name), given.read(name), name)
+        dat = Settings(enigma.read("TOVIK.DAT"))
+        self.assertEqual((dat.calls[78:], dat.messages[78:]), ([100, 130], [7, 9]))
+
+    def test_new_history_is_filled_from_the_logins_and_posts_of_each_day(self):
+        # The board's days: logins and posts on some of the last eleven days. The reference
+        # is tovik given each day's totals on that day, as if it had run daily since the day
+        # before the first of them.
+        today = datetime.date(2026, 3, 15)
+        days = {10: (3, 2), 8: (5, 0), 7: (1, 4), 3: (12, 9), 1: (2, 2), 0: (4, 1)}
+        base_calls, base_messages = 40, 25
+        enigma, given = Scratch(self), Scratch(self)
+        board = self.board(enigma)
+        board.logins(base_calls)
+        board.post(base_messages, stamp(datetime.date(2025, 6, 1), 9))
+        calls, messages = base_calls, base_messages
+        for back in range(11, -1, -1):
+            day = today - datetime.timedelta(days=back)
+            logins, posts = days.get(back, (0, 0))
+            # Stamps of other time zones, each still within its day in UTC.
+            board.logins(calls + logins, [stamp(day, 8 + i, "+05:00") for i in range(logins)])
+            board.post(posts, stamp(day, 23, "-00:30"))
+            board.post(1, stamp(day, 12), "private_mail")
+            calls += logins
+            messages += posts
+            self.run_ok(given, "%s 23:00:00" % day.isoformat(),
+                        ["--calls", str(calls), "--messages", str(messages), "FORCE"])
+        self.run_ok(enigma, "%s 23:00:00" % today.isoformat(), ["--bbs", "enigma:db", "FORCE"])
+        got, want = Settings(enigma.read("TOVIK.DAT")), Settings(given.read("TOVIK.DAT"))
+        self.assertEqual(got.calls, want.calls)
+        self.assertEqual(got.messages, want.messages)
+        self.assertEqual(got.calls[-12:], [40, 43, 43, 48, 49, 49, 49, 49, 61, 61, 63, 67])
+        self.assertEqual(enigma.read("TOVIK.DAT"), given.read("TOVIK.DAT"))
+        for name in SCREENS:
+            self.assertEqual(enigma.read(name), given.read(name), name)
+
+    def test_missing_or_invalid_databases_end_the_run_naming_the_file(self):
+        cases = (
+            ("no db directory", "nodb", None, 3, b"\a*** Error: nodb\\system.sqlite3 not found"),
+            ("no system database", "empty", None, 2,
+             b"\a*** Error: empty\\system.sqlite3 not found"),
+            ("garbage", "junk", b"\x00\x01garbage" * 500, 13,
+             b"\a*** Error: junk\\system.sqlite3 holds invalid data: file is not a database"),
+        )
+        for name, db, system_bytes, code, line in cases:
+            with self.subTest(name):
+                s = Scratch(self)
+                if db != "nodb":
+                    os.makedirs(s.file(db))
+                if system_bytes is not None:
+                    s.write(os.path.join(db, "system.sqlite3"), system_bytes)
+                got, out = s.run("2026-03-05 10:00:00", ["--bbs", "enigma:" + db], env=UTC)
+                self.assertEqual(got, code, out)
+                self.assertIn(line + b"\n", out)
+                # Only the new default TOVIK.DAT: no screen, no saved history.
+                self.assertFalse(s.exists("TOVIK.ASC"))
+                self.assertEqual(Settings(s.read("TOVIK.DAT")).calls, [0] * 80)
+
+    def test_a_locked_database_is_waited_for_and_read_when_the_bbs_lets_go(self):
+        s = Scratch(self)
+        board = self.board(s)
+        board.logins(10)
+        # The BBS's connection in exclusive locking mode keeps every reader out.
+        board.system.execute("PRAGMA locking_mode = EXCLUSIVE")
+        board.system.execute("BEGIN EXCLUSIVE")
+        board.logins(11)
+        proc = subprocess.Popen(faketime_command("2026-03-05 10:00:00", ["--bbs", "enigma:db"]),
+                                cwd=s.path, env=dict(environment(), **UTC),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL)
+        try:
+            self.wait_until_napping(proc)
+            board.system.execute("COMMIT")
+            board.system.execute("PRAGMA locking_mode = NORMAL")
+            board.system.execute("SELECT count(*) FROM system_stat")  # lets go of the lock
+            out, err = proc.communicate(timeout=RUN_TIMEOUT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 0, out + err)
+        self.assertEqual(Settings(s.read("TOVIK.DAT")).calls[79], 11)
+
+    def wait_until_napping(self, proc):
+        """Until tovik sleeps between its tries at the lock (nanosleep or clock_nanosleep)."""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        naps = ("35 ", "230 ")
+        while time.monotonic() < deadline:
+            self.assertIsNone(proc.poll(), "tovik ended before it waited for the lock")
+            try:
+                with open("/proc/%d/syscall" % proc.pid) as f:
+                    if f.read().startswith(naps):
+                        return
+            except OSError:
+                pass
+            time.sleep(0.001)
+        self.fail("tovik never waited for the lock")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
