@@ -1,16 +1,16 @@
 # The Windows build's package: cpack -G ZIP in the windows preset's build tree makes
-# tovik-<version>-win64.zip with both programs, the README and the manual pages as text, all
-# text with CR LF line ends for Notepad and the like.
+# tovik-<version>-win64.zip with both programs, the README, the manual pages and the licence as
+# text, all with CR LF line ends for Notepad and the like.
 find_program(TOVIK_MANDOC mandoc)
 if(NOT TOVIK_MANDOC)
   message(FATAL_ERROR "mandoc is missing (Debian package mandoc; scripts/setup.sh installs it)")
 endif()
 set(text ${CMAKE_CURRENT_BINARY_DIR}/text)
 set(TOVIK_TEXTS "")
-# page: a manual page in doc/, or "" for the README; out: the text file's name.
+# source: a manual page in doc/, or a text file; out: the text file's name.
 function(tovik_text source out)
   get_filename_component(ext ${source} EXT)
-  if(ext STREQUAL ".md")
+  if(NOT ext MATCHES "^\\.[1-9]$")
     set(render "cat '${source}'")
   else()
     # Overstrikes (bold, underline) dropped: plain text.
@@ -26,6 +26,7 @@ tovik_text(${PROJECT_SOURCE_DIR}/README.md README.TXT)
 tovik_text(${PROJECT_SOURCE_DIR}/doc/tovik.1 TOVIK.TXT)
 tovik_text(${PROJECT_SOURCE_DIR}/doc/tovikcfg.1 TOVIKCFG.TXT)
 tovik_text(${PROJECT_SOURCE_DIR}/doc/tovik.5 TOVIKDAT.TXT)
+tovik_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.TXT)
 add_custom_target(tovik_texts ALL DEPENDS ${TOVIK_TEXTS})
 
 install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")

@@ -33,6 +33,9 @@ run-clang-tidy -j "$(nproc)" -quiet -p build/default \
 echo "== Debian package: built, checked with lintian, installed, run and removed"
 bash scripts/package_test.sh
 
+echo "== systemd unit: its sandbox rated, and a run under it where systemd runs"
+bash scripts/unit_test.sh
+
 echo "== build and test under ASan + UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
@@ -48,7 +51,7 @@ ctest --preset windows
 import sys, zipfile
 names = {name.split("/", 1)[1] for name in zipfile.ZipFile(sys.argv[1]).namelist()}
 missing = {"tovik.exe", "tovikcfg.exe", "README.TXT", "TOVIK.TXT", "TOVIKCFG.TXT",
-           "TOVIKDAT.TXT"} - names
+           "TOVIKDAT.TXT", "LICENSE.TXT"} - names
 if missing:
     sys.exit("%s lacks %s" % (sys.argv[1], sorted(missing)))
 print(sys.argv[1], "holds the programs, the README and the manual pages")
