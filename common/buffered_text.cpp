@@ -15,7 +15,7 @@ void FreeBuffer(BufferedText& file) {
 }
 
 bool NoBuffer(BufferedText& file, DosError* err, const char* operation) {
-  return FailWithErrno(err, file.Name, operation, DOS_INVALID_HANDLE);
+  return FailWithCode(err, file.Name, operation, DOS_INVALID_HANDLE);
 }
 
 // Reading: fills the buffer with the next bytes of the file. A read shorter than the buffer

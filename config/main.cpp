@@ -8,7 +8,7 @@
 #include "config/command_line.h"
 #include "config/config_app.h"
 #include "platform/base/dos_error.h"
-#include "platform/files/dos_files.h"
+#include "platform/base/signals.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/terminal.h"
 

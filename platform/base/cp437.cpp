@@ -97,4 +97,14 @@ int EncodeUtf8(char32_t c, char* out) {
   return 0;
 }
 
+std::wstring Cp437ToWide(std::string_view name) {
+  std::wstring wide;
+  wide.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    wide += byte < 128 ? static_cast<wchar_t>(byte) : static_cast<wchar_t>(Cp437ToUnicode(byte));
+  }
+  return wide;
+}
+
 }  // namespace tovik

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Code page 437, the PC's character set, and Unicode: what each byte shows as on a terminal
 // (the glyphs of the control characters included), and what a typed character stands for.
@@ -13,5 +15,8 @@ char32_t Cp437ToUnicode(uint8_t b);
 int UnicodeToCp437(char32_t c);
 // c encoded as UTF-8 into out (at least 4 bytes); returns the byte count (0 for an invalid c).
 int EncodeUtf8(char32_t c, char* out);
+// A file name's bytes as the wide characters of a Windows name: ASCII as it is (the control
+// bytes too), the other bytes as the characters they show.
+std::wstring Cp437ToWide(std::string_view name);
 
 }  // namespace tovik

@@ -73,14 +73,17 @@ int DosErrorFromErrno(int host_errno) {
   return DOS_GENERAL_FAILURE;
 }
 
-bool FailWithErrno(DosError* err, const std::string& file, const char* operation, int code) {
-  const int host_errno = errno;
+bool FailWithCode(DosError* err, const std::string& file, const char* operation, int code) {
   if (err != nullptr) {
-    err->Code = code != 0 ? code : DosErrorFromErrno(host_errno);
+    err->Code = code;
     err->File = file;
     err->Operation = operation != nullptr ? operation : "";
   }
   return false;
+}
+
+bool FailWithErrno(DosError* err, const std::string& file, const char* operation) {
+  return FailWithCode(err, file, operation, DosErrorFromErrno(errno));
 }
 
 std::string FormatErrorReport(const DosError& err) {

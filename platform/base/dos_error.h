@@ -39,9 +39,10 @@ struct DosError {
 // table is documented in README.md.
 int DosErrorFromErrno(int host_errno);
 
-// Fills *err (when not null) from errno, or with the DOS number code when non-zero, and
-// returns false, for one-line returns.
-bool FailWithErrno(DosError* err, const std::string& file, const char* operation, int code = 0);
+// Fill *err (when not null) and return false, for one-line returns: FailWithErrno with the DOS
+// number of errno, FailWithCode with the DOS number code.
+bool FailWithErrno(DosError* err, const std::string& file, const char* operation);
+bool FailWithCode(DosError* err, const std::string& file, const char* operation, int code);
 
 // The one-line report of an unexpected file error, naming the number and the file:
 // "*** Error 101 (write not completed) writing TOVIK.DAT".

@@ -1,12 +1,56 @@
 #include "platform/files/dos_files.h"
 
+#include <atomic>
 #include <utility>
+
+#include "platform/files/dos_files_host.h"
 
 // The members of the file layer that both hosts' twins share: nothing here calls the host.
 namespace tovik {
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
-  other.fd_ = -1;
+namespace {
+
+std::atomic<uint64_t> write_calls{0};
+
+}  // namespace
+
+namespace files {
+
+void CountWriteCall() { ++write_calls; }
+
+bool FailNotOpen(DosError* err, const std::string& name, const char* operation) {
+  return FailWithCode(err, name, operation, DOS_INVALID_HANDLE);
+}
+
+}  // namespace files
+
+DosFile::DosFile(DosFile&& other) noexcept : handle_(other.handle_), name_(std::move(other.name_)) {
+  other.handle_ = HostHandle{};
+}
+
+DosFile::~DosFile() {
+  if (handle_.IsOpen()) {
+    files::CloseHostHandle(handle_);
+  }
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_.IsOpen()) {
+      files::CloseHostHandle(handle_);
+    }
+    handle_ = other.handle_;
+    name_ = std::move(other.name_);
+    other.handle_ = HostHandle{};
+  }
+  return *this;
+}
+
+void DosFile::StartOpen(const std::string& dos_name) {
+  if (handle_.IsOpen()) {
+    Close(nullptr);
+  }
+  name_ = dos_name;
 }
 
 bool DosFile::ReadExact(void* buffer, std::size_t count, DosError* err) {
@@ -15,9 +59,15 @@ bool DosFile::ReadExact(void* buffer, std::size_t count, DosError* err) {
     return false;
   }
   if (got != count) {
-    return FailWithErrno(err, name_, "read", DOS_READ_PAST_END);
+    return FailWithCode(err, name_, "read", DOS_READ_PAST_END);
   }
   return true;
 }
+
+bool DosFile::Write(const void* data, std::size_t count, DosError* err) {
+  return files::WriteOnce(handle_, data, count, err, name_);
+}
+
+uint64_t WriteCallCount() { return write_calls.load(); }
 
 }  // namespace tovik

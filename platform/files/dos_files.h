@@ -31,6 +31,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// A file the host opened: a descriptor on a POSIX host, a handle on Windows; -1 for none.
+struct HostHandle {
+  std::intptr_t Value = -1;
+  bool Append = false;  // every write goes to the end of the file as it is then
+  bool IsOpen() const { return Value != -1; }
+};
+
 // An open host file. Move-only; closes itself when destroyed (errors then are ignored).
 class DosFile {
  public:
@@ -67,7 +74,7 @@ class DosFile {
   bool Truncate(uint64_t size, DosError* err);
   bool Close(DosError* err);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
   // False for a device, a FIFO or a socket, whose reads may never end or never come.
   bool IsRegularFile() const;
   // What changes when another program writes or replaces the file.
@@ -76,7 +83,10 @@ class DosFile {
 
  private:
   friend class AtomicFile;  // a copy takes its source's permissions
-  int fd_ = -1;
+  // Closes what is open and takes the name for the open that follows.
+  void StartOpen(const std::string& dos_name);
+
+  HostHandle handle_;
   std::string name_;
 };
 
@@ -120,7 +130,7 @@ class AtomicFile {
   bool CommitNew(bool sync, bool* existed, DosError* err);
   void Abort();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
   const std::string& Name() const { return name_; }
 
  private:
@@ -131,7 +141,7 @@ class AtomicFile {
   bool CommitInPlace(bool sync, DosError* err);
   bool Place(bool sync, bool replace, bool* existed, DosError* err);
 
-  int fd_ = -1;
+  HostHandle handle_;
   std::string name_;       // DOS name, for reports
   std::string target_;     // host path of the file being replaced
   std::string temporary_;  // host path of the temporary file; empty for a device
@@ -146,18 +156,6 @@ bool FileExists(const std::string& dos_name);
 bool ChangeDirectory(const std::string& dos_name, DosError* err);
 // True when both names exist and are one file (same device and inode), whatever the spelling.
 bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b);
-
-// Removes the temporary files of replacements still being written. Async-signal-safe: for a
-// signal handler that ends the program, since no destructor runs then.
-void RemovePendingTemporaries() noexcept;
-// Makes every signal that would end the program from outside (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and the rest) remove those temporary files before it
-// ends the program as it otherwise would; signals that are ignored stay ignored. For a
-// program without handlers of its own; handlers installed later take their signals over.
-void RemoveTemporariesOnSignals();
-// Test seam: called between the creation of a replacement's temporary file and its entry in
-// the table of files to remove, the moment a signal must not leave the file behind.
-void SetTemporaryCreatedHookForTest(void (*hook)());
 
 // Number of write calls made through DosFile and AtomicFile since the program started, for
 // the budgets the tests assert.

@@ -68,7 +68,7 @@ bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosErr
     }
     if (nap >= naps || MonotonicSeconds() - start >= wait_seconds) {
       close(fd);
-      return FailWithErrno(err, dos_name, "lock", DOS_LOCK_VIOLATION);
+      return FailWithCode(err, dos_name, "lock", DOS_LOCK_VIOLATION);
     }
     Nap();
   }

@@ -89,7 +89,7 @@ bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosErr
     }
     if (nap >= naps) {
       CloseHandle(mutex);
-      return FailWithErrno(err, dos_name, "lock", DOS_LOCK_VIOLATION);
+      return FailWithCode(err, dos_name, "lock", DOS_LOCK_VIOLATION);
     }
     Sleep(NAP_MILLISECONDS);
   }

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/files/dos_files.h"
+#include "platform/base/signals.h"
 #include "platform/process/process.h"
 
 namespace tovik {

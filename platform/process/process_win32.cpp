@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/files/dos_files.h"
+#include "platform/base/signals.h"
 #include "platform/process/process.h"
 
 namespace tovik {

@@ -9,7 +9,7 @@
 
 #include "platform/base/cp437.h"
 #include "platform/base/dos_error.h"
-#include "platform/files/dos_files.h"
+#include "platform/base/signals.h"
 #include "platform/terminal/console.h"
 
 // The curses headers come last: term.h defines macros named like terminfo capabilities.
@@ -59,31 +59,19 @@ struct SignalState {
 };
 SignalState g_signal;
 
-constexpr int HANDLED_SIGNALS[] = {
-    SIGINT,
-    SIGTERM,
-    SIGHUP,
-    SIGTSTP,
-    SIGCONT,
-    SIGWINCH,
-    // The other signals that end a program from outside give the terminal back too, unless
-    // the program was started with them ignored.
-    SIGQUIT,
-    SIGUSR1,
-    SIGUSR2,
-    SIGALRM,
-    SIGVTALRM,
-    SIGPROF,
-    SIGIO,
-    SIGXCPU,
-    SIGXFSZ,
-    SIGPIPE,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-constexpr std::size_t ALWAYS_HANDLED = 6;  // the first six, whatever they were before
-struct sigaction g_previous[sizeof(HANDLED_SIGNALS) / sizeof(int)];
+// Suspension, resumption and a new size, handled whatever they were before; and the ending
+// signals, which give the terminal back. Those the program was started with ignored stay
+// ignored, but for the three a terminal sends.
+constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int MAX_HANDLED = 32;
+int g_handled[MAX_HANDLED];
+struct sigaction g_previous[MAX_HANDLED];
+std::size_t g_handled_count = 0;
+
+bool AlwaysHandled(int sig) {
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGTSTP || sig == SIGCONT ||
+         sig == SIGWINCH;
+}
 
 void WriteAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
@@ -176,22 +164,31 @@ extern "C" void OnSignal(int sig) {
 }
 
 void InstallHandlers() {
-  for (std::size_t i = 0; i < sizeof(HANDLED_SIGNALS) / sizeof(int); ++i) {
-    sigaction(HANDLED_SIGNALS[i], nullptr, &g_previous[i]);
-    if (i >= ALWAYS_HANDLED && g_previous[i].sa_handler == SIG_IGN) {
+  g_handled_count = 0;
+  for (const int sig : JOB_SIGNALS) {
+    g_handled[g_handled_count++] = sig;
+  }
+  for (const int sig : EndingSignals()) {
+    if (g_handled_count < MAX_HANDLED) {
+      g_handled[g_handled_count++] = sig;
+    }
+  }
+  for (std::size_t i = 0; i < g_handled_count; ++i) {
+    sigaction(g_handled[i], nullptr, &g_previous[i]);
+    if (!AlwaysHandled(g_handled[i]) && g_previous[i].sa_handler == SIG_IGN) {
       continue;
     }
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(HANDLED_SIGNALS[i], &action, nullptr);
+    sigaction(g_handled[i], &action, nullptr);
   }
 }
 
 void RestoreHandlers() {
-  for (std::size_t i = 0; i < sizeof(HANDLED_SIGNALS) / sizeof(int); ++i) {
-    sigaction(HANDLED_SIGNALS[i], &g_previous[i], nullptr);
+  for (std::size_t i = 0; i < g_handled_count; ++i) {
+    sigaction(g_handled[i], &g_previous[i], nullptr);
   }
 }
 

@@ -14,7 +14,8 @@
 #include <utility>
 
 #include "platform/base/cp437.h"
-#include "platform/files/dos_files.h"
+#include "platform/base/dos_error.h"
+#include "platform/base/signals.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"

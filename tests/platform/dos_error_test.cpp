@@ -39,7 +39,7 @@ TEST(FailWithErrno, FillsTheErrorFromErrnoOrTheGivenCode) {
   EXPECT_EQ(err.Operation, "write");
 
   errno = ENOENT;
-  EXPECT_FALSE(FailWithErrno(&err, "USERS.BBS", "read", DOS_READ_PAST_END));
+  EXPECT_FALSE(FailWithCode(&err, "USERS.BBS", "read", DOS_READ_PAST_END));
   EXPECT_EQ(err.Code, 100);
   EXPECT_EQ(err.File, "USERS.BBS");
 

@@ -1,5 +1,6 @@
 #include "platform/files/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "platform/base/signals.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_accounts.h"
@@ -274,9 +276,6 @@ TEST_F(DosFilesTest, ASignalMidSaveLeavesTheOldFileAndNoTemporary) {
             (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
 }
 
-int signal_at_creation = 0;
-void RaiseAtCreation() { raise(signal_at_creation); }
-
 TEST_F(DosFilesTest, ASignalRightAfterTheTemporaryIsCreatedLeavesNoTemporary) {
   ScopedChdir here(dir_.path());
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
@@ -287,12 +286,14 @@ TEST_F(DosFilesTest, ASignalRightAfterTheTemporaryIsCreatedLeavesNoTemporary) {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file in the directory
       RemoveTemporariesOnSignals();
-      signal_at_creation = sig;
-      SetTemporaryCreatedHookForTest(RaiseAtCreation);
-      DosError err;
-      AtomicFile replacement;
-      replacement.Create("PLAIN.TXT", &err);
-      _exit(3);  // not reached: the signal ends the program once the file is registered
+      // The signal comes the moment the file exists, before it is entered in the table.
+      CreatePendingTemporary([sig] {
+        std::string path = ".PLAIN.TXT.signal";
+        close(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        raise(sig);
+        return path;
+      });
+      _exit(3);  // not reached: the signal ends the program once the file is entered
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

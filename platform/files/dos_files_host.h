@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "platform/files/dos_files.h"
+
+// What the file classes of a host's twins share among themselves.
+namespace tovik::files {
+
+// A file's write calls, counted for WriteCallCount.
+void CountWriteCall();
+// An operation on a file that is not open: DOS_INVALID_HANDLE.
+bool FailNotOpen(DosError* err, const std::string& name, const char* operation);
+// Closes the handle, ignoring errors.
+void CloseHostHandle(const HostHandle& handle);
+// One write call through the handle; a short write is DOS_WRITE_FAILED.
+bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, DosError* err,
+               const std::string& name);
+
+}  // namespace tovik::files
