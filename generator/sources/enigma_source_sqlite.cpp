@@ -23,8 +23,13 @@ constexpr std::string_view LOGIN_HISTORY = "user_login_history";
 constexpr std::string_view PRIVATE_AREA = "private_mail";  // the BBS compares it in lower case
 
 constexpr const char* LOGIN_COUNT_SQL = "SELECT stat_value FROM system_stat WHERE stat_name = ?1";
+// All messages less the private ones. count(*) of a whole table is quick where a scan of every
+// row's area_tag is not; the private ones are found through the index on area_tag, on the two
+// ranges where a tag spelled "private_mail" in any letter case can lie.
 constexpr const char* MESSAGE_COUNT_SQL =
-    "SELECT count(*) FROM message WHERE lower(area_tag) <> ?1";
+    "SELECT (SELECT count(*) FROM message) - (SELECT count(*) FROM message WHERE "
+    "(area_tag >= 'P' AND area_tag < 'Q' OR area_tag >= 'p' AND area_tag < 'q') AND "
+    "lower(area_tag) = ?1)";
 // date() reads the offset after the time and gives the day in the local time zone, as the
 // C library's local time does for the run's own date; a text it cannot read gives NULL.
 constexpr const char* LOGINS_BY_DAY_SQL =
