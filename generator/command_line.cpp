@@ -23,7 +23,8 @@ const Row ROWS[] = {
      &GeneratorOptions::Html,
      &GeneratorOptions::HtmlDir},
     {{'\0', "bbs", "PKG:DIR",
-      "read the totals from the board package PKG (enigma) in DIR, not from SYSINFO.BBS and "
+      "read the totals from the board package PKG (synchronet, wwiv, enigma) in DIR, not from "
+      "SYSINFO.BBS and "
       "USERS.BBS"},
      &GeneratorOptions::BbsGiven,
      &GeneratorOptions::Bbs},

@@ -3,15 +3,19 @@
 #include <array>
 #include <cstdint>
 
+#include "common/file_or_exit.h"
 #include "common/text_helpers.h"
 #include "generator/sources/bbs_files_source.h"
+#include "generator/sources/synchronet_source.h"
+#include "generator/sources/wwiv_source.h"
 #include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
 
 namespace tovik {
 
 namespace {
 
-constexpr std::array<const char*, 1> PACKAGES = {"enigma"};
+constexpr std::array<const char*, 3> PACKAGES = {"synchronet", "wwiv", "enigma"};
 
 bool ParseTotal(const std::string& text, int32_t* value) {
   if (text.empty() || text.size() > 10) {
@@ -63,6 +67,12 @@ class GivenTotals : public BoardSource {
 
 std::unique_ptr<BoardSource> PackageSource(const BoardChoice& choice,
                                            const SettingsRecord& record) {
+  if (choice.Package == "synchronet") {
+    return MakeSynchronetSource(choice.Directory);
+  }
+  if (choice.Package == "wwiv") {
+    return MakeWwivSource(choice.Directory);
+  }
   if (choice.Package == "enigma") {
     return MakeEnigmaSource(choice.Directory);
   }
@@ -85,7 +95,7 @@ bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const st
       known = known || package == name;
     }
     if (!known || colon == std::string::npos || colon + 1 == bbs->size()) {
-      *error = "--bbs wants enigma:DIR, not '" + *bbs + "'";
+      *error = "--bbs wants synchronet:DIR, wwiv:DIR or enigma:DIR, not '" + *bbs + "'";
       return false;
     }
     choice->Package = package;
@@ -138,6 +148,42 @@ void BoardFileInvalid(const std::string& name, const std::string& what) {
 
 void BoardFileMissing(int code, const std::string& name) {
   ExitProgram(code, {"\a*** Error: " + name + " not found"});
+}
+
+SmallFile ReadFileTail(const std::string& name, std::size_t tail, std::string* bytes, bool* whole) {
+  bytes->clear();
+  DosFile file;
+  DosError err;
+  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
+    return SmallFile::MISSING;
+  }
+  uint64_t size = 0;
+  if (!file.Size(&size, &err)) {
+    ExitWithReport(err);
+  }
+  *whole = size <= tail;
+  if (!*whole && !file.Seek(size - tail, &err)) {
+    ExitWithReport(err);
+  }
+  // One byte more than asked tells a file that grew meanwhile from one that did not.
+  bytes->resize(tail + 1);
+  std::size_t got = 0;
+  if (!file.Read(bytes->data(), bytes->size(), &got, &err)) {
+    ExitWithReport(err);
+  }
+  CloseOrExit(file);
+  bytes->resize(got);
+  if (got > tail) {
+    bytes->erase(0, got - tail);
+    *whole = false;
+  }
+  return SmallFile::READ;
+}
+
+SmallFile ReadSmallFile(const std::string& name, std::size_t limit, std::string* bytes) {
+  bool whole = false;
+  const SmallFile read = ReadFileTail(name, limit, bytes, &whole);
+  return read == SmallFile::READ && !whole ? SmallFile::TOO_LARGE : read;
 }
 
 }  // namespace tovik

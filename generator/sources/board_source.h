@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,5 +80,12 @@ std::string BoardFileName(const std::string& dir, const std::string& file);
 [[noreturn]] void BoardFileInvalid(const std::string& name, const std::string& what);
 // Ends the run with code and "\a*** Error: NAME not found" (code 2 or 3).
 [[noreturn]] void BoardFileMissing(int code, const std::string& name);
+
+enum class SmallFile { READ, MISSING, TOO_LARGE };
+// Reads a whole file of at most limit bytes. A name that cannot be opened, or is no plain
+// file, is MISSING; any other failure ends the run with its error's number.
+SmallFile ReadSmallFile(const std::string& name, std::size_t limit, std::string* bytes);
+// The last tail bytes of a file (all of it when shorter) and whether that is the whole file.
+SmallFile ReadFileTail(const std::string& name, std::size_t tail, std::string* bytes, bool* whole);
 
 }  // namespace tovik

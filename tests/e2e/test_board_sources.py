@@ -2,6 +2,7 @@
 the built program on a board directory, judged against the run that reads the same totals
 from SYSINFO.BBS and USERS.BBS."""
 
+import datetime
 import os
 import sys
 import unittest
@@ -28,6 +29,104 @@ class SourceTest(unittest.TestCase):
     def assertSameOutputs(self, a, b):
         for name in OUTPUTS:
             self.assertEqual(a.read(name), b.read(name), name)
+
+
+def history_args(calls, messages):
+    return ["--calls-history", ",".join(map(str, calls)),
+            "--messages-history", ",".join(map(str, messages))]
+
+
+# A board seen from day to day: (date, total calls, total posts, calls today, posts today).
+DAYS = ((MAR5, 48211, 9133, 4, 2), (MAR6, 48240, 9140, 29, 7))
+KEPT = history_args([48100, 48150, 48190], [9100, 9120, 9131]) + ["--last-run", "2026-3-4"]
+
+# The board's own past: 20 days up to 4 March, day d with 10 + d calls and d posts.
+PAST = [(datetime.date(2026, 2, 13) + datetime.timedelta(days=d), 10 + d, d) for d in range(1, 20)]
+
+
+def expected_backfill(total_calls, total_posts, today_calls, today_posts):
+    """CallTotals and MessageTotals as the backfill leaves them on 5 March."""
+    calls, posts = [total_calls], [total_posts]
+    counts = [(today_calls, today_posts)] + [(c, p) for _, c, p in reversed(PAST)]
+    for k in range(79):
+        c, p = counts[k] if k < len(counts) else (0, 0)
+        calls.insert(0, max(calls[0] - c, 0))
+        posts.insert(0, max(posts[0] - p, 0))
+    return calls, posts
+
+
+class BoardSources(SourceTest):
+    def synchronet(self, scratch, total, today, rows=()):
+        args = ["--synchronet", "ctrl", "--sbbs-total", "%d,%d" % total,
+                "--sbbs-today", "%d,%d" % today]
+        for row in rows:
+            args += ["--sbbs-row", row]
+        scratch.make(*args)
+
+    def wwiv(self, scratch, calls, posts, today, days=()):
+        # Three users posting a third of the posts each, the rest on the first.
+        shares = [posts // 3 + posts % 3, posts // 3, posts // 3]
+        args = ["--wwiv", "wwiv", "--wwiv-calls", calls, "--wwiv-users", 3,
+                "--messages", ",".join(map(str, shares)), "--wwiv-today", today]
+        for day in days:
+            args += ["--wwiv-day", day]
+        scratch.make(*args)
+
+    def assertLikeGivenTotals(self, make_board, board_args):
+        board, given = Scratch(self), Scratch(self)
+        board.make(*KEPT)
+        given.make(*KEPT)
+        for date, calls, posts, calls_today, posts_today in DAYS:
+            make_board(board, date, calls, posts, calls_today, posts_today)
+            out_board = self.run_ok(board, date, board_args)
+            out_given = self.run_ok(given, date, ["--calls", str(calls), "--messages", str(posts)])
+            self.assertEqual(out_board, out_given)
+            self.assertSameOutputs(board, given)
+        self.assertEqual(Settings(board.read("TOVIK.DAT")).calls[-3:], [48190, 48211, 48240])
+
+    def test_synchronet_totals_draw_what_the_same_totals_draw(self):
+        def make(s, date, calls, posts, calls_today, posts_today):
+            self.synchronet(s, (calls, posts), (calls_today, posts_today))
+        self.assertLikeGivenTotals(make, ["--bbs", "synchronet:ctrl"])
+
+    def test_wwiv_totals_draw_what_the_same_totals_draw(self):
+        def make(s, date, calls, posts, calls_today, posts_today):
+            today = datetime.date.fromisoformat(date[:10]).strftime("%m/%d/%y")
+            self.wwiv(s, calls, posts, "%s,%d,%d" % (today, calls_today, posts_today))
+        self.assertLikeGivenTotals(make, ["--bbs", "wwiv:wwiv"])
+
+    def assertBackfillDrawn(self, board, board_args):
+        calls, posts = expected_backfill(48211, 9133, 4, 2)
+        self.run_ok(board, MAR5, board_args)
+        dat = Settings(board.read("TOVIK.DAT"))
+        self.assertEqual(dat.calls, calls)
+        self.assertEqual(dat.messages, posts)
+        # The screens of the same history kept by TOVIK.DAT and drawn again.
+        reference = Scratch(self)
+        reference.make(*history_args(calls, posts), "--last-run", "2026-3-5", "--redraw", 1)
+        self.run_ok(reference, MAR5, ["--calls", "48211", "--messages", "9133"])
+        for name in OUTPUTS[:5]:
+            self.assertEqual(board.read(name), reference.read(name), name)
+        self.assertIn(b"\xdb", board.read("TOVIK.ASC"))
+        return dat
+
+    def test_synchronet_history_fills_the_first_graph(self):
+        board = Scratch(self)
+        # A row dated with the day change holds the day before: 20260215 holds 14 February.
+        rows = ["%s,%d,%d" % ((day + datetime.timedelta(days=1)).strftime("%Y%m%d"), c, p)
+                for day, c, p in PAST]
+        self.synchronet(board, (48211, 9133), (4, 2), rows)
+        self.assertBackfillDrawn(board, ["--bbs", "synchronet:ctrl"])
+        self.synchronet(board, (48215, 9134), (8, 3), rows)
+        self.run_ok(board, MAR5, ["--bbs", "synchronet:ctrl"])
+        dat = Settings(board.read("TOVIK.DAT"))
+        self.assertEqual((dat.calls[79] - dat.calls[78], dat.messages[79] - dat.messages[78]), (8, 3))
+
+    def test_wwiv_history_fills_the_first_graph(self):
+        board = Scratch(self)
+        days = ["%s,%d,%d" % (day.strftime("%m/%d/%y"), c, p) for day, c, p in reversed(PAST)]
+        self.wwiv(board, 48211, 9133, "03/05/26,4,2", days)
+        self.assertBackfillDrawn(board, ["--bbs", "wwiv:wwiv"])
 
 
 class GivenTotals(SourceTest):

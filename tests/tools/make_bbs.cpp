@@ -1,5 +1,7 @@
 // Writes the files of a BBS directory for the tests, the budget script and the sample:
 // SYSINFO.BBS, USERS.BBS, TOVIK.DAT, TOVIK.PCK and plain files. See Usage().
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "tests/support/bbs_files.h"
 
 namespace {
 
@@ -39,6 +42,17 @@ void Usage() {
   --pck-line TEXT          a line of TOVIK.PCK (repeatable, each ended by CR LF)
   --pck-bytes BYTES        TOVIK.PCK exactly as given
   --file NAME=TEXT         a plain file
+  --synchronet DIR         Synchronet's ctrl directory DIR with dsts.ini (and csts.tab):
+    --sbbs-total L,P         [Total] Logons and Posts
+    --sbbs-today L,P         [Today] Logons and Posts
+    --sbbs-date TEXT         root Date (default "Mar  5 2026")
+    --sbbs-no-total          no [Total] section
+    --sbbs-row YYYYMMDD,L,P  a row of csts.tab (repeatable, in file order)
+  --wwiv DIR               WWIV's directory DIR with data/status.dat and data/user.lst:
+    --wwiv-calls N           callernum1, the total of calls
+    --wwiv-today MM/DD/YY,C,P  date1, callstoday and msgposttoday
+    --wwiv-users N           user.lst of N users posting --messages as USERS.BBS's do
+    --wwiv-day MM/DD/YY,C,P  a day of zlog.dat (repeatable, newest first)
 )";
 }
 
@@ -120,6 +134,16 @@ struct Lcg {
 };
 
 struct Plan {
+  std::string SynchronetDir;
+  tovik::test::SynchronetDay SbbsTotal;
+  tovik::test::SynchronetDay SbbsToday;
+  std::string SbbsDate = "Mar  5 2026";
+  bool SbbsWithTotal = true;
+  std::vector<tovik::test::SynchronetRow> SbbsRows;
+  std::string WwivDir;
+  tovik::test::WwivStatus WwivStatus;
+  long long WwivUsers = -1;
+  std::vector<tovik::test::WwivDay> WwivDays;
   bool Sysinfo = false;
   long long Calls = 0;
   long long SysinfoBytes = SYSINFO_RECORD;
@@ -213,6 +237,10 @@ int main(int argc, char** argv) {
       plan.Dat = true;
       continue;
     }
+    if (opt == "--sbbs-no-total") {
+      plan.SbbsWithTotal = false;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::cerr << "make_bbs: " << opt << " needs a value\n";
       Usage();
@@ -243,6 +271,41 @@ int main(int argc, char** argv) {
     } else if (opt == "--pck-bytes") {
       plan.PckBytes = v;
       plan.Pck = true;
+    } else if (opt == "--synchronet") {
+      plan.SynchronetDir = v;
+    } else if (opt == "--sbbs-total" || opt == "--sbbs-today") {
+      const std::vector<long long> n2 = Numbers(v);
+      tovik::test::SynchronetDay& day = opt == "--sbbs-total" ? plan.SbbsTotal : plan.SbbsToday;
+      day.Logons = n2.size() > 0 ? static_cast<uint32_t>(n2[0]) : 0;
+      day.Posts = n2.size() > 1 ? static_cast<uint32_t>(n2[1]) : 0;
+    } else if (opt == "--sbbs-date") {
+      plan.SbbsDate = v;
+    } else if (opt == "--sbbs-row") {
+      const std::size_t comma = v.find(',');
+      const std::vector<long long> n2 =
+          Numbers(v.substr(comma == std::string::npos ? v.size() : comma));
+      plan.SbbsRows.push_back({v.substr(0, comma), n2.size() > 0 ? static_cast<uint32_t>(n2[0]) : 0,
+                               n2.size() > 1 ? static_cast<uint32_t>(n2[1]) : 0});
+    } else if (opt == "--wwiv") {
+      plan.WwivDir = v;
+    } else if (opt == "--wwiv-calls") {
+      plan.WwivStatus.CallerNum = static_cast<uint32_t>(n);
+    } else if (opt == "--wwiv-users") {
+      plan.WwivUsers = n;
+    } else if (opt == "--wwiv-today" || opt == "--wwiv-day") {
+      const std::size_t comma = v.find(',');
+      const std::vector<long long> n2 =
+          Numbers(v.substr(comma == std::string::npos ? v.size() : comma));
+      const tovik::test::WwivDay day{v.substr(0, comma),
+                                     static_cast<uint16_t>(n2.size() > 0 ? n2[0] : 0),
+                                     static_cast<uint16_t>(n2.size() > 1 ? n2[1] : 0)};
+      if (opt == "--wwiv-day") {
+        plan.WwivDays.push_back(day);
+      } else {
+        plan.WwivStatus.Date1 = day.Date;
+        plan.WwivStatus.CallsToday = day.Calls;
+        plan.WwivStatus.PostsToday = day.Posts;
+      }
     } else if (opt == "--file") {
       const std::size_t eq = v.find('=');
       if (eq == std::string::npos) {
@@ -313,6 +376,35 @@ int main(int argc, char** argv) {
       bytes += line + "\r\n";
     }
     ok &= WriteFile(base + "TOVIK.PCK", bytes);
+  }
+  if (!plan.SynchronetDir.empty()) {
+    const std::string ctrl = base + plan.SynchronetDir + "/";
+    mkdir(ctrl.c_str(), 0755);
+    ok &= WriteFile(ctrl + "dsts.ini",
+                    tovik::test::SynchronetDailyText(plan.SbbsDate, plan.SbbsToday, plan.SbbsTotal,
+                                                     plan.SbbsWithTotal));
+    if (!plan.SbbsRows.empty()) {
+      ok &= WriteFile(ctrl + "csts.tab", tovik::test::SynchronetLogText(plan.SbbsRows));
+    }
+  }
+  if (!plan.WwivDir.empty()) {
+    const std::string data = base + plan.WwivDir + "/data/";
+    mkdir((base + plan.WwivDir).c_str(), 0755);
+    mkdir(data.c_str(), 0755);
+    ok &= WriteFile(data + "status.dat", tovik::test::WwivStatusBytes(plan.WwivStatus));
+    if (plan.WwivUsers >= 0) {
+      std::vector<uint16_t> posts;
+      for (long long i = 0; i < plan.WwivUsers; ++i) {
+        posts.push_back(static_cast<uint16_t>(
+            plan.Messages.empty()
+                ? 0
+                : plan.Messages[static_cast<std::size_t>(i) % plan.Messages.size()]));
+      }
+      ok &= WriteFile(data + "user.lst", tovik::test::WwivUsersBytes(posts));
+    }
+    if (!plan.WwivDays.empty()) {
+      ok &= WriteFile(data + "zlog.dat", tovik::test::WwivZlogBytes(plan.WwivDays));
+    }
   }
   for (const auto& [name, text] : plan.Files) {
     ok &= WriteFile(base + name, text);

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generator/sources/board_source.h"
+
+// Synchronet (3.20 and later), from its ctrl directory.
+//
+// dsts.ini: the daily statistics. Root keys Date (the last day change, "Mon DD YYYY"),
+// LastWrite and PrevLastWrite; sections [Today] and [Total], each with tab-indented keys
+// Logons, Timeon, Uploads, UploadB, Dnloads, DnloadB, Posts, Email, Feedback and NewUsers.
+// The totals are [Total] Logons and [Total] Posts; [Today] belongs to the day of Date.
+//
+// csts.tab: one row per day change, tab-separated, each padded with tabs to 128 bytes with its
+// line feed, under a header row naming the columns (Date Logons Timeon Uploads UploadB Dnloads
+// DnloadB Posts Email Feedback NewUsers). Date is YYYYMMDD of the day change, so a row holds
+// the counts of the day before its date.
+//
+// Older versions kept a binary dsts.dab without a total of posts; for them the totals are
+// given with --calls and --messages.
+namespace tovik {
+
+inline constexpr const char* SYNCHRONET_DAILY_NAME = "dsts.ini";
+inline constexpr const char* SYNCHRONET_LOG_NAME = "csts.tab";
+inline constexpr std::size_t SYNCHRONET_DAILY_LIMIT = 64 * 1024;
+// The rows read from the end of csts.tab: far more than the history's 80 days.
+inline constexpr std::size_t SYNCHRONET_LOG_TAIL = 256 * 128;
+
+struct SynchronetStats {
+  uint32_t TotalLogons = 0;
+  uint32_t TotalPosts = 0;
+  bool HasToday = false;  // Date and [Today] are there and readable
+  DayCounts Today;
+};
+
+// dsts.ini's text; false with *what saying what is wrong.
+bool ParseSynchronetDaily(const std::string& text, SynchronetStats* stats, std::string* what);
+// header: csts.tab's first line; rows: the file, or its end, whose first line is no row (the
+// header, or a row the end cut). A last line without its line feed is still being written and
+// is left out.
+bool ParseSynchronetLog(const std::string& header, const std::string& rows,
+                        std::vector<DayCounts>* days, std::string* what);
+
+std::unique_ptr<BoardSource> MakeSynchronetSource(const std::string& ctrl_dir);
+
+}  // namespace tovik

@@ -1,0 +1,212 @@
+#include "generator/sources/wwiv_source.h"
+
+#include <chrono>
+#include <vector>
+
+#include "common/file_or_exit.h"
+#include "generator/sources/steady_read.h"
+#include "platform/files/dos_files.h"
+#include "platform/process/clock.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::size_t STATUS_LIMIT = 4096;  // later versions may add to the record's end
+
+uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint32_t Get32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+const unsigned char* Bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+struct UserSum {
+  uint32_t Sum = 0;
+  uint64_t Users = 0;  // whole records after record 0
+  uint64_t Bytes = 0;
+};
+
+UserSum SumWwivUsers(const std::string& name) {
+  DosFile file;
+  DosError err;
+  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
+    BoardFileMissing(3, name);
+  }
+  std::vector<unsigned char> buffer(WWIV_USERS_PER_READ * WWIV_USER_BYTES);
+  UserSum sum;
+  uint64_t record = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (!file.Read(buffer.data(), buffer.size(), &got, &err)) {
+      ExitWithReport(err);
+    }
+    const std::size_t whole = got / WWIV_USER_BYTES;  // a partial record is ignored
+    for (std::size_t i = 0; i < whole; ++i, ++record) {
+      if (record > 0) {
+        sum.Sum += Get16(buffer.data() + i * WWIV_USER_BYTES + WWIV_MSGPOST_OFFSET);
+        ++sum.Users;
+      }
+    }
+    sum.Bytes += got;
+    if (got < buffer.size()) {
+      break;
+    }
+  }
+  CloseOrExit(file);
+  return sum;
+}
+
+class WwivSource : public BoardSource {
+ public:
+  explicit WwivSource(const std::string& bbs_dir)
+      : status_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "status.dat")),
+        users_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "user.lst")),
+        log_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "zlog.dat")) {}
+
+  int32_t ReadCalls() override {
+    std::string bytes;
+    switch (ReadSmallFile(status_name_, STATUS_LIMIT, &bytes)) {
+      case SmallFile::MISSING:
+        BoardFileMissing(2, status_name_);
+      case SmallFile::TOO_LARGE:
+        BoardFileInvalid(status_name_, "far longer than a status record");
+      case SmallFile::READ:
+        break;
+    }
+    std::string what;
+    if (!ParseWwivStatus(bytes, Today(), &status_, &what)) {
+      BoardFileInvalid(status_name_, what);
+    }
+    have_status_ = true;
+    return static_cast<int32_t>(status_.CallerNum);  // wraps as SYSINFO.BBS's signed total
+  }
+
+  MessagesReading ReadMessages() override {
+    const UserSum sum = SumWwivUsers(users_name_);
+    MessagesReading reading;
+    reading.Sum = sum.Sum;
+    if (sum.Users == 0) {
+      reading.Counted = false;
+      reading.Trouble = users_name_ + " holds no user: messages not counted this run";
+    }
+    return reading;
+  }
+
+  MessagesReading RecheckMessages(const MessagesReading& first) override {
+    return RecheckWhenStill(users_name_, WWIV_USER_BYTES, first, [this] {
+      const UserSum sum = SumWwivUsers(users_name_);
+      return RecordRead{sum.Sum, sum.Bytes};
+    });
+  }
+
+  std::vector<DayCounts> DailyHistory(const DosDate& today) override {
+    std::vector<DayCounts> days;
+    std::string bytes;
+    switch (ReadSmallFile(log_name_, WWIV_ZLOG_BYTES * WWIV_ZLOG_COUNT, &bytes)) {
+      case SmallFile::MISSING:
+        break;
+      case SmallFile::TOO_LARGE:
+        BoardFileInvalid(log_name_, "longer than 97 days");
+      case SmallFile::READ: {
+        std::string what;
+        if (!ParseWwivLog(bytes, today, &days, &what)) {
+          BoardFileInvalid(log_name_, what);
+        }
+        break;
+      }
+    }
+    // Only when the calls came from status.dat: --calls needs no such file.
+    if (have_status_ && status_.Date1) {
+      days.push_back({*status_.Date1, status_.CallsToday, status_.PostsToday});
+    }
+    return days;
+  }
+
+ private:
+  std::string status_name_;
+  std::string users_name_;
+  std::string log_name_;
+  bool have_status_ = false;
+  WwivStatus status_;
+};
+
+}  // namespace
+
+std::optional<DosDate> ParseWwivDate(const char* bytes, const DosDate& today) {
+  auto digit = [&](int i) { return bytes[i] >= '0' && bytes[i] <= '9'; };
+  for (const int i : {0, 1, 3, 4, 6, 7}) {
+    if (!digit(i)) {
+      return std::nullopt;
+    }
+  }
+  if (bytes[2] != '/' || bytes[5] != '/' || bytes[8] != '\0') {
+    return std::nullopt;
+  }
+  auto number = [&](int i) { return (bytes[i] - '0') * 10 + (bytes[i + 1] - '0'); };
+  const int month = number(0);
+  const int day = number(3);
+  int year = today.Year - today.Year % 100 + number(6);
+  if (year > today.Year + 50) {
+    year -= 100;
+  } else if (year < today.Year - 50) {
+    year += 100;
+  }
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year},
+                            std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || year < 0) {
+    return std::nullopt;
+  }
+  return DosDate{static_cast<uint16_t>(year), static_cast<uint16_t>(month),
+                 static_cast<uint16_t>(day)};
+}
+
+bool ParseWwivStatus(const std::string& bytes, const DosDate& today, WwivStatus* status,
+                     std::string* what) {
+  *status = {};
+  if (bytes.size() < WWIV_STATUS_BYTES) {
+    *what = std::to_string(bytes.size()) + " bytes, shorter than a status record of " +
+            std::to_string(WWIV_STATUS_BYTES);
+    return false;
+  }
+  const unsigned char* p = Bytes(bytes);
+  status->CallerNum = Get32(p + WWIV_CALLER_NUM_OFFSET);
+  status->Date1 = ParseWwivDate(bytes.data() + WWIV_DATE1_OFFSET, today);
+  status->CallsToday = Get16(p + WWIV_CALLS_TODAY_OFFSET);
+  status->PostsToday = Get16(p + WWIV_POSTS_TODAY_OFFSET);
+  return true;
+}
+
+bool ParseWwivLog(const std::string& bytes, const DosDate& today, std::vector<DayCounts>* days,
+                  std::string* what) {
+  days->clear();
+  if (bytes.size() % WWIV_ZLOG_BYTES != 0) {
+    *what = std::to_string(bytes.size()) + " bytes, no whole number of 21-byte days";
+    return false;
+  }
+  for (std::size_t at = 0; at < bytes.size(); at += WWIV_ZLOG_BYTES) {
+    if (bytes[at] == '\0') {
+      break;  // the unused records at the end
+    }
+    const std::optional<DosDate> date = ParseWwivDate(bytes.data() + at, today);
+    if (!date) {
+      *what = "day " + std::to_string(at / WWIV_ZLOG_BYTES + 1) + " has no MM/DD/YY date";
+      return false;
+    }
+    const unsigned char* p = Bytes(bytes) + at;
+    days->push_back({*date, Get16(p + WWIV_ZLOG_CALLS_OFFSET), Get16(p + WWIV_ZLOG_POSTS_OFFSET)});
+  }
+  return true;
+}
+
+std::unique_ptr<BoardSource> MakeWwivSource(const std::string& bbs_dir) {
+  return std::make_unique<WwivSource>(bbs_dir);
+}
+
+}  // namespace tovik
