@@ -35,6 +35,9 @@ inline constexpr uint8_t SCAN_DEL = 83;
 inline constexpr uint8_t SCAN_ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
+// Alt with a digit, 0 to 9.
+inline constexpr uint8_t SCAN_ALT_DIGIT[10] = {129, 120, 121, 122, 123, 124, 125, 126, 127, 128};
+
 // The letter (A to Z) whose Alt combination has this scan code; 0 for any other scan code.
 constexpr char AltLetter(int scan) {
   for (int i = 0; i < 26; ++i) {

@@ -13,9 +13,6 @@ constexpr std::size_t MAX_SEQUENCE = 64;
 
 constexpr PcKey Extended(uint8_t scan) { return PcKey{0, scan}; }
 
-// PC scan codes of Alt with a digit (0..9); those of Alt with a letter are SCAN_ALT_LETTER.
-constexpr uint8_t ALT_DIGIT_SCAN[10] = {129, 120, 121, 122, 123, 124, 125, 126, 127, 128};
-
 // One escape sequence, without its leading ESC.
 struct KeySequence {
   std::string_view Bytes;
@@ -162,7 +159,7 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(bool expired) {
       keys_.push_back(Extended(SCAN_ALT_LETTER[c - 'A']));
     } else if (c >= '0' && c <= '9') {
       pending_.erase(0, 1);
-      keys_.push_back(Extended(ALT_DIGIT_SCAN[c - '0']));
+      keys_.push_back(Extended(SCAN_ALT_DIGIT[c - '0']));
     } else {
       keys_.push_back(PcKey{CHAR_ESC, 0});
     }

@@ -17,6 +17,7 @@
 #include "platform/base/dos_error.h"
 #include "platform/base/signals.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/console_key_event.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
 
@@ -29,33 +30,15 @@ constexpr int KEY_CTRL_Z = 26;
 constexpr int EXIT_INTERRUPTED = 130;
 constexpr int EXIT_HUNG_UP = 129;
 
-// The extended keys by virtual key, the same on every keyboard layout; their PC scan codes.
-struct VirtualKeyRow {
-  WORD VirtualKey;
-  uint8_t Scan;
-};
-constexpr VirtualKeyRow EXTENDED_KEYS[] = {
-    {VK_UP, SCAN_UP},      {VK_DOWN, SCAN_DOWN},  {VK_LEFT, SCAN_LEFT}, {VK_RIGHT, SCAN_RIGHT},
-    {VK_PRIOR, SCAN_PGUP}, {VK_NEXT, SCAN_PGDN},  {VK_HOME, SCAN_HOME}, {VK_END, SCAN_END},
-    {VK_INSERT, SCAN_INS}, {VK_DELETE, SCAN_DEL},
-};
-
-bool IsModifier(WORD virtual_key) {
-  switch (virtual_key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_APPS:
-      return true;
-    default:
-      return false;
-  }
-}
+// The console key events' numbers, as console_key_event.h has them.
+static_assert(VIRTUAL_ESCAPE == VK_ESCAPE && VIRTUAL_RETURN == VK_RETURN &&
+              VIRTUAL_BACK == VK_BACK && VIRTUAL_TAB == VK_TAB && VIRTUAL_UP == VK_UP &&
+              VIRTUAL_DOWN == VK_DOWN && VIRTUAL_LEFT == VK_LEFT && VIRTUAL_RIGHT == VK_RIGHT &&
+              VIRTUAL_PRIOR == VK_PRIOR && VIRTUAL_NEXT == VK_NEXT && VIRTUAL_HOME == VK_HOME &&
+              VIRTUAL_END == VK_END && VIRTUAL_INSERT == VK_INSERT && VIRTUAL_DELETE == VK_DELETE &&
+              VIRTUAL_F1 == VK_F1);
+static_assert(CONSOLE_LEFT_ALT == LEFT_ALT_PRESSED && CONSOLE_RIGHT_ALT == RIGHT_ALT_PRESSED &&
+              CONSOLE_LEFT_CTRL == LEFT_CTRL_PRESSED && CONSOLE_RIGHT_CTRL == RIGHT_CTRL_PRESSED);
 
 // The console as the user had it, for every way out (also the control handler's thread).
 struct Saved {
@@ -302,41 +285,22 @@ class WindowsConsoleBackend : public TerminalBackend {
   }
 
   void Take(const KEY_EVENT_RECORD& event) {
-    if (!event.bKeyDown || IsModifier(event.wVirtualKeyCode)) {
+    if (!event.bKeyDown) {
       return;
     }
     PcKey key;
-    const wchar_t typed = event.uChar.UnicodeChar;
-    if (typed != 0) {
-      if (typed == KEY_CTRL_C) {
-        Shutdown();
-        ExitProcess(EXIT_INTERRUPTED);
-      }
-      if (typed == KEY_CTRL_Z) {
-        return;  // no suspending a Windows console program
-      }
-      if (typed < 32) {
-        key.Char = static_cast<uint8_t>(typed);
-      } else {
-        const int byte = UnicodeToCp437(static_cast<char32_t>(typed));
-        if (byte < 0) {
-          return;
-        }
-        key.Char = static_cast<uint8_t>(byte);
-      }
-    } else {
-      key.Scan = static_cast<uint8_t>(event.wVirtualScanCode);
-      for (const VirtualKeyRow& row : EXTENDED_KEYS) {
-        if (row.VirtualKey == event.wVirtualKeyCode) {
-          key.Scan = row.Scan;
-        }
-      }
-      if (event.wVirtualKeyCode >= VK_F1 && event.wVirtualKeyCode <= VK_F10) {
-        key.Scan = static_cast<uint8_t>(SCAN_F1 + (event.wVirtualKeyCode - VK_F1));
-      }
-      if (key.Scan == 0) {
-        return;
-      }
+    if (!PcKeyOfConsoleEvent(
+            {event.wVirtualKeyCode, event.wVirtualScanCode,
+             static_cast<char32_t>(event.uChar.UnicodeChar), event.dwControlKeyState},
+            &key)) {
+      return;
+    }
+    if (key.Char == KEY_CTRL_C) {
+      Shutdown();
+      ExitProcess(EXIT_INTERRUPTED);
+    }
+    if (key.Char == KEY_CTRL_Z) {
+      return;  // no suspending a Windows console program
     }
     if (!fits_) {
       return;  // keys typed at the notice would act unseen

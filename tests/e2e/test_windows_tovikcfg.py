@@ -49,6 +49,10 @@ SCRIPT = [
     (b"\x1b[B", lambda term: term.cell(61, 6).bg == "white", "a colour chosen"),
     (b"\r", hides("Bright Magenta"), None),
     (b"\x1b", hides("Goal line"), None),
+    (b"c", showing("Goal line"), None),
+    (b"\x1bd", lambda term: shows(term, "37 days") and not shows(term, "Goal line"),
+     "Days opened by Alt+D from the Colors drop-down"),
+    (b"\x1b", hides("37 days"), None),
     (b"b", showing("BBS Name"), None),
     (b"\r", showing("BBS Name:"), "the prompt"),
     (b"\x7f" * 20 + b"Night Owl", showing("Night Owl"), "the prompt retyped"),
@@ -98,19 +102,17 @@ class WindowsMatchesLinux(unittest.TestCase):
                        timeout=60)
         return path
 
-    # Each host's program with the bytes a terminal sends for Esc there. Wine's console reads
-    # a lone ESC as the start of a sequence and waits for the rest; ESC ESC is the Esc key.
+    # Each host's program, sent the same bytes: a lone ESC is the Esc key on both.
     def programs(self):
-        return (("Linux", [LINUX_TOVIKCFG], b"\x1b"),
-                ("Windows", [WINE_RUN, WINDOWS_TOVIKCFG], b"\x1b\x1b"))
+        return (("Linux", [LINUX_TOVIKCFG]), ("Windows", [WINE_RUN, WINDOWS_TOVIKCFG]))
 
-    def play(self, argv, esc, directory, script, end):
+    def play(self, argv, directory, script, end):
         """Runs the script; returns the screens at its named steps and the exit code."""
         screens = {}
         with Terminal(argv, cwd=directory) as term:
             for keys, answered, name in script:
                 if keys == b"\x1b":
-                    term.send(esc)
+                    term.send(keys)
                     term.settle()  # the Esc alone, not the start of a sequence
                 elif keys:
                     term.send(keys)
@@ -124,9 +126,9 @@ class WindowsMatchesLinux(unittest.TestCase):
 
     def test_same_keys_same_screens_same_file(self):
         results = {}
-        for host, argv, esc in self.programs():
+        for host, argv in self.programs():
             directory = self.work()
-            screens, code = self.play(argv, esc, directory, SCRIPT, b"Y")
+            screens, code = self.play(argv, directory, SCRIPT, b"Y")
             with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
                 results[host] = (screens, code, f.read())
         linux, windows = results["Linux"], results["Windows"]
@@ -145,18 +147,18 @@ class WindowsMatchesLinux(unittest.TestCase):
                                 None),
                                (b"\r", showing("AVATAR [ON ]"), None)]
         codes = {}
-        for host, argv, esc in self.programs():
+        for host, argv in self.programs():
             directory = self.work()
             with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
                 before = f.read()
-            codes[host] = self.play(argv, esc, directory, script, b"\x03")[1]
+            codes[host] = self.play(argv, directory, script, b"\x03")[1]
             with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
                 self.assertEqual(f.read(), before, host)
         self.assertEqual(codes["Windows"], codes["Linux"])
         self.assertEqual(codes["Linux"], 130)
 
     def test_question_mark_is_the_help_on_both(self):
-        for host, argv, _ in self.programs():
+        for host, argv in self.programs():
             with self.subTest(host):
                 directory = self.work()
                 with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
@@ -172,7 +174,7 @@ class WindowsMatchesLinux(unittest.TestCase):
 
     def test_without_a_terminal_the_same_message_and_code(self):
         results = {}
-        for host, argv, _ in self.programs():
+        for host, argv in self.programs():
             directory = self.work()
             done = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL,
                                   capture_output=True, timeout=60)
