@@ -1,6 +1,8 @@
 #include "common/settings_record.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include "common/file_or_exit.h"
 #include "platform/base/dos_error.h"
@@ -10,59 +12,49 @@ namespace tovik {
 
 namespace {
 
-// Offsets of the fields in TOVIK.DAT. Each field ends where the next one starts; the
-// static_asserts below check that the layout has no gaps and fills the record exactly.
-constexpr std::size_t OFF_FORMAT_MARK = 0;
-constexpr std::size_t OFF_CALLS_GOAL = 2;
-constexpr std::size_t OFF_CALL_TOTALS = 6;
-constexpr std::size_t OFF_MESSAGE_TOTALS = 326;
-constexpr std::size_t OFF_MESSAGE_ADJUST = 646;
-constexpr std::size_t OFF_LAST_RUN_DATE = 650;
-constexpr std::size_t OFF_NUMBER_COLOR = 656;
-constexpr std::size_t OFF_TITLE_COLOR = 657;
-constexpr std::size_t OFF_RULER_COLOR = 658;
-constexpr std::size_t OFF_DATE_COLOR = 659;
-constexpr std::size_t OFF_BAR_COLOR = 660;
-constexpr std::size_t OFF_GOAL_COLOR = 661;
-constexpr std::size_t OFF_DAYS_MODE = 662;
-constexpr std::size_t OFF_BBS_NAME = 663;
-constexpr std::size_t OFF_AVATAR_ENABLED = 699;
-constexpr std::size_t OFF_RESERVED_700 = 700;
-constexpr std::size_t OFF_OUTPUT_PATH = 704;
-constexpr std::size_t OFF_RESERVED_784 = 784;
-constexpr std::size_t OFF_MESSAGES_GOAL = 820;
-constexpr std::size_t OFF_USERS_PATH = 824;
-constexpr std::size_t OFF_PICK_INDEX = 890;
-constexpr std::size_t OFF_LOG_PATH = 892;
-constexpr std::size_t OFF_RESERVED_958 = 958;
-constexpr std::size_t OFF_REDRAW_PENDING = 960;
-constexpr std::size_t OFF_RESERVED_961 = 961;
+// What each kind of field takes in the file, checked against the member it is stored from.
+constexpr bool Fits(const SettingsField& f, uint8_t SettingsRecord::* /*member*/) {
+  return f.Kind == FieldKind::UNSIGNED_8 && f.Size == 1;
+}
+constexpr bool Fits(const SettingsField& f, uint16_t SettingsRecord::* /*member*/) {
+  return f.Kind == FieldKind::UNSIGNED_16 && f.Size == 2;
+}
+constexpr bool Fits(const SettingsField& f, int32_t SettingsRecord::* /*member*/) {
+  return f.Kind == FieldKind::SIGNED_32 && f.Size == 4;
+}
+constexpr bool Fits(const SettingsField& f, HistorySlots SettingsRecord::* /*member*/) {
+  return f.Kind == FieldKind::SLOTS && f.Size == SLOT_COUNT * 4;
+}
+constexpr bool Fits(const SettingsField& f, DosDate SettingsRecord::* /*member*/) {
+  return f.Kind == FieldKind::DATE && f.Size == 6;
+}
+constexpr bool Fits(const SettingsField& f, std::string SettingsRecord::* /*member*/) {
+  // The length byte holds the limit.
+  return f.Kind == FieldKind::TEXT && f.Limit <= 255 && f.Size == f.Limit + 1;
+}
+template <std::size_t N>
+constexpr bool Fits(const SettingsField& f, std::array<uint8_t, N> SettingsRecord::* /*member*/) {
+  return f.Kind == FieldKind::RESERVED && f.Size == N;
+}
 
-constexpr std::size_t SLOTS_BYTES = SLOT_COUNT * 4;
-
-static_assert(OFF_CALLS_GOAL == OFF_FORMAT_MARK + 2);
-static_assert(OFF_CALL_TOTALS == OFF_CALLS_GOAL + 4);
-static_assert(OFF_MESSAGE_TOTALS == OFF_CALL_TOTALS + SLOTS_BYTES);
-static_assert(OFF_MESSAGE_ADJUST == OFF_MESSAGE_TOTALS + SLOTS_BYTES);
-static_assert(OFF_LAST_RUN_DATE == OFF_MESSAGE_ADJUST + 4);
-static_assert(OFF_NUMBER_COLOR == OFF_LAST_RUN_DATE + 6);
-static_assert(OFF_BBS_NAME == OFF_DAYS_MODE + 1);
-static_assert(OFF_AVATAR_ENABLED == OFF_BBS_NAME + BBS_NAME_MAX + 1);
-static_assert(OFF_RESERVED_700 == OFF_AVATAR_ENABLED + 1);
-static_assert(OFF_OUTPUT_PATH ==
-              OFF_RESERVED_700 + std::tuple_size_v<decltype(SettingsRecord::Reserved700)>);
-static_assert(OFF_RESERVED_784 == OFF_OUTPUT_PATH + OUTPUT_PATH_MAX + 1);
-static_assert(OFF_MESSAGES_GOAL ==
-              OFF_RESERVED_784 + std::tuple_size_v<decltype(SettingsRecord::Reserved784)>);
-static_assert(OFF_USERS_PATH == OFF_MESSAGES_GOAL + 4);
-static_assert(OFF_PICK_INDEX == OFF_USERS_PATH + USERS_PATH_MAX + 1);
-static_assert(OFF_LOG_PATH == OFF_PICK_INDEX + 2);
-static_assert(OFF_RESERVED_958 == OFF_LOG_PATH + LOG_PATH_MAX + 1);
-static_assert(OFF_REDRAW_PENDING ==
-              OFF_RESERVED_958 + std::tuple_size_v<decltype(SettingsRecord::Reserved958)>);
-static_assert(OFF_RESERVED_961 == OFF_REDRAW_PENDING + 1);
-static_assert(OFF_RESERVED_961 + std::tuple_size_v<decltype(SettingsRecord::Reserved961)> ==
-              SETTINGS_FILE_SIZE);
+// Every field fits its member, has a limit only as a text and a default only as a number or a
+// text, and ends where the next one starts; the last one ends with the record.
+constexpr bool LayoutHolds() {
+  std::size_t end = 0;
+  for (const SettingsField& f : SETTINGS_FIELDS) {
+    const bool fits = std::visit([&f](auto member) { return Fits(f, member); }, f.Member);
+    const bool text = f.Kind == FieldKind::TEXT;
+    const bool number = f.Kind == FieldKind::UNSIGNED_8 || f.Kind == FieldKind::UNSIGNED_16 ||
+                        f.Kind == FieldKind::SIGNED_32;
+    if (!fits || f.Offset != end || (f.Limit != 0) != text || (!number && f.Initial != 0) ||
+        (!text && f.InitialText[0] != '\0')) {
+      return false;
+    }
+    end = f.Offset + f.Size;
+  }
+  return end == SETTINGS_FILE_SIZE;
+}
+static_assert(LayoutHolds());
 
 // The earlier layout: the calls goal, 30 daily totals, the date; bytes 130 on are unused.
 constexpr std::size_t LEGACY_OFF_CALLS_GOAL = 0;
@@ -164,6 +156,63 @@ void PutDate(std::string& bytes, std::size_t at, const DosDate& date) {
   PutU16(bytes, at + 4, date.Day);
 }
 
+// One field from or into its member, by the member's type.
+void Get(const std::string& bytes, const SettingsField& f, uint8_t& out) {
+  out = Byte(bytes, f.Offset);
+}
+void Get(const std::string& bytes, const SettingsField& f, uint16_t& out) {
+  out = GetU16(bytes, f.Offset);
+}
+void Get(const std::string& bytes, const SettingsField& f, int32_t& out) {
+  out = GetI32(bytes, f.Offset);
+}
+void Get(const std::string& bytes, const SettingsField& f, HistorySlots& out) {
+  GetSlots(bytes, f.Offset, out);
+}
+void Get(const std::string& bytes, const SettingsField& f, DosDate& out) {
+  out = GetDate(bytes, f.Offset);
+}
+void Get(const std::string& bytes, const SettingsField& f, std::string& out) {
+  out = GetString(bytes, f.Offset, f.Limit);
+}
+template <std::size_t N>
+void Get(const std::string& bytes, const SettingsField& f, std::array<uint8_t, N>& out) {
+  GetBytes(bytes, f.Offset, out);
+}
+
+void Put(std::string& bytes, const SettingsField& f, uint8_t value) {
+  PutU8(bytes, f.Offset, value);
+}
+void Put(std::string& bytes, const SettingsField& f, uint16_t value) {
+  PutU16(bytes, f.Offset, value);
+}
+void Put(std::string& bytes, const SettingsField& f, int32_t value) {
+  PutI32(bytes, f.Offset, value);
+}
+void Put(std::string& bytes, const SettingsField& f, const HistorySlots& value) {
+  PutSlots(bytes, f.Offset, value);
+}
+void Put(std::string& bytes, const SettingsField& f, const DosDate& value) {
+  PutDate(bytes, f.Offset, value);
+}
+void Put(std::string& bytes, const SettingsField& f, const std::string& value) {
+  PutString(bytes, f.Offset, value, f.Limit);
+}
+template <std::size_t N>
+void Put(std::string& bytes, const SettingsField& f, const std::array<uint8_t, N>& value) {
+  PutBytes(bytes, f.Offset, value);
+}
+
+// A field's default: its number or its text; the others stay as SettingsRecord{} has them.
+template <class T>
+void SetInitial(const SettingsField& f, T& value) {
+  if constexpr (std::is_integral_v<T>) {
+    value = static_cast<T>(f.Initial);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    value = f.InitialText;
+  }
+}
+
 // ---- the file ----
 
 // Replaces TOVIK.DAT with the record, flushed to disk, or ends the program with the old file
@@ -243,84 +292,26 @@ void FinishLoad(SettingsRecord& record) {
 
 std::string EncodeSettings(const SettingsRecord& record) {
   std::string bytes(SETTINGS_FILE_SIZE, '\0');
-  PutU16(bytes, OFF_FORMAT_MARK, record.FormatMark);
-  PutI32(bytes, OFF_CALLS_GOAL, record.CallsGoal);
-  PutSlots(bytes, OFF_CALL_TOTALS, record.CallTotals);
-  PutSlots(bytes, OFF_MESSAGE_TOTALS, record.MessageTotals);
-  PutI32(bytes, OFF_MESSAGE_ADJUST, record.MessageAdjust);
-  PutDate(bytes, OFF_LAST_RUN_DATE, record.LastRunDate);
-  PutU8(bytes, OFF_NUMBER_COLOR, record.NumberColor);
-  PutU8(bytes, OFF_TITLE_COLOR, record.TitleColor);
-  PutU8(bytes, OFF_RULER_COLOR, record.RulerColor);
-  PutU8(bytes, OFF_DATE_COLOR, record.DateColor);
-  PutU8(bytes, OFF_BAR_COLOR, record.BarColor);
-  PutU8(bytes, OFF_GOAL_COLOR, record.GoalColor);
-  PutU8(bytes, OFF_DAYS_MODE, record.DaysMode);
-  PutString(bytes, OFF_BBS_NAME, record.BbsName, BBS_NAME_MAX);
-  PutU8(bytes, OFF_AVATAR_ENABLED, record.AvatarEnabled);
-  PutBytes(bytes, OFF_RESERVED_700, record.Reserved700);
-  PutString(bytes, OFF_OUTPUT_PATH, record.OutputPath, OUTPUT_PATH_MAX);
-  PutBytes(bytes, OFF_RESERVED_784, record.Reserved784);
-  PutI32(bytes, OFF_MESSAGES_GOAL, record.MessagesGoal);
-  PutString(bytes, OFF_USERS_PATH, record.UsersPath, USERS_PATH_MAX);
-  PutU16(bytes, OFF_PICK_INDEX, record.PickIndex);
-  PutString(bytes, OFF_LOG_PATH, record.LogPath, LOG_PATH_MAX);
-  PutBytes(bytes, OFF_RESERVED_958, record.Reserved958);
-  PutU8(bytes, OFF_REDRAW_PENDING, record.RedrawPending);
-  PutBytes(bytes, OFF_RESERVED_961, record.Reserved961);
+  for (const SettingsField& f : SETTINGS_FIELDS) {
+    std::visit([&](auto member) { Put(bytes, f, record.*member); }, f.Member);
+  }
   return bytes;
 }
 
 SettingsRecord DecodeSettings(const std::string& bytes) {
   // Bytes beyond the string are never read: a short input reads as zeros past its end.
   SettingsRecord record;
-  record.FormatMark = GetU16(bytes, OFF_FORMAT_MARK);
-  record.CallsGoal = GetI32(bytes, OFF_CALLS_GOAL);
-  GetSlots(bytes, OFF_CALL_TOTALS, record.CallTotals);
-  GetSlots(bytes, OFF_MESSAGE_TOTALS, record.MessageTotals);
-  record.MessageAdjust = GetI32(bytes, OFF_MESSAGE_ADJUST);
-  record.LastRunDate = GetDate(bytes, OFF_LAST_RUN_DATE);
-  record.NumberColor = Byte(bytes, OFF_NUMBER_COLOR);
-  record.TitleColor = Byte(bytes, OFF_TITLE_COLOR);
-  record.RulerColor = Byte(bytes, OFF_RULER_COLOR);
-  record.DateColor = Byte(bytes, OFF_DATE_COLOR);
-  record.BarColor = Byte(bytes, OFF_BAR_COLOR);
-  record.GoalColor = Byte(bytes, OFF_GOAL_COLOR);
-  record.DaysMode = Byte(bytes, OFF_DAYS_MODE);
-  record.BbsName = GetString(bytes, OFF_BBS_NAME, BBS_NAME_MAX);
-  record.AvatarEnabled = Byte(bytes, OFF_AVATAR_ENABLED);
-  GetBytes(bytes, OFF_RESERVED_700, record.Reserved700);
-  record.OutputPath = GetString(bytes, OFF_OUTPUT_PATH, OUTPUT_PATH_MAX);
-  GetBytes(bytes, OFF_RESERVED_784, record.Reserved784);
-  record.MessagesGoal = GetI32(bytes, OFF_MESSAGES_GOAL);
-  record.UsersPath = GetString(bytes, OFF_USERS_PATH, USERS_PATH_MAX);
-  record.PickIndex = GetU16(bytes, OFF_PICK_INDEX);
-  record.LogPath = GetString(bytes, OFF_LOG_PATH, LOG_PATH_MAX);
-  GetBytes(bytes, OFF_RESERVED_958, record.Reserved958);
-  record.RedrawPending = Byte(bytes, OFF_REDRAW_PENDING);
-  GetBytes(bytes, OFF_RESERVED_961, record.Reserved961);
+  for (const SettingsField& f : SETTINGS_FIELDS) {
+    std::visit([&](auto member) { Get(bytes, f, record.*member); }, f.Member);
+  }
   return record;
 }
 
 void ApplyDefaults(SettingsRecord& record) {
   record = SettingsRecord{};
-  record.FormatMark = 200;
-  record.NumberColor = 14;
-  record.TitleColor = 9;
-  record.RulerColor = 4;
-  record.DateColor = 14;
-  record.BarColor = 3;
-  record.CallsGoal = 35;
-  record.GoalColor = 9;
-  record.DaysMode = DAYS_25;
-  record.BbsName = DEFAULT_BBS_NAME;
-  record.AvatarEnabled = 0;
-  record.OutputPath.clear();
-  record.MessageAdjust = 0;
-  record.MessagesGoal = 15;
-  record.UsersPath.clear();
-  record.PickIndex = 1;
-  record.LogPath = "TOVIK.LOG";
+  for (const SettingsField& f : SETTINGS_FIELDS) {
+    std::visit([&](auto member) { SetInitial(f, record.*member); }, f.Member);
+  }
 }
 
 void LoadSettings(SettingsRecord& record) {

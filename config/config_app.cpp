@@ -45,6 +45,34 @@ int32_t PromptGoal(const char* label, int32_t value) {
                       PROMPT_BACKGROUND);
 }
 
+// What a text prompt's answer becomes before it is stored: given the answer cut to the field's
+// limit, and the limit.
+using TextFinish = std::string (*)(std::string, std::size_t);
+
+std::string AsTyped(std::string text, std::size_t /*limit*/) { return text; }
+
+std::string UpperCase(std::string text, std::size_t /*limit*/) {
+  UpperString(text);
+  return text;
+}
+
+// A text of the record and the most characters TOVIK.DAT holds for it.
+struct TextField {
+  std::string SettingsRecord::*Member;
+  std::size_t Limit;
+};
+
+consteval TextField TextFieldOf(std::string SettingsRecord::*member) {
+  return {member, TextLimit(member)};
+}
+
+// Prompts for one of the record's texts and stores the answer, Esc's included, cut to the
+// field's limit and then finished.
+void EditText(const char* label, TextField field, TextFinish finish) {
+  std::string& text = ConfigSettings().*field.Member;
+  text = finish(Cut(PromptSetting(label, text), field.Limit), field.Limit);
+}
+
 void SetDays(uint8_t mode) {
   ConfigSettings().DaysMode = mode;
   DrawPreview();  // the goal line lies over the bars
@@ -148,8 +176,7 @@ void ShowAbout() {
 }
 
 void EditBbsName() {
-  SettingsRecord& settings = ConfigSettings();
-  settings.BbsName = Cut(PromptSetting("BBS Name:", settings.BbsName), BBS_NAME_MAX);
+  EditText("BBS Name:", TextFieldOf(&SettingsRecord::BbsName), AsTyped);
   DrawTitleLine();
 }
 
@@ -201,23 +228,16 @@ void EditMessagesGoal() {
 }
 
 void EditOutputPath() {
-  SettingsRecord& settings = ConfigSettings();
-  settings.OutputPath = DirectorySetting(
-      PromptSetting("New output directory:", settings.OutputPath), OUTPUT_PATH_MAX);
+  EditText("New output directory:", TextFieldOf(&SettingsRecord::OutputPath), DirectorySetting);
 }
 
+// The same label as the output directory's prompt.
 void EditUsersPath() {
-  SettingsRecord& settings = ConfigSettings();
-  // The same label as the output directory's prompt.
-  settings.UsersPath =
-      DirectorySetting(PromptSetting("New output directory:", settings.UsersPath), USERS_PATH_MAX);
+  EditText("New output directory:", TextFieldOf(&SettingsRecord::UsersPath), DirectorySetting);
 }
 
 void EditLogPath() {
-  SettingsRecord& settings = ConfigSettings();
-  std::string path = Cut(PromptSetting("Log activity to:", settings.LogPath), LOG_PATH_MAX);
-  UpperString(path);
-  settings.LogPath = path;
+  EditText("Log activity to:", TextFieldOf(&SettingsRecord::LogPath), UpperCase);
 }
 
 void ToggleAvatar() {

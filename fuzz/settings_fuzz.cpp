@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 
 #include "common/settings_record.h"
 #include "platform/base/dos_error.h"
@@ -21,19 +22,21 @@ void Check(bool ok, const char* what) {
   }
 }
 
+bool Same(const tovik::DosDate& a, const tovik::DosDate& b) {
+  return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day;
+}
+template <class T>
+bool Same(const T& a, const T& b) {
+  return a == b;
+}
+
 bool SameRecord(const tovik::SettingsRecord& a, const tovik::SettingsRecord& b) {
-  return a.FormatMark == b.FormatMark && a.CallsGoal == b.CallsGoal &&
-         a.CallTotals == b.CallTotals && a.MessageTotals == b.MessageTotals &&
-         a.MessageAdjust == b.MessageAdjust && a.LastRunDate.Year == b.LastRunDate.Year &&
-         a.LastRunDate.Month == b.LastRunDate.Month && a.LastRunDate.Day == b.LastRunDate.Day &&
-         a.NumberColor == b.NumberColor && a.TitleColor == b.TitleColor &&
-         a.RulerColor == b.RulerColor && a.DateColor == b.DateColor && a.BarColor == b.BarColor &&
-         a.GoalColor == b.GoalColor && a.DaysMode == b.DaysMode && a.BbsName == b.BbsName &&
-         a.AvatarEnabled == b.AvatarEnabled && a.Reserved700 == b.Reserved700 &&
-         a.OutputPath == b.OutputPath && a.Reserved784 == b.Reserved784 &&
-         a.MessagesGoal == b.MessagesGoal && a.UsersPath == b.UsersPath &&
-         a.PickIndex == b.PickIndex && a.LogPath == b.LogPath && a.Reserved958 == b.Reserved958 &&
-         a.RedrawPending == b.RedrawPending && a.Reserved961 == b.Reserved961;
+  for (const tovik::SettingsField& f : tovik::SETTINGS_FIELDS) {
+    if (!std::visit([&](auto member) { return Same(a.*member, b.*member); }, f.Member)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // One scratch directory for the whole run. Each input enters it and leaves it again, since

@@ -161,6 +161,38 @@ TEST(SettingsLayout, EveryFieldAtItsOffsetLittleEndian) {
   ExpectSameRecord(DecodeSettings(bytes), r);
 }
 
+// The table the codec, the defaults and the editors read, against the layout written out here.
+TEST(SettingsLayout, TheFieldTableNamesEachFieldWithItsPlaceAndLimit) {
+  struct Row {
+    const char* name;
+    std::size_t offset, size, limit;
+  };
+  const Row rows[] = {
+      {"FormatMark", 0, 2, 0},        {"CallsGoal", 2, 4, 0},       {"CallTotals", 6, 320, 0},
+      {"MessageTotals", 326, 320, 0}, {"MessageAdjust", 646, 4, 0}, {"LastRunDate", 650, 6, 0},
+      {"NumberColor", 656, 1, 0},     {"TitleColor", 657, 1, 0},    {"RulerColor", 658, 1, 0},
+      {"DateColor", 659, 1, 0},       {"BarColor", 660, 1, 0},      {"GoalColor", 661, 1, 0},
+      {"DaysMode", 662, 1, 0},        {"BbsName", 663, 36, 35},     {"AvatarEnabled", 699, 1, 0},
+      {"Reserved700", 700, 4, 0},     {"OutputPath", 704, 80, 79},  {"Reserved784", 784, 36, 0},
+      {"MessagesGoal", 820, 4, 0},    {"UsersPath", 824, 66, 65},   {"PickIndex", 890, 2, 0},
+      {"LogPath", 892, 66, 65},       {"Reserved958", 958, 2, 0},   {"RedrawPending", 960, 1, 0},
+      {"Reserved961", 961, 575, 0},
+  };
+  ASSERT_EQ(std::size(SETTINGS_FIELDS), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const SettingsField& f = SETTINGS_FIELDS[i];
+    EXPECT_STREQ(f.Name, rows[i].name);
+    EXPECT_EQ(f.Offset, rows[i].offset);
+    EXPECT_EQ(f.Size, rows[i].size);
+    EXPECT_EQ(f.Limit, rows[i].limit);
+  }
+  EXPECT_EQ(TextLimit(&SettingsRecord::BbsName), 35u);
+  EXPECT_EQ(TextLimit(&SettingsRecord::OutputPath), 79u);
+  EXPECT_EQ(TextLimit(&SettingsRecord::UsersPath), 65u);
+  EXPECT_EQ(TextLimit(&SettingsRecord::LogPath), 65u);
+}
+
 TEST(SettingsLayout, OverlongLengthBytesAreCutToTheField) {
   // Every byte 0xFF: each length byte claims 255 characters.
   std::string bytes(SETTINGS_FILE_SIZE, '\xFF');
