@@ -12,6 +12,14 @@ namespace tovik {
 
 const char* const STATUS_RIGHT_TEXT = "TOVIK 2.00: call and message graphs";
 
+// Blue painting, gray rules and frames, yellow text, white hot keys, black on gray.
+const MenuColors CONFIG_MENU_COLORS = {.PainterColor = 1,
+                                       .FrameColor = 7,
+                                       .MenuTextColor = 14,
+                                       .HotKeyColor = 15,
+                                       .HighlightBackground = 7,
+                                       .HighlightColor = 0};
+
 namespace {
 
 // Every prompt opens here, yellow on red.
@@ -78,8 +86,8 @@ void SetDays(uint8_t mode) {
   DrawPreview();  // the goal line lies over the bars
 }
 
-void AddMenuTree() {
-  AddMenuCommand("About", "TOVIK Configuration", ShowAbout);
+void AddMenuTree(MenuScreen& menus) {
+  AddMenuCommand(menus, "About", "TOVIK Configuration", ShowAbout);
   struct Item {
     const char* Menu;
     const char* Title;
@@ -112,9 +120,9 @@ void AddMenuTree() {
        ToggleAvatar},
   };
   for (const Item& item : ITEMS) {
-    AddMenuItem(item.Menu, item.Title, item.MenuHelp, item.ItemHelp, item.Proc);
+    AddMenuItem(menus, item.Menu, item.Title, item.MenuHelp, item.ItemHelp, item.Proc);
   }
-  AddMenuCommand("Quit", "Exit to DOS", ConfirmQuit);
+  AddMenuCommand(menus, "Quit", "Exit to DOS", [&menus] { menus.QuitRequested = ConfirmQuit(); });
 }
 
 }  // namespace
@@ -246,25 +254,21 @@ void ToggleAvatar() {
   DrawAvatarLine();
 }
 
-void ConfirmQuit() {
+bool ConfirmQuit() {
   const WindowSpec layout = QuitWindow();
   ScreenSave save;
   OpenWindow(layout, save);
-  for (;;) {
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N') {
     const int key = ReadKeyPress();
-    const char answer = key == CHAR_ESC ? 'N' : AsciiUpper(static_cast<char>(key));
-    if (answer == 'Y' || answer == 'N') {
-      SetQuitRequested(answer == 'Y');
-      break;
-    }
+    answer = key == CHAR_ESC ? 'N' : AsciiUpper(static_cast<char>(key));
   }
   CloseWindow(save);
+  return answer == 'Y';
 }
 
-void StartConfig() {
-  WindowInit();
+void StartConfig(MenuScreen& menus) {
   LineEditorInit();
-  MenuBarInit();
   SettingsRecord& settings = ConfigSettings();
   {
     RunLock lock;  // a missing or old-layout TOVIK.DAT is written here
@@ -274,9 +278,9 @@ void StartConfig() {
   }
   SetPreviewScale(PreviewScaleFor(settings.CallsGoal));
   BuildColorList();
-  SetStatusRightText(STATUS_RIGHT_TEXT);
-  AddMenuTree();
-  SetBackgroundPainter(DrawPreview);
+  SetStatusRightText(menus, STATUS_RIGHT_TEXT);
+  AddMenuTree(menus);
+  SetBackgroundPainter(menus, DrawPreview);
 }
 
 void FinishConfig() {
@@ -287,8 +291,9 @@ void FinishConfig() {
 }
 
 int RunConfig() {
-  StartConfig();
-  RunMenus(1, 7, 14, 15, 7, 0);
+  MenuScreen menus;
+  StartConfig(menus);
+  RunMenus(menus, CONFIG_MENU_COLORS);
   FinishConfig();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/menu/menu_bar.h"
 #include "config/menu/window.h"
 
 // The configuration program: start-up, the menu tree with a handler for every entry, the About
@@ -17,12 +18,13 @@ namespace tovik {
 int RunConfig();
 
 // The steps of RunConfig, for tests: StartConfig initialises the toolkit, loads the settings
-// and builds the preview's scale, the colour list, the status text and the menu tree;
-// FinishConfig sets RedrawPending and saves.
-void StartConfig();
+// and builds the preview's scale, the colour list, and the status text, menu tree and painter
+// of the menus; FinishConfig sets RedrawPending and saves.
+void StartConfig(MenuScreen& menus);
 void FinishConfig();
 
-// The status line's right-hand text and the About window's lines.
+// The menus' colours, the status line's right-hand text and the About window's lines.
+extern const MenuColors CONFIG_MENU_COLORS;
 extern const char* const STATUS_RIGHT_TEXT;
 const std::vector<std::string>& AboutLines();
 WindowSpec AboutWindow();
@@ -46,7 +48,8 @@ void EditOutputPath();
 void EditUsersPath();
 void EditLogPath();
 void ToggleAvatar();
-void ConfirmQuit();
+// The Really Quit window: true for Y, false for N or Esc.
+bool ConfirmQuit();
 
 // A directory as the settings keep it: upper case, cut to limit, and ending in a backslash
 // unless empty or already at the limit.

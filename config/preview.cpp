@@ -208,7 +208,7 @@ uint8_t ChooseColor(uint8_t old) {
   if (ColorList().LineCount == 0) {
     BuildColorList();  // the chooser needs at least one line
   }
-  const uint16_t chosen = ChooseFromList(ColorList());
+  const uint16_t chosen = ChooseFromList(ColorList()).Chosen;
   SetBackground(0);  // the list leaves its own background set
   return chosen == 0 ? old : static_cast<uint8_t>(chosen - 1);
 }

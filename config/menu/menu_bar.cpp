@@ -1,6 +1,7 @@
 #include "config/menu/menu_bar.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "common/screen_glyphs.h"
@@ -20,32 +21,8 @@ constexpr int STATUS_ROW = 25;
 // Row 25 ends in column 79: the console would scroll when its last cell is written.
 constexpr std::size_t STATUS_WIDTH = 79;
 
-struct MenuScreen {
-  std::vector<MenuEntry> Entries;
-  MenuProc BackgroundPainter = nullptr;
-  std::string StatusRightText = " Bottom Right Info";
-  std::string CenterTitle = "Top Center Info";
-  bool QuitRequested = false;
-  bool ReopenMenu = false;
-  // A hot key that left a drop-down (Alt with its letter), acted on before the next key.
-  char CarriedHotKey = 0;
-  uint8_t PainterColor = 0;
-  uint8_t FrameColor = 0;
-  uint8_t MenuTextColor = 0;
-  uint8_t HotKeyColor = 0;
-  uint8_t HighlightBackground = 0;
-  uint8_t HighlightColor = 0;
-};
-
-MenuScreen& Screen() {
-  // Room for every entry up front: procedures may hold references to entries while they run.
-  static MenuScreen screen = [] {
-    MenuScreen fresh;
-    fresh.Entries.reserve(MAX_MENU_ENTRIES);
-    return fresh;
-  }();
-  return screen;
-}
+// The largest drop-down: 15 items and its frame, titles of 30 and its frame.
+constexpr std::size_t MENU_SAVE_CELLS = (MAX_DROP_DOWN_ITEMS + 2) * (ITEM_TITLE_MAX + 2);
 
 MenuEntry NewEntry(const std::string& title, const std::string& help) {
   MenuEntry e;
@@ -58,20 +35,20 @@ MenuEntry NewEntry(const std::string& title, const std::string& help) {
 }
 
 // Column of entry i's hot key (i from 0); its drop-down's left frame is one to the left.
-int TitleColumn(std::size_t i) {
+int TitleColumn(const MenuScreen& s, std::size_t i) {
   int column = 2;
   for (std::size_t k = 0; k < i; ++k) {
-    column += static_cast<int>(Screen().Entries[k].Title.size()) + 4;
+    column += static_cast<int>(s.Entries[k].Title.size()) + 4;
   }
   return column;
 }
 
-void WriteTitle(std::size_t i, uint8_t hot_key_color, uint8_t title_color) {
-  const int column = TitleColumn(i);
+void WriteTitle(const MenuScreen& s, std::size_t i, uint8_t hot_key_color, uint8_t title_color) {
+  const int column = TitleColumn(s, i);
   if (column > SCREEN_WIDTH) {
     return;
   }
-  const MenuEntry& e = Screen().Entries[i];
+  const MenuEntry& e = s.Entries[i];
   GotoXY(column, 1);
   SetTextColor(hot_key_color);
   WriteInRow(std::string(1, e.HotKey));
@@ -82,25 +59,25 @@ void WriteTitle(std::size_t i, uint8_t hot_key_color, uint8_t title_color) {
   WriteInRow(e.Title);
 }
 
-void HighlightTitle(std::size_t i) {
-  const MenuScreen& s = Screen();
-  SetBackground(s.HighlightBackground);
-  WriteTitle(i, s.HighlightColor, s.HighlightColor);
+void HighlightTitle(const MenuScreen& s, std::size_t i) {
+  const MenuColors& c = s.Colors;
+  SetBackground(c.HighlightBackground);
+  WriteTitle(s, i, c.HighlightColor, c.HighlightColor);
   SetBackground(0);
 }
 
-void PlainTitle(std::size_t i) {
-  const MenuScreen& s = Screen();
-  WriteTitle(i, s.HotKeyColor, s.MenuTextColor);
+void PlainTitle(const MenuScreen& s, std::size_t i) {
+  const MenuColors& c = s.Colors;
+  WriteTitle(s, i, c.HotKeyColor, c.MenuTextColor);
 }
 
-void DrawMenuScreen(uint8_t painter_color) {
-  const MenuScreen& s = Screen();
+void DrawMenuScreen(const MenuScreen& s) {
+  const MenuColors& c = s.Colors;
   SetBackground(0);
   ClearScreen();
 
   GotoXY(1, 1);
-  SetTextColor(s.MenuTextColor);
+  SetTextColor(c.MenuTextColor);
   if (s.Entries.empty()) {
     const std::size_t l = s.CenterTitle.size();
     WriteInRow(PadLeft(
@@ -111,11 +88,11 @@ void DrawMenuScreen(uint8_t painter_color) {
     // Each title at its own column, so that a bar too long for row 1 is cut there instead
     // of running on into row 2.
     for (std::size_t i = 0; i < s.Entries.size(); ++i) {
-      const int column = TitleColumn(i);
+      const int column = TitleColumn(s, i);
       if (column > SCREEN_WIDTH) {
         break;
       }
-      WriteTitle(i, s.HotKeyColor, s.MenuTextColor);
+      WriteTitle(s, i, c.HotKeyColor, c.MenuTextColor);
       if (column + 1 + static_cast<int>(s.Entries[i].Title.size()) <= SCREEN_WIDTH) {
         WriteInRow("   ");
       }
@@ -123,11 +100,11 @@ void DrawMenuScreen(uint8_t painter_color) {
   }
 
   GotoXY(1, 2);
-  SetTextColor(s.FrameColor);
+  SetTextColor(c.FrameColor);
   WriteInRow(std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
 
   GotoXY(1, FIRST_PAINTED_ROW);
-  SetTextColor(painter_color);
+  SetTextColor(c.PainterColor);
   if (s.BackgroundPainter != nullptr) {
     s.BackgroundPainter();
   } else {
@@ -138,24 +115,24 @@ void DrawMenuScreen(uint8_t painter_color) {
   }
 
   GotoXY(1, LOWER_RULE_ROW);
-  SetTextColor(s.FrameColor);
+  SetTextColor(c.FrameColor);
   WriteInRow(std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
 
   GotoXY(1, STATUS_ROW);
-  SetTextColor(s.MenuTextColor);
+  SetTextColor(c.MenuTextColor);
   const std::string& right = s.StatusRightText;
   const std::string status =
       std::string(STATUS_WIDTH - std::min(STATUS_WIDTH, right.size()), ' ') + right;
   WriteInRow(status.substr(0, STATUS_WIDTH));
 
   if (!s.Entries.empty()) {
-    ShowStatus(s.Entries.front().Help);
+    ShowStatus(s.Entries.front().Help, c.MenuTextColor);
   }
 }
 
-void RunDropDown(std::size_t i) {
-  MenuScreen& s = Screen();
-  MenuModeState& m = MenuMode();
+// Shows entry i's drop-down until it is left; how it was left is the result (Step and HotKey).
+ListResult RunDropDown(MenuScreen& s, std::size_t i) {
+  const MenuColors& c = s.Colors;
   DropDown& menu = s.Entries[i].Menu;
   const std::size_t count = std::min<std::size_t>(menu.ItemCount, MAX_DROP_DOWN_ITEMS);
 
@@ -168,45 +145,43 @@ void RunDropDown(std::size_t i) {
   }
 
   const WindowSpec layout{
-      .Left = static_cast<uint8_t>(std::min(TitleColumn(i) - 1, 255)),
+      .Left = static_cast<uint8_t>(std::min(TitleColumn(s, i) - 1, 255)),
       .Top = 2,
       .Width = static_cast<uint8_t>(longest + 2),
       .Height = static_cast<uint8_t>(count + 2),
-      .FrameColor = s.FrameColor,
-      .LineColor = s.MenuTextColor,
+      .FrameColor = c.FrameColor,
+      .LineColor = c.MenuTextColor,
       .WindowBackground = 0,
-      .HighlightColor = s.HighlightColor,
-      .HighlightBackground = s.HighlightBackground,
+      .HighlightColor = c.HighlightColor,
+      .HighlightBackground = c.HighlightBackground,
       .LineCount = static_cast<uint16_t>(count),
       .Lines = &lines,
   };
 
-  // The menu-mode protocol of ChooseFromList: MenuModeState in window.h.
-  m.DropDownItem = menu.CurrentItem;
-  m.SaveUnderMenu = true;  // the screen as it is before the drop-down first shows
-  uint16_t chosen = 0;
+  ListOptions options{
+      .Mode = ListMode::DROP_DOWN,
+      .StartLine = menu.CurrentItem,
+      .HelpTexts = &helps,
+      .HelpColor = c.MenuTextColor,
+      .SaveUnder = &s.MenuSaveArea,  // the screen as it is before the drop-down first shows
+  };
+  ListResult left;
   do {
-    m.InDropDown = true;
-    m.ItemHelpTexts = &helps;
-    chosen = ChooseFromList(layout);
+    left = ChooseFromList(layout, options);
     // With a painter the area under the drop-down is put back before any procedure runs.
     if (s.BackgroundPainter != nullptr) {
-      CloseWindow(m.MenuSaveArea);
+      CloseWindow(s.MenuSaveArea);
     }
-    menu.CurrentItem = m.DropDownItem;
-    m.InDropDown = false;
-    if (chosen != 0) {
-      m.DropDownItem = static_cast<uint8_t>(chosen);
-      if (chosen <= count && menu.ItemProc[chosen - 1] != nullptr) {
-        menu.ItemProc[chosen - 1]();
-      }
-      if (s.BackgroundPainter != nullptr) {
-        m.SaveUnderMenu = true;
-      }
+    menu.CurrentItem = static_cast<uint8_t>(left.Line);
+    options.StartLine = left.Line;
+    // Without a painter the area saved at the first showing is the one to put back.
+    options.SaveUnder = s.BackgroundPainter != nullptr ? &s.MenuSaveArea : nullptr;
+    if (left.Chosen != 0 && left.Chosen <= count && menu.ItemProc[left.Chosen - 1] != nullptr) {
+      menu.ItemProc[left.Chosen - 1]();
     }
-  } while (chosen != 0);
-  CloseWindow(m.MenuSaveArea);
-  m.ItemHelpTexts = nullptr;
+  } while (left.Chosen != 0);
+  CloseWindow(s.MenuSaveArea);
+  return left;
 }
 
 void DiscardWaitingKeys() {
@@ -215,28 +190,27 @@ void DiscardWaitingKeys() {
   }
 }
 
-// Runs entry i (from 0); current is the bar's current entry and may move to a neighbour.
-void Activate(std::size_t i, std::size_t& current) {
-  MenuScreen& s = Screen();
+// Runs entry i (from 0); the bar's current entry may move to a neighbour.
+void Activate(MenuScreen& s, std::size_t i) {
   MenuEntry& e = s.Entries[i];
   if (!e.IsDropDown) {
     if (e.Proc != nullptr) {
       e.Proc();
     }
   } else {
-    RunDropDown(i);
-    const int step = MenuMode().NeighbourStep;
+    const ListResult left = RunDropDown(s, i);
+    const int step = left.Step;
     const int n = static_cast<int>(s.Entries.size());
-    current = static_cast<std::size_t>(((static_cast<int>(current) + step) % n + n) % n);
+    s.Current = static_cast<std::size_t>(((static_cast<int>(s.Current) + step) % n + n) % n);
     s.ReopenMenu = step != 0;
-    s.CarriedHotKey = MenuMode().HotKey;
+    s.CarriedHotKey = left.HotKey;
   }
   DiscardWaitingKeys();
 }
 
 // One key on the bar.
-void BarKey(std::size_t& current) {
-  MenuScreen& s = Screen();
+void BarKey(MenuScreen& s) {
+  std::size_t& current = s.Current;
   const std::size_t n = s.Entries.size();
   char typed = s.CarriedHotKey;
   s.CarriedHotKey = 0;
@@ -245,12 +219,12 @@ void BarKey(std::size_t& current) {
     if (key == 0) {
       const int scan = ReadKey();
       if (scan == SCAN_LEFT) {
-        PlainTitle(current);
+        PlainTitle(s, current);
         current = current == 0 ? n - 1 : current - 1;
         return;
       }
       if (scan == SCAN_RIGHT) {
-        PlainTitle(current);
+        PlainTitle(s, current);
         current = current + 1 == n ? 0 : current + 1;
         return;
       }
@@ -260,8 +234,8 @@ void BarKey(std::size_t& current) {
         return;
       }
     } else if (key == CHAR_ENTER) {
-      PlainTitle(current);
-      Activate(current, current);
+      PlainTitle(s, current);
+      Activate(s, current);
       return;
     } else {
       // Esc stands for the last entry's hot key (the program's Quit).
@@ -270,9 +244,9 @@ void BarKey(std::size_t& current) {
   }
   for (std::size_t k = n; k-- > 0;) {
     if (s.Entries[k].HotKey == typed) {
-      PlainTitle(current);
+      PlainTitle(s, current);
       current = k;
-      Activate(current, current);
+      Activate(s, current);
       return;
     }
   }
@@ -280,19 +254,23 @@ void BarKey(std::size_t& current) {
 
 }  // namespace
 
-void AddMenuCommand(const std::string& title, const std::string& help, MenuProc proc) {
-  MenuScreen& s = Screen();
+MenuScreen::MenuScreen() {
+  Entries.reserve(MAX_MENU_ENTRIES);
+  MenuSaveArea.Cells.reserve(MENU_SAVE_CELLS);
+}
+
+void AddMenuCommand(MenuScreen& s, const std::string& title, const std::string& help,
+                    MenuProc proc) {
   if (s.Entries.size() >= MAX_MENU_ENTRIES) {
     return;
   }
   MenuEntry e = NewEntry(title, help);
-  e.Proc = proc;
+  e.Proc = std::move(proc);
   s.Entries.push_back(std::move(e));
 }
 
-void AddMenuItem(const std::string& menu_title, const std::string& item_title,
+void AddMenuItem(MenuScreen& s, const std::string& menu_title, const std::string& item_title,
                  const std::string& menu_help, const std::string& item_help, MenuProc proc) {
-  MenuScreen& s = Screen();
   MenuEntry* found = nullptr;
   for (MenuEntry& e : s.Entries) {
     if (std::string(1, e.HotKey) + e.Title == menu_title) {
@@ -318,60 +296,58 @@ void AddMenuItem(const std::string& menu_title, const std::string& item_title,
   }
   menu.ItemTitle[menu.ItemCount] = Cut(item_title, ITEM_TITLE_MAX);
   menu.ItemHelp[menu.ItemCount] = Cut(item_help, MENU_HELP_MAX);
-  menu.ItemProc[menu.ItemCount] = proc;
+  menu.ItemProc[menu.ItemCount] = std::move(proc);
   ++menu.ItemCount;
 }
 
-void SetBackgroundPainter(MenuProc painter) { Screen().BackgroundPainter = painter; }
-
-void SetStatusRightText(const std::string& text) {
-  Screen().StatusRightText = Cut(text, STATUS_RIGHT_MAX);
+void SetBackgroundPainter(MenuScreen& s, MenuProc painter) {
+  s.BackgroundPainter = std::move(painter);
 }
 
-bool QuitRequested() { return Screen().QuitRequested; }
-void SetQuitRequested(bool quit) { Screen().QuitRequested = quit; }
-
-void MenuBarInit() {
-  MenuScreen& s = Screen();
-  s = MenuScreen{};
-  s.Entries.reserve(MAX_MENU_ENTRIES);
+void SetStatusRightText(MenuScreen& s, const std::string& text) {
+  s.StatusRightText = Cut(text, STATUS_RIGHT_MAX);
 }
 
-void RunMenus(uint8_t painter_color, uint8_t frame_color, uint8_t menu_text_color,
-              uint8_t hot_key_color, uint8_t highlight_background, uint8_t highlight_color) {
-  MenuScreen& s = Screen();
+bool StartMenus(MenuScreen& s, const MenuColors& colors) {
   CursorOff();
   SetEditFillChar(MEDIUM_SHADE);
-  s.PainterColor = painter_color;
-  s.FrameColor = frame_color;
-  s.MenuTextColor = menu_text_color;
-  s.HotKeyColor = hot_key_color;
-  s.HighlightBackground = highlight_background;
-  s.HighlightColor = highlight_color;
-  MenuMode().MenuTextColor = menu_text_color;
-  DrawMenuScreen(painter_color);
+  s.Colors = colors;
+  DrawMenuScreen(s);
   if (s.Entries.empty()) {
-    return;
+    return false;
   }
-
   if (!s.Entries.front().IsDropDown && s.Entries.front().Proc != nullptr) {
     s.Entries.front().Proc();
   }
-  std::size_t current = 0;
-  do {
-    HighlightTitle(current);
-    if (s.Entries[current].IsDropDown && s.ReopenMenu) {
-      PlainTitle(current);
-      Activate(current, current);
-    } else {
-      ShowStatus(s.Entries[current].Help);
-      BarKey(current);
-    }
-  } while (!s.QuitRequested);
+  s.Current = 0;
+  return true;
+}
 
+bool MenuPass(MenuScreen& s) {
+  HighlightTitle(s, s.Current);
+  if (s.Entries[s.Current].IsDropDown && s.ReopenMenu) {
+    PlainTitle(s, s.Current);
+    Activate(s, s.Current);
+  } else {
+    ShowStatus(s.Entries[s.Current].Help, s.Colors.MenuTextColor);
+    BarKey(s);
+  }
+  return s.QuitRequested;
+}
+
+void EndMenus() {
   SetBackground(0);
   ClearScreen();
   CursorUnderline();
+}
+
+void RunMenus(MenuScreen& s, const MenuColors& colors) {
+  if (!StartMenus(s, colors)) {
+    return;
+  }
+  while (!MenuPass(s)) {
+  }
+  EndMenus();
 }
 
 }  // namespace tovik

@@ -1,16 +1,19 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "config/menu/window.h"
 
 // The pull-down menu screen: a bar of command and drop-down entries on row 1, rules on rows
 // 2 and 24, a painted background on rows 3 to 23 and a status line on row 25. RunMenus
 // dispatches keys to the entries' procedures until one of them sets QuitRequested.
-//
-// The toolkit's start state is WindowInit, LineEditorInit and MenuBarInit together.
 namespace tovik {
 
-using MenuProc = void (*)();
+// What an entry or item runs; it carries whatever data it works on.
+using MenuProc = std::function<void()>;
 
 inline constexpr std::size_t MAX_MENU_ENTRIES = 12;
 inline constexpr std::size_t MAX_DROP_DOWN_ITEMS = 15;
@@ -38,20 +41,59 @@ struct MenuEntry {
   DropDown Menu;            // a drop-down entry's menu
 };
 
-void AddMenuCommand(const std::string& title, const std::string& help, MenuProc proc);
+// The colours of the menu screen: PainterColor is set before the background is painted,
+// FrameColor draws the rules and the drop-downs' frames, MenuTextColor the titles, the status
+// line and the items, HotKeyColor each title's first letter; the highlighted title or item is
+// HighlightColor on HighlightBackground.
+struct MenuColors {
+  uint8_t PainterColor = 0;
+  uint8_t FrameColor = 0;
+  uint8_t MenuTextColor = 0;
+  uint8_t HotKeyColor = 0;
+  uint8_t HighlightBackground = 0;
+  uint8_t HighlightColor = 0;
+};
+
+// One menu screen: its table of entries, its settings and where it stands. A new one has no
+// entries, no painter and the initial texts.
+struct MenuScreen {
+  MenuScreen();
+
+  std::vector<MenuEntry> Entries;  // at most MAX_MENU_ENTRIES, never moved once added
+  MenuProc BackgroundPainter;
+  std::string StatusRightText = " Bottom Right Info";
+  std::string CenterTitle = "Top Center Info";
+  // Set by the procedure that ends the program; the menus end after that procedure.
+  bool QuitRequested = false;
+  bool ReopenMenu = false;  // the current drop-down opens without waiting for a key
+  // A hot key that left a drop-down (Alt with its letter), acted on before the next key.
+  char CarriedHotKey = 0;
+  std::size_t Current = 0;  // the bar's current entry, from 0
+  MenuColors Colors;
+  // Under the open drop-down; it stays on the screen after an item is chosen, and this is how
+  // it is taken away.
+  ScreenSave MenuSaveArea;
+};
+
+void AddMenuCommand(MenuScreen& menus, const std::string& title, const std::string& help,
+                    MenuProc proc);
 // Adds to the drop-down whose full title equals menu_title exactly, creating it (with
 // menu_help) at the first mention. An item for a command entry, or a sixteenth item, is
 // dropped.
-void AddMenuItem(const std::string& menu_title, const std::string& item_title,
+void AddMenuItem(MenuScreen& menus, const std::string& menu_title, const std::string& item_title,
                  const std::string& menu_help, const std::string& item_help, MenuProc proc);
-void SetBackgroundPainter(MenuProc painter);
-void SetStatusRightText(const std::string& text);
-void RunMenus(uint8_t painter_color, uint8_t frame_color, uint8_t menu_text_color,
-              uint8_t hot_key_color, uint8_t highlight_background, uint8_t highlight_color);
-bool QuitRequested();
-// Set by the procedure that ends the program; RunMenus returns after the procedure.
-void SetQuitRequested(bool quit);
-// Back to the start state: no entries, no painter, the initial texts (also for test fixtures).
-void MenuBarInit();
+void SetBackgroundPainter(MenuScreen& menus, MenuProc painter);
+void SetStatusRightText(MenuScreen& menus, const std::string& text);
+
+// Draws the screen and runs the menus until a procedure sets QuitRequested, then clears the
+// screen. Without entries it returns at once, the screen left as drawn.
+void RunMenus(MenuScreen& menus, const MenuColors& colors);
+// RunMenus in its steps. StartMenus draws the screen and runs the first entry's command; false
+// when there are no entries (nothing more to run). MenuPass is one pass of the loop (a key on
+// the bar and what it runs, or a drop-down reopened) and says whether the menus are done.
+// EndMenus clears the screen and shows the cursor again.
+bool StartMenus(MenuScreen& menus, const MenuColors& colors);
+bool MenuPass(MenuScreen& menus);
+void EndMenus();
 
 }  // namespace tovik

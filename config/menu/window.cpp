@@ -23,14 +23,6 @@ constexpr FrameSet JOINED_FRAME = {.Vertical = LINE_VERTICAL,
                                    .BottomLeft = CORNER_BOTTOM_LEFT,
                                    .BottomRight = CORNER_BOTTOM_RIGHT};
 
-// The largest drop-down: 15 items and its frame, titles of 30 and its frame.
-constexpr std::size_t MENU_SAVE_CELLS = 17 * 32;
-
-MenuModeState& ModeState() {
-  static MenuModeState state;
-  return state;
-}
-
 // Writes text at an absolute position, dropping what lies off the screen.
 void WriteAt(int x, int y, std::string_view text) {
   if (y < 1 || y > SCREEN_HEIGHT || x > SCREEN_WIDTH) {
@@ -96,30 +88,37 @@ void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, bool u
   GotoXY(x, y);
 }
 
-void ShowHelpOf(uint16_t line) {
-  const std::vector<std::string>* helps = ModeState().ItemHelpTexts;
-  if (helps == nullptr) {
-    return;
-  }
-  ShowStatus(line >= 1 && line <= helps->size() ? (*helps)[line - 1] : std::string());
+// The rectangle a window covers, as its save records it.
+void SaveUnderWindow(const WindowSpec& layout, ScreenSave& save) {
+  // A window of no width or height covers nothing; its save holds nothing either.
+  const int right = layout.Left + layout.Width - 1;
+  const int bottom = layout.Top + layout.Height - 1;
+  SaveArea(layout.Left, layout.Top, static_cast<uint8_t>(std::clamp(right, 0, 255)),
+           static_cast<uint8_t>(std::clamp(bottom, 0, 255)), save);
 }
 
-// Where the list chooser stands: the highlighted line (from 1) and the row of the window it
-// shows on (from 1). The moves draw what they change on the screen; the highlight on the new
-// line is drawn by the chooser before it waits for the next key.
+// One showing of the list chooser: the highlighted line (from 1), the row of the window it
+// shows on (from 1) and the result so far. The moves draw what they change on the screen; the
+// highlight on the new line is drawn by the chooser before it waits for the next key.
 struct ListPosition {
   const WindowSpec& Layout;
+  ListMode Mode;
   int Count;    // lines in the list
   int Visible;  // rows inside the frame
   int Line;
   int Row;
+  ListResult Result;
 
-  ListPosition(const WindowSpec& layout, int start_line)
+  ListPosition(const WindowSpec& layout, const ListOptions& options)
       : Layout(layout),
+        Mode(options.Mode),
         Count(layout.LineCount),
         Visible(VisibleRows(layout)),
-        Line(std::clamp(start_line, 1, std::max(Count, 1))),
-        Row(std::min(Line, std::max(Visible, 1))) {}
+        Line(std::clamp<int>(Mode == ListMode::DROP_DOWN ? options.StartLine : 1, 1,
+                             std::max(Count, 1))),
+        Row(std::min(Line, std::max(Visible, 1))) {
+    Result.Line = static_cast<uint16_t>(Line);
+  }
 
   int FirstShown() const { return Line - Row + 1; }
 
@@ -196,6 +195,27 @@ struct ListPosition {
     }
   }
 
+  // One key press: a character, or 0 and the scan code of an extended key. True when it
+  // ends the choice; Result then holds how.
+  bool HandleKey(int key, int scan) {
+    const bool drop_down = Mode == ListMode::DROP_DOWN;
+    bool done = true;
+    if (key == CHAR_ENTER) {
+      Result.Chosen = static_cast<uint16_t>(Line);
+    } else if (key == 0 && drop_down && (scan == SCAN_LEFT || scan == SCAN_RIGHT)) {
+      Result.Step = scan == SCAN_LEFT ? -1 : 1;
+    } else if (key == 0 && drop_down && AltLetter(scan) != 0) {
+      Result.HotKey = AltLetter(scan);
+    } else if (key == 0) {
+      Move(scan);
+      done = false;
+    } else {
+      done = key == CHAR_ESC;  // other characters are ignored
+    }
+    Result.Line = static_cast<uint16_t>(Line);
+    return done;
+  }
+
   // An extended key; the others are not moves.
   void Move(int scan) {
     switch (scan) {
@@ -220,14 +240,6 @@ struct ListPosition {
 }  // namespace
 
 const FrameSet& FrameFor(uint8_t top) { return top == 2 ? JOINED_FRAME : NORMAL_FRAME; }
-
-MenuModeState& MenuMode() { return ModeState(); }
-
-void WindowInit() {
-  MenuModeState& m = ModeState();
-  m = MenuModeState{};
-  m.MenuSaveArea.Cells.reserve(MENU_SAVE_CELLS);
-}
 
 void WriteInRow(std::string_view text) {
   const int x = WhereX();
@@ -276,17 +288,7 @@ void CloseWindow(const ScreenSave& save) {
 }
 
 void OpenWindow(const WindowSpec& layout, ScreenSave& save) {
-  // A window of no width or height covers nothing; its save holds nothing either.
-  const int right = layout.Left + layout.Width - 1;
-  const int bottom = layout.Top + layout.Height - 1;
-  const uint8_t r = static_cast<uint8_t>(std::clamp(right, 0, 255));
-  const uint8_t b = static_cast<uint8_t>(std::clamp(bottom, 0, 255));
-  MenuModeState& m = ModeState();
-  if (m.SaveUnderMenu) {
-    SaveArea(layout.Left, layout.Top, r, b, m.MenuSaveArea);
-  }
-  m.SaveUnderMenu = false;
-  SaveArea(layout.Left, layout.Top, r, b, save);
+  SaveUnderWindow(layout, save);
   DrawWindow(layout, 1);
 }
 
@@ -338,26 +340,24 @@ void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
   ScrollArea(left, top, right, bottom, false);
 }
 
-void ShowStatus(const std::string& text) {
-  SetTextColor(ModeState().MenuTextColor);
+void ShowStatus(const std::string& text, uint8_t color) {
+  SetTextColor(color);
   GotoXY(2, SCREEN_HEIGHT);
   WriteText(PadRight(text, 40, ' '));
 }
 
-uint16_t ChooseFromList(const WindowSpec& layout) {
-  MenuModeState& m = ModeState();
-  m.NeighbourStep = 0;
-  m.HotKey = 0;
-  const bool menu_mode = m.InDropDown;
-  ListPosition list(layout, menu_mode ? m.DropDownItem : 1);
+ListResult ChooseFromList(const WindowSpec& layout, const ListOptions& options) {
+  ListPosition list(layout, options);
+  if (options.SaveUnder != nullptr) {
+    SaveUnderWindow(layout, *options.SaveUnder);
+  }
   ScreenSave own;
   OpenWindow(layout, own);
   if (list.Count == 0 || list.Visible == 0) {
     // Nothing to choose from: leave as with Esc.
     CloseWindow(own);
     SetTextColor(7);
-    m.ItemHelpTexts = nullptr;
-    return 0;
+    return list.Result;
   }
   // OpenWindow shows the list from line 1; a start further down shows its own page.
   if (list.FirstShown() != 1) {
@@ -366,42 +366,23 @@ uint16_t ChooseFromList(const WindowSpec& layout) {
     SetTextColor(layout.LineColor);
   }
 
-  uint16_t result = 0;
   for (bool done = false; !done;) {
     list.Highlight();
-    if (m.ItemHelpTexts != nullptr) {
-      ShowHelpOf(static_cast<uint16_t>(list.Line));
+    const std::vector<std::string>* helps = options.HelpTexts;
+    if (helps != nullptr) {
+      const std::size_t line = static_cast<std::size_t>(list.Line);
+      ShowStatus(line <= helps->size() ? (*helps)[line - 1] : std::string(), options.HelpColor);
       SetTextColor(layout.LineColor);  // the help writer leaves its own colour
     }
     const int key = ReadKey();
-    if (key == CHAR_ENTER) {
-      result = static_cast<uint16_t>(list.Line);
-      done = true;
-    } else if (key == CHAR_ESC) {
-      done = true;
-    } else if (key == 0) {
-      const int scan = ReadKey();
-      if (menu_mode && (scan == SCAN_LEFT || scan == SCAN_RIGHT)) {
-        m.NeighbourStep = scan == SCAN_LEFT ? -1 : 1;
-        done = true;
-      } else if (menu_mode && AltLetter(scan) != 0) {
-        m.HotKey = AltLetter(scan);
-        done = true;
-      } else {
-        list.Move(scan);
-      }
-    }
-  }
-  if (menu_mode) {
-    m.DropDownItem = static_cast<uint8_t>(list.Line);
+    done = list.HandleKey(key, key == 0 ? ReadKey() : 0);
   }
   // In menu mode a chosen drop-down stays on the screen while its item runs.
-  if (!menu_mode || result == 0) {
+  if (list.Mode == ListMode::PLAIN || list.Result.Chosen == 0) {
     CloseWindow(own);
   }
   SetTextColor(7);
-  m.ItemHelpTexts = nullptr;
-  return result;
+  return list.Result;
 }
 
 }  // namespace tovik

@@ -59,52 +59,39 @@ void HighlightLine(const WindowSpec& layout, uint16_t line, uint8_t row);
 void PlainLine(const WindowSpec& layout, uint16_t line, uint8_t row);
 void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
-// The chosen line (from 1), or 0 for Esc (and, in menu mode, Left, Right or Alt with a
-// letter: MenuModeState below). A list without lines or a window without an inner row gives
-// 0 at once.
-uint16_t ChooseFromList(const WindowSpec& layout);
-// The status-line help: 40 columns from column 2 of row 25 in MenuTextColor.
-void ShowStatus(const std::string& text);
+// How the list chooser runs: a plain list, or a drop-down of the menu bar (menu_bar.cpp), in
+// which Left and Right (see ListResult::Step) and Alt with a letter (ListResult::HotKey) leave
+// the list too, and a line chosen with Enter stays on the screen while the caller runs the item.
+enum class ListMode : uint8_t { PLAIN, DROP_DOWN };
+
+struct ListOptions {
+  ListMode Mode = ListMode::PLAIN;
+  uint16_t StartLine = 1;  // highlighted first, in menu mode; a plain list starts on line 1
+  // The status-line help of each line ([0] is line 1's), shown in HelpColor as the highlight
+  // moves; none when null.
+  const std::vector<std::string>* HelpTexts = nullptr;
+  uint8_t HelpColor = 0;
+  // When set, the area under the window is saved here as well as into the chooser's own save:
+  // a chosen drop-down is never closed by the chooser, so this is how the caller takes it away.
+  ScreenSave* SaveUnder = nullptr;
+};
+
+struct ListResult {
+  uint16_t Chosen = 0;  // the line chosen with Enter (from 1); 0 when the list was left
+  uint16_t Line = 0;    // the line highlighted last; 0 for a list that never showed
+  int Step = 0;         // -1 or 1 when Left or Right left a drop-down, 0 otherwise
+  char HotKey = 0;      // the letter (A to Z) when Alt with it left a drop-down, 0 otherwise
+};
+
+// Lets the user move a highlight over the lines and choose one. A list without lines or a
+// window without an inner row gives the empty result at once.
+ListResult ChooseFromList(const WindowSpec& layout, const ListOptions& options = {});
+// The status-line help: 40 columns from column 2 of row 25 in the colour given, on the current
+// background.
+void ShowStatus(const std::string& text, uint8_t color);
 
 // Writes the text at the cursor in the current colours, cut at column 80 so that it never
 // wraps; the screen's last cell is written directly so that the screen does not scroll.
 void WriteInRow(std::string_view text);
-
-// The list chooser's menu mode: how the menu bar (menu_bar.cpp) shows a drop-down through
-// ChooseFromList. Toolkit-wide, because OpenWindow takes part in it.
-//
-// Before each ChooseFromList the caller sets
-//   InDropDown     true: Left and Right leave the list (see NeighbourStep), so does Alt with
-//                  a letter (see HotKey), and a line chosen with Enter stays on the screen
-//                  while the caller runs the item;
-//   DropDownItem   the line to start on;
-//   ItemHelpTexts  the status-line help of each line, shown as the highlight moves;
-//   SaveUnderMenu  true when the screen under the drop-down is to be kept in MenuSaveArea
-//                  (the first showing, and again after an item's procedure has repainted).
-// OpenWindow, seeing SaveUnderMenu, saves the area under the window into MenuSaveArea as well
-// as into the window's own save, and clears the flag: a chosen drop-down is never closed by
-// the chooser, so MenuSaveArea is how the caller takes it away later.
-// After ChooseFromList the caller reads
-//   DropDownItem   the line highlighted last (the drop-down reopens on it);
-//   NeighbourStep  -1 or 1 when Left or Right left the list (the bar moves to that entry),
-//                  0 otherwise;
-//   HotKey         the letter (A to Z) when Alt with it left the list, 0 otherwise: the bar
-//                  acts on it as on that letter typed, as after Esc and the letter;
-// takes the drop-down away with CloseWindow(MenuSaveArea) when it is done with it, and sets
-// InDropDown back to false. ChooseFromList itself clears ItemHelpTexts as it returns.
-// MenuTextColor is the status line's colour (ShowStatus), set when the menus start.
-struct MenuModeState {
-  bool InDropDown = false;
-  bool SaveUnderMenu = false;
-  ScreenSave MenuSaveArea;
-  uint8_t DropDownItem = 0;
-  int NeighbourStep = 0;
-  char HotKey = 0;
-  const std::vector<std::string>* ItemHelpTexts = nullptr;  // [0] is the help of line 1
-  uint8_t MenuTextColor = 0;
-};
-MenuModeState& MenuMode();
-// Back to the start state (also for test fixtures).
-void WindowInit();
 
 }  // namespace tovik

@@ -87,7 +87,7 @@ class ConfigAppTest : public testing::Test {
 
   // Starts the program up to the menu screen, with the preview painted as RunMenus does.
   void StartWithPreview() {
-    StartConfig();
+    StartConfig(menus_);
     SetTextColor(7);
     SetBackground(0);
     ClearScreen();
@@ -113,6 +113,7 @@ class ConfigAppTest : public testing::Test {
   TempDir dir_;
   ScopedChdir chdir_;
   TypingConsole console_;
+  MenuScreen menus_;
 };
 
 TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
@@ -322,13 +323,11 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
   const Screen before = ScreenCells();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetQuitRequested(false);
     console_.Waits.clear();
     for (int key : c.keys) {
       console_.PushKeys({key});
     }
-    ConfirmQuit();
-    EXPECT_EQ(QuitRequested(), c.quit);
+    EXPECT_EQ(ConfirmQuit(), c.quit);
     EXPECT_EQ(console_.PendingKeys(), 0u);
     EXPECT_EQ(ScreenCells(), before);
     ASSERT_FALSE(console_.Waits.empty());
@@ -647,8 +646,15 @@ TEST_F(ConfigAppTest, EndingWithoutQuitSavesNothing) {
   const SettingsRecord original = SampleRecord();
   WriteSettings(original);
   const std::string before = FileBytes();
-  console_.PushKeys({' ', 'd', 13});  // Days > 25 days, then the keys run out
-  RunUntilKeysRunOut([] { RunConfig(); });
+  StartConfig(menus_);
+  console_.PushKeys({' '});                        // About
+  console_.PushKeys({'d', 0, 80, 0, 80, 13, 27});  // Days > 75 days, leave the drop-down
+  ASSERT_TRUE(StartMenus(menus_, CONFIG_MENU_COLORS));
+  EXPECT_FALSE(MenuPass(menus_));
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+  EXPECT_EQ(ConfigSettings().DaysMode, DAYS_75);
+  // The program ends here without Quit: the change stays in memory.
+  EndMenus();
   EXPECT_EQ(FileBytes(), before);
 }
 

@@ -151,7 +151,6 @@ Picture Expected(const Look& look) {
 class PreviewTest : public testing::Test {
  protected:
   PreviewTest() {
-    WindowInit();
     LineEditorInit();
     ApplyDefaults(ConfigSettings());
     Use(Look{});

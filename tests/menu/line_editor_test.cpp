@@ -25,7 +25,6 @@ std::string Filled(std::string s, std::size_t width) {
 class LineEditorTest : public testing::Test {
  protected:
   LineEditorTest() {
-    WindowInit();
     LineEditorInit();
     SetEditFillChar(FILL);
   }

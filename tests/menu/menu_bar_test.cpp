@@ -21,11 +21,18 @@ namespace {
 // The configuration program's colours: blue painting, gray rules, yellow text, white hot
 // keys, black on gray for the highlight.
 constexpr uint8_t PAINT = 1, FRAME = 7, TEXT = 14, HOT = 15, HI_BG = 7, HI = 0;
+constexpr MenuColors COLORS = {.PainterColor = PAINT,
+                               .FrameColor = FRAME,
+                               .MenuTextColor = TEXT,
+                               .HotKeyColor = HOT,
+                               .HighlightBackground = HI_BG,
+                               .HighlightColor = HI};
 
 // What the procedures saw and did; procedures are plain functions, so this is static.
 struct Record {
   std::string Log;
   ScriptedConsole* Console = nullptr;
+  MenuScreen* Menus = nullptr;
   std::vector<uint16_t> CellsSeen;  // cells (9..24, 3) when an item procedure ran
 };
 Record& Rec() {
@@ -40,7 +47,7 @@ void LogD() { Rec().Log += 'D'; }
 void LogE() { Rec().Log += 'E'; }
 void Quit() {
   Rec().Log += 'Q';
-  SetQuitRequested(true);
+  Rec().Menus->QuitRequested = true;
 }
 void TypeDuringProcedure() {
   Rec().Log += 'T';
@@ -114,33 +121,31 @@ class PacedConsole : public ScriptedConsole {
 class MenuBarTest : public testing::Test {
  protected:
   MenuBarTest() {
-    WindowInit();
     LineEditorInit();
-    MenuBarInit();
     Rec() = Record{};
     Rec().Console = &console_;
+    Rec().Menus = &menus_;
   }
 
-  void Run() { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); }
+  void Run() { RunMenus(menus_, COLORS); }
 
   // About | BBS (1 item) | Colors (3 items) | Days (2 items) | Quit
   void BuildProgramLikeMenu() {
-    AddMenuCommand("About", "TOVIK Configuration", LogA);
-    AddMenuItem("BBS", "BBS Name", "Set up the BBS", "Enter the name of your BBS", LogB);
-    AddMenuItem("Colors", "Graph", "Set up colors", "Color for bars in graph", LogC);
-    AddMenuItem("Colors", "Goal line", "unused", "Color for the goal line", LogD);
-    AddMenuItem("Colors", "Numbers", "unused", "Color for numbers", LogE);
-    AddMenuItem("Days", "25 days", "Set number of days", "Set graph to 25 days", LogD);
-    AddMenuItem("Days", "37 days", "", "Set graph to 37 days", LogE);
-    AddMenuCommand("Quit", "Exit to DOS", Quit);
+    AddMenuCommand(menus_, "About", "TOVIK Configuration", LogA);
+    AddMenuItem(menus_, "BBS", "BBS Name", "Set up the BBS", "Enter the name of your BBS", LogB);
+    AddMenuItem(menus_, "Colors", "Graph", "Set up colors", "Color for bars in graph", LogC);
+    AddMenuItem(menus_, "Colors", "Goal line", "unused", "Color for the goal line", LogD);
+    AddMenuItem(menus_, "Colors", "Numbers", "unused", "Color for numbers", LogE);
+    AddMenuItem(menus_, "Days", "25 days", "Set number of days", "Set graph to 25 days", LogD);
+    AddMenuItem(menus_, "Days", "37 days", "", "Set graph to 37 days", LogE);
+    AddMenuCommand(menus_, "Quit", "Exit to DOS", Quit);
   }
 
   // A fresh program-like menu driven by keys: the procedures it ran, the entry highlighted at
   // the last key, and every key read.
   void RunProgramLikeMenu(const std::vector<int>& keys, const std::string& log, int highlighted) {
     ConsoleInit(&console_);
-    WindowInit();
-    MenuBarInit();
+    menus_ = MenuScreen();
     Rec().Log.clear();
     BuildProgramLikeMenu();
     console_.Type(keys);
@@ -164,6 +169,7 @@ class MenuBarTest : public testing::Test {
   }
 
   PacedConsole console_;
+  MenuScreen menus_;
 };
 
 TEST_F(MenuBarTest, EmptyBarShowsTheCenterTitleAndReturnsAtOnce) {
@@ -187,7 +193,7 @@ TEST_F(MenuBarTest, EmptyBarShowsTheCenterTitleAndReturnsAtOnce) {
 
 TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
   BuildProgramLikeMenu();
-  SetStatusRightText(std::string(34, 'r') + "R");  // 35 characters
+  SetStatusRightText(menus_, std::string(34, 'r') + "R");  // 35 characters
   console_.Type({CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "AQ");  // the first command once, then Esc = the last entry's hot key
@@ -226,8 +232,8 @@ TEST_F(MenuBarTest, StatusRightTextEndsInColumn79AndNeverWrites80) {
   for (const Case& c : {Case{35, 45}, Case{38, 42}, Case{79, 1}, Case{80, 1}}) {
     SCOPED_TRACE(c.length);
     ConsoleInit(&console_);
-    MenuBarInit();
-    SetStatusRightText(std::string(c.length, 'x'));
+    menus_ = MenuScreen();
+    SetStatusRightText(menus_, std::string(c.length, 'x'));
     WriteCell(80, 25, 0x4E41);  // survives ClearScreen only if it is written again
     Run();
     const std::string row = ScreenRow(25);
@@ -269,10 +275,10 @@ TEST_F(MenuBarTest, HotKeysLeftRightAndWrapping) {
 }
 
 TEST_F(MenuBarTest, TwoEntriesWithOneHotKeyTheLaterWins) {
-  AddMenuCommand("About", "", LogA);
-  AddMenuCommand("Bravo", "", LogB);
-  AddMenuCommand("bingo", "", LogC);  // also B
-  AddMenuCommand("Quit", "", Quit);
+  AddMenuCommand(menus_, "About", "", LogA);
+  AddMenuCommand(menus_, "Bravo", "", LogB);
+  AddMenuCommand(menus_, "bingo", "", LogC);  // also B
+  AddMenuCommand(menus_, "Quit", "", Quit);
   console_.Type({'b', 'B', CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ACCQ");
@@ -404,13 +410,13 @@ TEST_F(MenuBarTest, AltWithALetterActsAsItsHotKey) {
 }
 
 TEST_F(MenuBarTest, RightFromTheLastEntryGoesToTheFirst) {
-  AddMenuItem("First", "one", "", "", LogA);
-  AddMenuCommand("Mid", "", LogB);
-  AddMenuItem("Last", "x", "", "", LogC);
+  AddMenuItem(menus_, "First", "one", "", "", LogA);
+  AddMenuCommand(menus_, "Mid", "", LogB);
+  AddMenuItem(menus_, "Last", "x", "", "", LogC);
   // Esc on the bar is the last entry's hot key: it opens Last; Right wraps to First, which
   // opens at once; Enter runs its item; Esc closes; then Mid by hot key sets nothing, so
   // leave through an item that quits.
-  AddMenuItem("First", "quit", "", "", Quit);
+  AddMenuItem(menus_, "First", "quit", "", "", Quit);
   console_.Type({CHAR_ESC, 0, SCAN_RIGHT, CHAR_ENTER, 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "AQ");
@@ -424,22 +430,24 @@ TEST_F(MenuBarTest, ReopeningStartsOnTheItemLastHighlighted) {
 }
 
 TEST_F(MenuBarTest, KeysTypedDuringAProcedureAreDiscarded) {
-  AddMenuCommand("About", "", LogA);
-  AddMenuCommand("Type", "", TypeDuringProcedure);
-  AddMenuCommand("Quit", "", Quit);
+  AddMenuCommand(menus_, "About", "", LogA);
+  AddMenuCommand(menus_, "Type", "", TypeDuringProcedure);
+  AddMenuCommand(menus_, "Quit", "", Quit);
   console_.Type({'t'});
-  // The procedure types 'q' and Left; both are dropped, so the bar then waits for a key
-  // that never comes.
-  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
+  ASSERT_TRUE(StartMenus(menus_, COLORS));
+  // The procedure types 'q' and Left; both are dropped as it returns, so nothing quits and no
+  // key is left for the next pass.
+  EXPECT_FALSE(MenuPass(menus_));
+  EXPECT_EQ(console_.Unread(), 0u);
   EXPECT_EQ(Rec().Log, "AT");
 }
 
 TEST_F(MenuBarTest, WithAPainterTheDropDownIsGoneWhileTheItemRuns) {
-  AddMenuCommand("About", "", LogA);
-  AddMenuItem("Colors", "See", "", "", SeeUnderDropDown);
-  AddMenuItem("Colors", "Change", "", "", ChangeBackground);
-  AddMenuCommand("Quit", "", Quit);
-  SetBackgroundPainter(Painter);
+  AddMenuCommand(menus_, "About", "", LogA);
+  AddMenuItem(menus_, "Colors", "See", "", "", SeeUnderDropDown);
+  AddMenuItem(menus_, "Colors", "Change", "", "", ChangeBackground);
+  AddMenuCommand(menus_, "Quit", "", Quit);
+  SetBackgroundPainter(menus_, Painter);
   console_.Type({'c', CHAR_ENTER, 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ASGQ");
@@ -454,9 +462,9 @@ TEST_F(MenuBarTest, WithAPainterTheDropDownIsGoneWhileTheItemRuns) {
 }
 
 TEST_F(MenuBarTest, WithoutAPainterTheDropDownStaysDrawnWhileTheItemRuns) {
-  AddMenuCommand("About", "", LogA);
-  AddMenuItem("Colors", "See", "", "", SeeUnderDropDown);
-  AddMenuCommand("Quit", "", Quit);
+  AddMenuCommand(menus_, "About", "", LogA);
+  AddMenuItem(menus_, "Colors", "See", "", "", SeeUnderDropDown);
+  AddMenuCommand(menus_, "Quit", "", Quit);
   console_.Type({'c', CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ASQ");
@@ -474,11 +482,10 @@ TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
   for (const bool painter : {false, true}) {
     SCOPED_TRACE(painter);
     ConsoleInit(&console_);
-    WindowInit();
-    MenuBarInit();
+    menus_ = MenuScreen();
     BuildProgramLikeMenu();
     if (painter) {
-      SetBackgroundPainter(Painter);
+      SetBackgroundPainter(menus_, Painter);
     }
     const std::size_t first = console_.Waits().size();
     // Waits: Right, Right, Enter (Colors current), Down, Esc in the drop-down, Esc on the bar.
@@ -491,16 +498,19 @@ TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
 }
 
 TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
-  AddMenuItem("Colors", "one", "first help", "", LogA);
-  AddMenuItem("Colors", "two", "not used", "", LogB);
-  AddMenuItem("colors", "three", "", "", LogC);
-  AddMenuItem("colors", "four", "", "", LogD);
+  AddMenuItem(menus_, "Colors", "one", "first help", "", LogA);
+  AddMenuItem(menus_, "Colors", "two", "not used", "", LogB);
+  AddMenuItem(menus_, "colors", "three", "", "", LogC);
+  AddMenuItem(menus_, "colors", "four", "", "", LogD);
   const std::string long_title = "Averyveryverylongtitle";  // 22 characters
-  AddMenuItem(long_title, "five", "", "", LogE);
-  AddMenuItem(long_title, "six", "", "", LogE);
-  AddMenuCommand("Run", "", LogA);
-  AddMenuItem("Run", "dropped", "", "", LogB);
-  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
+  AddMenuItem(menus_, long_title, "five", "", "", LogE);
+  AddMenuItem(menus_, long_title, "six", "", "", LogE);
+  AddMenuCommand(menus_, "Run", "", LogA);
+  AddMenuItem(menus_, "Run", "dropped", "", "", LogB);
+  // The first entry is a drop-down: the start runs nothing and the screen is as drawn.
+  ASSERT_TRUE(StartMenus(menus_, COLORS));
+  EXPECT_EQ(Rec().Log, "");
+  ConsolePresent();
   EXPECT_EQ(
       console_.ShownText(1, 1, 80),
       std::string(
@@ -511,35 +521,43 @@ TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
 
 TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
   for (int i = 0; i < 13; ++i) {
-    AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+    AddMenuCommand(menus_, std::string(1, static_cast<char>('A' + i)), "", LogA);
   }
-  AddMenuItem("New", "x", "", "", LogB);  // a thirteenth entry: dropped
-  MenuBarInit();
+  AddMenuItem(menus_, "New", "x", "", "", LogB);  // a thirteenth entry: dropped
+  menus_ = MenuScreen();
   for (int i = 0; i < 16; ++i) {
-    AddMenuItem("Menu", "item " + std::to_string(i + 1), "", "", LogB);
+    AddMenuItem(menus_, "Menu", "item " + std::to_string(i + 1), "", "", LogB);
   }
-  AddMenuCommand("Quit", "", Quit);
+  AddMenuCommand(menus_, "Quit", "", Quit);
   // Open the drop-down and go to its last line: item 15, on row 17.
   std::vector<int> keys = {'m'};
   for (int i = 0; i < 20; ++i) {
     keys.insert(keys.end(), {0, SCAN_DOWN});
   }
   keys.push_back(CHAR_ENTER);
+  keys.push_back(CHAR_ESC);  // in the drop-down that opened again on item 15
   console_.Type(keys);
-  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
+  ASSERT_TRUE(StartMenus(menus_, COLORS));
+  EXPECT_FALSE(MenuPass(menus_));
+  EXPECT_EQ(console_.Unread(), 0u);
   EXPECT_EQ(Rec().Log, "B");
+  // As shown while the drop-down waited for Esc.
   EXPECT_EQ(console_.ShownText(1, 17, 9), "\xB3item 15\xB3");
   EXPECT_EQ(console_.ShownText(1, 18, 9), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
 }
 
 TEST_F(MenuBarTest, TwelveEntriesAreKept) {
   for (int i = 0; i < 12; ++i) {
-    AddMenuCommand(std::string(1, static_cast<char>('A' + i)), "", LogA);
+    AddMenuCommand(menus_, std::string(1, static_cast<char>('A' + i)), "", LogA);
   }
-  AddMenuCommand("Z", "", Quit);  // thirteenth: dropped, so Esc runs L
-  AddMenuItem("Y", "y", "", "", Quit);
+  AddMenuCommand(menus_, "Z", "", Quit);  // thirteenth: dropped, so Esc runs L
+  AddMenuItem(menus_, "Y", "y", "", "", Quit);
   console_.Type({CHAR_ESC, 'z', 'y'});
-  RunUntilKeysRunOut([] { RunMenus(PAINT, FRAME, TEXT, HOT, HI_BG, HI); });
+  ASSERT_TRUE(StartMenus(menus_, COLORS));
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_FALSE(MenuPass(menus_)) << pass;
+  }
+  EXPECT_EQ(console_.Unread(), 0u);
   EXPECT_EQ(Rec().Log, "AA");
   EXPECT_EQ(console_.ShownText(1, 1, 49), " A   B   C   D   E   F   G   H   I   J   K   L   ");
 }
@@ -551,18 +569,17 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
   for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE(round);
     ConsoleInit(&console_);
-    WindowInit();
     LineEditorInit();
-    MenuBarInit();
+    menus_ = MenuScreen();
     Rec().Log.clear();
-    AddMenuCommand("About", "", LogA);
-    AddMenuItem("Edit", "Prompt", "", "", EditPrompt);
-    AddMenuItem("Edit", "Log", "", "", LogB);
-    AddMenuItem("Colors", "One", "", "", LogC);
-    AddMenuItem("Colors", "Two", "", "", LogD);
-    AddMenuCommand("Quit", "", Quit);
+    AddMenuCommand(menus_, "About", "", LogA);
+    AddMenuItem(menus_, "Edit", "Prompt", "", "", EditPrompt);
+    AddMenuItem(menus_, "Edit", "Log", "", "", LogB);
+    AddMenuItem(menus_, "Colors", "One", "", "", LogC);
+    AddMenuItem(menus_, "Colors", "Two", "", "", LogD);
+    AddMenuCommand(menus_, "Quit", "", Quit);
     if (round % 2 == 0) {
-      SetBackgroundPainter(Painter);
+      SetBackgroundPainter(menus_, Painter);
     }
     const int scans[] = {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, 71, 79, 73, 81, 82, 83};
     for (int k = 0; k < 600; ++k) {

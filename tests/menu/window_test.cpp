@@ -28,8 +28,6 @@ std::vector<std::string> Numbered(int count) {
 
 class WindowTest : public testing::Test {
  protected:
-  WindowTest() { WindowInit(); }
-
   // A list window: Left 10, Top 5, inner width 12, `visible` rows.
   WindowSpec ListSpec(const std::vector<std::string>& lines, int visible) {
     const WindowSpec layout{
@@ -194,26 +192,35 @@ TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
   EXPECT_EQ(ScreenCells(), before);
 }
 
-TEST_F(WindowTest, SaveUnderMenuAlsoFillsTheMenuSaveAreaOnce) {
+TEST_F(WindowTest, SaveUnderAlsoKeepsTheAreaUnderTheChooserOnly) {
   FillPattern();
+  const std::vector<std::string> lines = Numbered(3);
   WindowSpec layout{
       .Left = 3,
       .Top = 2,
       .Width = 10,
       .Height = 5,
+      .LineCount = 3,
+      .Lines = &lines,
   };
-  MenuMode().SaveUnderMenu = true;
-  ScreenSave own;
-  OpenWindow(layout, own);
-  EXPECT_FALSE(MenuMode().SaveUnderMenu);
-  EXPECT_EQ(MenuMode().MenuSaveArea.Cells, own.Cells);
-  EXPECT_EQ(MenuMode().MenuSaveArea.Right, 12);
-  EXPECT_EQ(MenuMode().MenuSaveArea.Bottom, 6);
+  ScreenSave under_before;
+  SaveArea(3, 2, 12, 6, under_before);
+  ScreenSave menu_area;
+  console_.PushKeys({CHAR_ENTER});
+  EXPECT_EQ(ChooseFromList(layout, {.Mode = ListMode::DROP_DOWN, .SaveUnder = &menu_area}).Chosen,
+            1);
+  EXPECT_EQ(menu_area.Cells, under_before.Cells);
+  EXPECT_EQ(menu_area.Right, 12);
+  EXPECT_EQ(menu_area.Bottom, 6);
 
+  // Neither a window opened while the item runs nor a chooser without SaveUnder touches it.
   ScreenSave second;
   layout.Left = 40;
-  OpenWindow(layout, second);  // flag cleared: the menu area keeps the first rectangle
-  EXPECT_EQ(MenuMode().MenuSaveArea.Left, 3);
+  OpenWindow(layout, second);
+  console_.PushKeys({CHAR_ESC});
+  ChooseFromList(layout, {.Mode = ListMode::DROP_DOWN});
+  EXPECT_EQ(menu_area.Left, 3);
+  EXPECT_EQ(menu_area.Cells, under_before.Cells);
 }
 
 TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
@@ -298,14 +305,13 @@ TEST_F(WindowTest, ScrollAreaMovesOneRowAndRestoresCursorAndWindow) {
 
 TEST_F(WindowTest, ShowStatusWritesFortyColumnsInMenuTextColor) {
   FillPattern();
-  MenuMode().MenuTextColor = 14;
   SetBackground(0);
-  ShowStatus("Set up colors");
+  ShowStatus("Set up colors", 14);
   EXPECT_EQ(ScreenText(2, 25, 40), "Set up colors" + std::string(27, ' '));
   EXPECT_EQ(AttrAt(2, 25), Attr(14, 0));
   EXPECT_EQ(AttrAt(41, 25), Attr(14, 0));
   const uint16_t beyond = ReadCell(42, 25);
-  ShowStatus(std::string(50, 'x'));
+  ShowStatus(std::string(50, 'x'), 14);
   EXPECT_EQ(ScreenText(2, 25, 40), std::string(40, 'x'));
   EXPECT_EQ(ReadCell(42, 25), beyond);
 }
@@ -353,16 +359,14 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleInit(&console_);
-    WindowInit();
-    MenuMode().InDropDown = true;
-    MenuMode().DropDownItem = 1;
     const WindowSpec layout = ListSpec(lines, 5);
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
     console_.PushKeys({CHAR_ENTER});
-    EXPECT_EQ(ChooseFromList(layout), c.line);
-    EXPECT_EQ(MenuMode().DropDownItem, c.line);
+    const ListResult result = ChooseFromList(layout, {.Mode = ListMode::DROP_DOWN, .StartLine = 1});
+    EXPECT_EQ(result.Chosen, c.line);
+    EXPECT_EQ(result.Line, c.line);
     for (int row = 1; row <= 5; ++row) {
       const int line = c.first_shown + row - 1;
       SCOPED_TRACE(row);
@@ -420,20 +424,17 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleInit(&console_);
-    WindowInit();
     FillPattern();
     const std::vector<uint16_t> before = ScreenCells();
-    MenuMode().InDropDown = c.menu_mode;
-    MenuMode().DropDownItem = 1;
-    MenuMode().NeighbourStep = 5;  // reset by the chooser
-    MenuMode().HotKey = 'X';
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
     WindowSpec layout = ListSpec(lines, 4);
-    EXPECT_EQ(ChooseFromList(layout), c.result);
-    EXPECT_EQ(MenuMode().NeighbourStep, c.step);
-    EXPECT_EQ(MenuMode().HotKey, c.hot_key);
+    const ListResult result = ChooseFromList(
+        layout, {.Mode = c.menu_mode ? ListMode::DROP_DOWN : ListMode::PLAIN, .StartLine = 1});
+    EXPECT_EQ(result.Chosen, c.result);
+    EXPECT_EQ(result.Step, c.step);
+    EXPECT_EQ(result.HotKey, c.hot_key);
     if (c.restored) {
       EXPECT_EQ(ScreenCells(), before);
     } else {
@@ -441,7 +442,7 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
       EXPECT_EQ(AttrAt(11, 7), Attr(0, 7));
     }
     if (c.menu_mode) {
-      EXPECT_EQ(MenuMode().DropDownItem, c.result == 0 && c.step == 1 ? 1 : 2);
+      EXPECT_EQ(result.Line, c.result == 0 && c.step == 1 ? 1 : 2);
     }
     // Text colour 7, the background still the window's.
     EXPECT_EQ(TextAttribute(), Attr(7, 1));
@@ -452,17 +453,14 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
   FillPattern();
   const std::vector<std::string> lines = Numbered(3);
   const std::vector<std::string> helps = {"help one", "help two", "help three"};
-  MenuMode().InDropDown = true;
-  MenuMode().DropDownItem = 3;
-  MenuMode().ItemHelpTexts = &helps;
-  MenuMode().MenuTextColor = 13;
   WindowSpec layout = ListSpec(lines, 3);
   console_.PushKeys({0, SCAN_UP, CHAR_ENTER});
   // Up from line 3 goes to line 2, whose help the status line shows when Enter comes.
-  EXPECT_EQ(ChooseFromList(layout), 2);
+  const ListOptions options{
+      .Mode = ListMode::DROP_DOWN, .StartLine = 3, .HelpTexts = &helps, .HelpColor = 13};
+  EXPECT_EQ(ChooseFromList(layout, options).Chosen, 2);
   EXPECT_EQ(ScreenText(2, 25, 40), PadTo("help two", 40));
   EXPECT_EQ(AttrAt(2, 25), Attr(13, 1));
-  EXPECT_EQ(MenuMode().ItemHelpTexts, nullptr);
   // The line left by Up is plain again, in the line colour, not the help's.
   EXPECT_EQ(AttrAt(11, 8), Attr(14, 1));
 }
@@ -476,7 +474,7 @@ TEST_F(WindowTest, ChooserOverAnEmptyListGivesZeroAndLeavesTheScreen) {
       .Width = 10,
       .Height = 5,
   };
-  EXPECT_EQ(ChooseFromList(layout), 0);
+  EXPECT_EQ(ChooseFromList(layout).Chosen, 0);
   EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ(console_.PendingKeys(), 0u);
 }
@@ -489,12 +487,11 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     ConsoleInit(&console_);
-    WindowInit();
     FillPattern();
     const std::vector<uint16_t> before = ScreenCells();
     const bool menu_mode = round % 2 == 1;
-    MenuMode().InDropDown = menu_mode;
-    MenuMode().DropDownItem = static_cast<uint8_t>(rng() % 256);
+    const ListOptions options{.Mode = menu_mode ? ListMode::DROP_DOWN : ListMode::PLAIN,
+                              .StartLine = static_cast<uint16_t>(rng() % 256)};
     const int visible = 1 + static_cast<int>(rng() % 12);
     WindowSpec layout = ListSpec(lines, visible);
     for (int k = 0; k < 400; ++k) {
@@ -511,11 +508,12 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
       }
     }
     console_.PushKeys({CHAR_ESC});
-    EXPECT_EQ(ChooseFromList(layout), 0);
+    const ListResult result = ChooseFromList(layout, options);
+    EXPECT_EQ(result.Chosen, 0);
     EXPECT_EQ(ScreenCells(), before);
     if (menu_mode) {
-      EXPECT_GE(MenuMode().DropDownItem, 1);
-      EXPECT_LE(MenuMode().DropDownItem, 37);
+      EXPECT_GE(result.Line, 1);
+      EXPECT_LE(result.Line, 37);
     }
   }
 }

@@ -1,6 +1,5 @@
 #include "tests/support/scripted_console.h"
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/terminal/key_decoder.h"
@@ -89,17 +88,6 @@ std::string ScriptedConsole::ShownText(int x, int y, int count) const {
 
 uint8_t ScriptedConsole::ShownAttr(int x, int y) const {
   return static_cast<uint8_t>(ShownCell(x, y) >> 8);
-}
-
-void RunUntilKeysRunOut(const std::function<void()>& run) {
-  EXPECT_NONFATAL_FAILURE(
-      {
-        try {
-          run();
-        } catch (const KeysExhausted&) {
-        }
-      },
-      "ran out");
 }
 
 PcKey ScriptedConsole::WaitKey() {

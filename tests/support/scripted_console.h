@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,10 +25,6 @@ struct KeysExhausted : std::exception {
 // character, or 0 and the scan code. The reads are fed one after another with no time
 // between them, then the escape delay passes.
 std::vector<int> KeysFromReads(std::initializer_list<std::string_view> reads);
-
-// Runs a program loop that has no end of its own (the menus, a list) until the scripted keys
-// run out, expecting the one failure that records it.
-void RunUntilKeysRunOut(const std::function<void()>& run);
 
 class ScriptedConsole : public ConsoleBackend {
  public:

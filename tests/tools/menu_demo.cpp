@@ -87,11 +87,11 @@ void PickLine() {
       .LineCount = static_cast<uint16_t>(lines.size()),
       .Lines = &lines,
   };
-  Report("pick " + std::to_string(ChooseFromList(layout)));
+  Report("pick " + std::to_string(ChooseFromList(layout).Chosen));
 }
 
-void Quit() {
-  tovik::SetQuitRequested(true);
+void Quit(tovik::MenuScreen& menus) {
+  menus.QuitRequested = true;
   Report("quit");
 }
 
@@ -118,17 +118,21 @@ int main(int argc, char** argv) {
   }
   tovik::CursesBackend backend("menu_demo");
   tovik::ConsoleInit(&backend);
-  tovik::WindowInit();
   tovik::LineEditorInit();
-  tovik::MenuBarInit();
-  tovik::AddMenuCommand("About", "A window that waits for a key", ShowAbout);
-  tovik::AddMenuItem("Edit", "Name", "Prompts and a list", "Edit the name", EditName);
-  tovik::AddMenuItem("Edit", "Count", "", "Edit the count", EditCount);
-  tovik::AddMenuItem("Edit", "Pick", "", "Pick an entry from a list", PickLine);
-  tovik::AddMenuCommand("Quit", "Leave the demo", Quit);
-  tovik::SetBackgroundPainter(PaintRows);
-  tovik::SetStatusRightText(" menu demo");
-  tovik::RunMenus(1, 7, 14, 15, 7, 0);
+  tovik::MenuScreen menus;
+  tovik::AddMenuCommand(menus, "About", "A window that waits for a key", ShowAbout);
+  tovik::AddMenuItem(menus, "Edit", "Name", "Prompts and a list", "Edit the name", EditName);
+  tovik::AddMenuItem(menus, "Edit", "Count", "", "Edit the count", EditCount);
+  tovik::AddMenuItem(menus, "Edit", "Pick", "", "Pick an entry from a list", PickLine);
+  tovik::AddMenuCommand(menus, "Quit", "Leave the demo", [&menus] { Quit(menus); });
+  tovik::SetBackgroundPainter(menus, PaintRows);
+  tovik::SetStatusRightText(menus, " menu demo");
+  tovik::RunMenus(menus, {.PainterColor = 1,
+                          .FrameColor = 7,
+                          .MenuTextColor = 14,
+                          .HotKeyColor = 15,
+                          .HighlightBackground = 7,
+                          .HighlightColor = 0});
   Report("end");
   tovik::ConsolePresent();
   backend.Shutdown();
