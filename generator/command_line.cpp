@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "common/text_helpers.h"
+
 namespace tovik {
 
 namespace {
@@ -19,6 +21,9 @@ const Row ROWS[] = {
      &GeneratorOptions::Quiet},
     {{'\0', "history", nullptr, "print both histories of TOVIK.DAT as CSV; change nothing"},
      &GeneratorOptions::History},
+    {{'\0', "show", nullptr,
+      "draw the graphs of TOVIK.DAT here, or only the one a word names; change nothing"},
+     &GeneratorOptions::Show},
     {{'\0', "html", "DIR", "with the screens, write the web pages TOVIK.HTM and TOVIM.HTM in DIR"},
      &GeneratorOptions::Html,
      &GeneratorOptions::HtmlDir},
@@ -36,6 +41,27 @@ const Row ROWS[] = {
      &GeneratorOptions::Messages},
 };
 
+// --show's words: none, or one of calls and messages in any letter case.
+std::string ReadShownGraphs(const std::vector<std::string>& words, ShownGraphs* shown) {
+  if (words.size() > 1) {
+    return "--show draws one graph or both, not " + words[1];
+  }
+  if (words.empty()) {
+    *shown = ShownGraphs::BOTH;
+    return "";
+  }
+  std::string word = TrimRight(words[0]);
+  UpperString(word);
+  if (word == "CALLS") {
+    *shown = ShownGraphs::CALLS;
+  } else if (word == "MESSAGES") {
+    *shown = ShownGraphs::MESSAGES;
+  } else {
+    return "--show draws calls or messages, not " + words[0];
+  }
+  return "";
+}
+
 }  // namespace
 
 GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args) {
@@ -47,11 +73,16 @@ GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args) {
       options.Error.empty()) {
     options.Error = error;
   }
+  if (options.Show && options.Error.empty()) {
+    options.Error = options.History ? "--show and --history cannot be used together"
+                                    : ReadShownGraphs(options.Words, &options.Shown);
+  }
   return options;
 }
 
 std::string GeneratorUsage() {
   return "Usage: tovik [OPTION]... [FORCE]\n"
+         "       tovik --show [calls|messages]\n"
          "Reads SYSINFO.BBS and USERS.BBS, keeps the history in TOVIK.DAT and writes the\n"
          "graph screens when a total or the day changed, or when FORCE is given.\n"
          "Exit code 0: new screens written; 1: nothing changed; see tovik(1) for the rest.\n"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "generator/show_graph.h"
 #include "generator/sources/board_source.h"
 
 // tovik's command line: the batch words (FORCE forces; every other word, "-force" and any
@@ -11,10 +12,12 @@
 namespace tovik {
 
 struct GeneratorOptions : CommandLine {
-  bool Quiet = false;    // only error reports, on standard error
-  bool History = false;  // print both histories as CSV and change nothing
-  bool Html = false;     // also write the graphs as web pages, into HtmlDir
-  std::string HtmlDir;   // a DOS directory name; empty: the current directory
+  bool Quiet = false;                     // only error reports, on standard error
+  bool History = false;                   // print both histories as CSV and change nothing
+  bool Show = false;                      // draw the graphs on the terminal and change nothing
+  ShownGraphs Shown = ShownGraphs::BOTH;  // --show's word: calls, messages, or none for both
+  bool Html = false;                      // also write the graphs as web pages, into HtmlDir
+  std::string HtmlDir;                    // a DOS directory name; empty: the current directory
   // Where the totals come from: --bbs PACKAGE:DIR, --calls N, --messages N (as written, and
   // read into Board; a bad value is the Error).
   bool BbsGiven = false;

@@ -6,6 +6,7 @@
 #include "generator/command_line.h"
 #include "generator/history_report.h"
 #include "generator/run_driver.h"
+#include "generator/show_graph.h"
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
 
@@ -30,7 +31,10 @@ int Dispatch(const GeneratorOptions& options, ActivityLog& log) {
       ExitWithReport(err);
     }
   }
-  return options.History ? PrintHistory() : RunGenerator(options, log);
+  if (options.History) {
+    return PrintHistory();
+  }
+  return options.Show ? ShowGraphs(options.Shown) : RunGenerator(options, log);
 }
 
 }  // namespace
@@ -43,7 +47,7 @@ int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console) {
   if (options.Version) {
     return PrintText(VersionLine("tovik"));
   }
-  console.Quiet = options.Quiet || options.History;
+  console.Quiet = options.Quiet || options.History || options.Show;
   LineConsoleInit(console);
   // Here, not in the run, so that an error that ends the run still reaches the log.
   ActivityLog log;

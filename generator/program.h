@@ -5,9 +5,9 @@
 #include "platform/terminal/line_console.h"
 
 // tovik from its command line to its exit code: --help and --version before anything else
-// (they touch no file), then the console (quiet for --quiet, and for --history so that the
-// CSV alone is on standard output), the -C directories, and --history or the run. An early
-// end's lines are reports (LineReport).
+// (they touch no file), then the console (quiet for --quiet, and for --history and --show so
+// that the CSV or the graphs alone are on standard output), the -C directories, and --history,
+// --show or the run. An early end's lines are reports (LineReport).
 namespace tovik {
 
 // args: the words after the program's name. console: where the lines go (tests capture them);

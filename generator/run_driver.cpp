@@ -26,22 +26,6 @@ void WriteLine(const std::string& text) {
   LineEnd();
 }
 
-struct GraphJob {
-  const char* Heading;
-  const char* Title;
-  HistorySlots SettingsRecord::*Totals;
-  int32_t SettingsRecord::*Goal;
-  const char* Base;
-  const char* Figures;  // the web page's name for the day figures
-};
-
-constexpr GraphJob CALLS_GRAPH = {
-    "Calls per day graph",      "Calls per day", &SettingsRecord::CallTotals,
-    &SettingsRecord::CallsGoal, "TOVIK.",        "Calls"};
-constexpr GraphJob MESSAGES_GRAPH = {
-    "Messages per day graph",      "Daily messages", &SettingsRecord::MessageTotals,
-    &SettingsRecord::MessagesGoal, "TOVIM.",         "Messages"};
-
 // The three progress texts are 25 characters each, so the "Written!" words line up.
 void WriteScreens(const GraphJob& job, RunState& run, SettingsRecord& record, std::string* page) {
   LineSetColor(COLOUR_HEADING);

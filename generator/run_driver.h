@@ -22,6 +22,23 @@ inline constexpr const char* PICK_LIST_NAME = "TOVIK.PCK";
 // Sets ForceRequested when any argument, upper-cased, is exactly FORCE.
 void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags);
 
+// What tells the two graphs apart.
+struct GraphJob {
+  const char* Heading;  // on the console
+  const char* Title;    // of the screens
+  HistorySlots SettingsRecord::*Totals;
+  int32_t SettingsRecord::*Goal;
+  const char* Base;     // the screens' file name before the extension
+  const char* Figures;  // the web page's name for the day figures
+};
+
+inline constexpr GraphJob CALLS_GRAPH = {
+    "Calls per day graph",      "Calls per day", &SettingsRecord::CallTotals,
+    &SettingsRecord::CallsGoal, "TOVIK.",        "Calls"};
+inline constexpr GraphJob MESSAGES_GRAPH = {
+    "Messages per day graph",      "Daily messages", &SettingsRecord::MessageTotals,
+    &SettingsRecord::MessagesGoal, "TOVIM.",         "Messages"};
+
 // What one run carries from graph to graph: the graph being drawn (the second replaces the
 // first) and what the ANSI and AVATAR encoders have told their terminals.
 struct RunState {

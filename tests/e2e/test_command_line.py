@@ -1,5 +1,5 @@
 """The options of tovik and tovikcfg, run as a sysop or cron runs them: --help, --version,
--C/--directory, tovik's --quiet and --history, and what a batch file's words still mean."""
+-C/--directory, tovik's --quiet, --history and --show, and what a batch file's words still mean."""
 
 import os
 import shutil
@@ -64,6 +64,8 @@ class TouchesNoFile(Case):
             (bbs_fixture.TOVIK, ["--version"], 0, b"tovik 2.00\n"),
             (bbs_fixture.TOVIK, ["--history"], 0, b"slot,date,"),
             (bbs_fixture.TOVIK, ["--history", "FORCE"], 0, b"slot,date,"),
+            (bbs_fixture.TOVIK, ["--show"], 0, b"Calls per day for "),
+            (bbs_fixture.TOVIK, ["--show", "messages"], 0, b"Daily messages for "),
             (TOVIKCFG, ["--help"], 0, b"Usage: tovikcfg "),
             (TOVIKCFG, ["-h"], 0, b"Usage: tovikcfg "),
             (TOVIKCFG, ["/?"], 0, b"Usage: tovikcfg "),
@@ -73,8 +75,8 @@ class TouchesNoFile(Case):
             for dat in ((), ("--dat",)):
                 with self.subTest(program=os.path.basename(program), args=args, dat=dat):
                     s = self.bbs(*dat)
-                    if not dat and "--history" in args:
-                        continue  # below: without TOVIK.DAT --history is an error
+                    if not dat and ("--history" in args or "--show" in args):
+                        continue  # below: without TOVIK.DAT both are errors
                     before = snapshot(s.path)
                     got, out, err = run(program, args, s.path)
                     self.assertEqual((got, err), (code, b""), out)
@@ -92,20 +94,24 @@ class TouchesNoFile(Case):
         self.assertEqual(snapshot(s.path), before)
 
     def test_history_without_tovik_dat_is_an_error_and_creates_nothing(self):
-        s = self.bbs()
-        before = snapshot(s.path)
-        code, out, err = self.tovik(s, "--history")
-        self.assertEqual((code, out), (2, b""))
-        self.assertEqual(err, b"*** Error 2 (file not found) opening TOVIK.DAT\n")
-        self.assertEqual(snapshot(s.path), before)
+        for option in ("--history", "--show"):
+            with self.subTest(option):
+                s = self.bbs()
+                before = snapshot(s.path)
+                code, out, err = self.tovik(s, option)
+                self.assertEqual((code, out), (2, b""))
+                self.assertEqual(err, b"*** Error 2 (file not found) opening TOVIK.DAT\n")
+                self.assertEqual(snapshot(s.path), before)
 
     def test_history_of_a_wrong_size_tovik_dat_is_not_a_success(self):
-        s = self.bbs("--dat-bytes", 1535)
-        before = snapshot(s.path)
-        code, out, err = self.tovik(s, "--history")
-        self.assertEqual((code, out), (13, b""))
-        self.assertEqual(err, b"\a** TOVIK.DAT is the wrong size!\n")
-        self.assertEqual(snapshot(s.path), before)
+        for option in ("--history", "--show"):
+            with self.subTest(option):
+                s = self.bbs("--dat-bytes", 1535)
+                before = snapshot(s.path)
+                code, out, err = self.tovik(s, option)
+                self.assertEqual((code, out), (13, b""))
+                self.assertEqual(err, b"\a** TOVIK.DAT is the wrong size!\n")
+                self.assertEqual(snapshot(s.path), before)
 
 
 class ConfigOnATerminal(Case):
@@ -167,6 +173,88 @@ class History(Case):
         self.assertEqual(lines[52], "52,,3,0,1006,0")
         self.assertEqual(lines[80], "80,2026-03-04,3,0,1090,0")
         self.assertEqual(s.read("TOVIK.DAT"), bytes(old))
+
+
+class Show(Case):
+    # Calls 80, 90, 100 in the last three slots: 10 a day at scale 3 (the goal of 35 is larger),
+    # bars up to row 14; messages 1, 2, 7.
+    HISTORY = ("--calls-history", "80,90,100", "--messages-history", "1,2,7",
+               "--last-run", "2026-03-04")
+    FULL, EDGE, CORNER, LINE = "\u2588", "\u2502", "\u2514", "\u2500"
+
+    def calls_lines(self):
+        rows = []
+        for row in range(1, 18):
+            number = "%3d" % ((18 - row) * 3) + self.EDGE
+            if row == 6:
+                rows.append(number + "--- Goal: 35 " + "-" * 62)
+            elif row >= 14:
+                rows.append(number + " " * 70 + self.FULL * 2 + " " + self.FULL * 2)
+            else:
+                rows.append(number)
+        return (["Calls per day for Your BBS" + " " * 28 + "Last column is 3/4/2026", ""]
+                + rows + ["   " + self.CORNER + self.LINE * 75])
+
+    def test_plain_when_not_a_terminal(self):
+        s = self.bbs(*self.HISTORY)
+        before = snapshot(s.path)
+        for words, first in (([], "Calls per day"), (["calls"], "Calls per day"),
+                             (["Messages"], "Daily messages")):
+            with self.subTest(words=words):
+                code, out, err = self.tovik(s, "--show", *words)
+                self.assertEqual((code, err), (0, b""))
+                text = out.decode("utf-8")
+                self.assertNotIn("\x1b", text)
+                lines = text.split("\n")
+                self.assertTrue(lines[0].startswith(first + " for Your BBS"), lines[0])
+                if first.startswith("Calls"):
+                    self.assertEqual(lines[:20], self.calls_lines())
+                self.assertEqual(len(lines), 42 if not words else 21)
+                if not words:
+                    self.assertEqual(lines[20], "")
+                    self.assertTrue(lines[21].startswith("Daily messages for Your BBS"))
+                self.assertEqual(lines[-1], "")
+        self.assertEqual(snapshot(s.path), before)
+
+    def show_on_a_terminal(self, s, env):
+        argv = bbs_fixture.faketime_command(MAR5, ["--show", "calls"])
+        with Terminal(argv, cwd=s.path, env=env, rows=30) as term:
+            self.assertEqual(term.wait_exit(), 0)
+            return term.output()
+
+    def test_colours_of_the_ansi_screen_on_a_terminal_unless_no_color(self):
+        s = self.bbs(*self.HISTORY)
+        before = snapshot(s.path)
+        env = bbs_fixture.environment()
+        env.pop("NO_COLOR", None)
+        coloured = self.show_on_a_terminal(s, env).decode("utf-8")
+        lines = coloured.split("\r\n")
+        self.assertEqual(lines[0], "\x1b[0m\x1b[1;34mCalls per day for Your BBS" + " " * 28
+                         + "\x1b[33mLast column is 3/4/2026")
+        self.assertEqual(lines[7], "\x1b[1;33m 36\x1b[0;49;31m" + self.EDGE + "\x1b[1;34m---"
+                         "\x1b[33m Goal: 35 \x1b[34m" + "-" * 62)
+        self.assertEqual(lines[15], "\x1b[1;33m 12\x1b[0;49;31m" + self.EDGE + "\x1b[36m"
+                         + " " * 70 + self.FULL * 2 + " " + self.FULL * 2)
+        self.assertEqual(lines[20], "\x1b[0m")
+        for value in ("1", "yes"):
+            with self.subTest(NO_COLOR=value):
+                env["NO_COLOR"] = value
+                plain = self.show_on_a_terminal(s, env).decode("utf-8")
+                self.assertEqual(plain.split("\r\n")[:20], self.calls_lines())
+                self.assertNotIn("\x1b", plain)
+        self.assertEqual(snapshot(s.path), before)
+
+    def test_a_word_other_than_calls_or_messages_is_a_misuse(self):
+        s = self.bbs(*self.HISTORY)
+        before = snapshot(s.path)
+        for words, message in ((["FORCE"], b"tovik: --show draws calls or messages, not FORCE"),
+                               (["calls", "messages"],
+                                b"tovik: --show draws one graph or both, not messages")):
+            with self.subTest(words=words):
+                code, out, err = self.tovik(s, "--show", *words)
+                self.assertEqual((code, out), (87, b""))
+                self.assertTrue(err.startswith(message), err)
+        self.assertEqual(snapshot(s.path), before)
 
 
 class Directory(Case):
