@@ -15,25 +15,26 @@ std::string TwoDigits(unsigned value) {
   return text.size() < 2 ? "0" + text : text;
 }
 
-// An end-of-file mark in the last LOG_EOF_WINDOW bytes: the lines that follow replace it.
-// Returns the length to cut the file to, or the file's size when there is no mark.
-uint64_t LengthWithoutEofMark(const std::string& name) {
-  DosFile reader;
+// An end-of-file mark in the last LOG_EOF_WINDOW bytes of the log as opened: the lines that
+// follow replace it. Returns the length to cut the file to, or UINT64_MAX when there is no
+// mark; *length is the file's length as searched.
+uint64_t LengthWithoutEofMark(DosFile& file, uint64_t* length) {
   DosError err;
-  if (!reader.OpenRead(name, &err)) {
-    return UINT64_MAX;  // unreadable: leave it as it is
-  }
-  uint64_t size = 0;
-  if (!reader.Size(&size, &err)) {
+  if (!file.Size(length, &err)) {
     ExitWithReport(err);
   }
-  const uint64_t start = size > LOG_EOF_WINDOW ? size - LOG_EOF_WINDOW : 0;
+  const uint64_t start = *length > LOG_EOF_WINDOW ? *length - LOG_EOF_WINDOW : 0;
   char tail[LOG_EOF_WINDOW];
   std::size_t got = 0;
-  if (!reader.Seek(start, &err) || !reader.Read(tail, sizeof tail, &got, &err)) {
+  if (!file.Seek(start, &err)) {
     ExitWithReport(err);
   }
-  (void)reader.Close(nullptr);  // a reader's close loses nothing
+  if (!file.Read(tail, sizeof tail, &got, &err)) {
+    if (err.Code == DOS_INVALID_HANDLE || err.Code == DOS_ACCESS_DENIED) {
+      return UINT64_MAX;  // a log we may only write: leave it as it is
+    }
+    ExitWithReport(err);
+  }
   for (std::size_t i = 0; i < got; ++i) {
     if (tail[i] == LOG_EOF_MARK) {
       return start + i;
@@ -46,8 +47,10 @@ void OpenLog(ActivityLog& log) {
   log.LogOpen = true;
   DosError err;
   if (log.File.OpenAppend(log.LogFileName, &err)) {
-    const uint64_t cut = LengthWithoutEofMark(log.LogFileName);
-    if (cut != UINT64_MAX && !log.File.Truncate(cut, &err)) {
+    uint64_t length = 0;
+    const uint64_t cut = LengthWithoutEofMark(log.File, &length);
+    bool was_cut = false;
+    if (cut != UINT64_MAX && !log.File.TruncateUnlessGrown(cut, length, &was_cut, &err)) {
       ExitWithReport(err);
     }
     return;

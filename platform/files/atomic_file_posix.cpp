@@ -104,12 +104,13 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
     return FailWithCode(err, dos_name, "create", DOS_FILE_NOT_FOUND);
   }
   int link_code = 0;
-  if (!files::FollowWrittenLinks(&target_, &link_code)) {
+  struct stat st;
+  bool replacing = false;
+  if (!files::FollowWrittenLinks(&target_, &st, &replacing, &link_code)) {
     return FailWithCode(err, dos_name, "create", link_code);
   }
+  judged_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   const std::string dir = DirectoryOfHost(target_);
-  struct stat st;
-  const bool replacing = stat(target_.c_str(), &st) == 0;
   if (!replacing && !IsHostDirectory(dir)) {
     errno = ENOENT;
     return FailWithCode(err, dos_name, "create", DOS_PATH_NOT_FOUND);
@@ -178,11 +179,27 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
   return true;
 }
 
+bool AtomicFile::OpenedAsJudged(DosError* err) {
+  // Another file under the name since it was judged (its links, its owner, its bits): the
+  // name was swapped, and what it names now is not written.
+  struct stat st;
+  if (fstat(Fd(handle_), &st) == 0 && static_cast<uint64_t>(st.st_dev) == judged_.Device &&
+      static_cast<uint64_t>(st.st_ino) == judged_.Inode) {
+    return true;
+  }
+  close(Fd(handle_));
+  handle_ = HostHandle{};
+  return FailWithCode(err, name_, "create", DOS_ACCESS_DENIED);
+}
+
 bool AtomicFile::OpenDevice(DosError* err) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
   handle_.Value = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (!handle_.IsOpen()) {
     return FailWithErrno(err, name_, "create");
+  }
+  if (!OpenedAsJudged(err)) {
+    return false;
   }
   const int flags = fcntl(Fd(handle_), F_GETFL);
   if (flags >= 0) {
@@ -205,6 +222,9 @@ bool AtomicFile::OpenInPlace(DosError* err) {
     close(Fd(handle_));
     handle_ = HostHandle{};
     return FailWithCode(err, name_, "create", DOS_ACCESS_DENIED);
+  }
+  if (!OpenedAsJudged(err)) {
+    return false;
   }
   in_place_ = true;
   contents_.clear();

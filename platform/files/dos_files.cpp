@@ -68,6 +68,19 @@ bool DosFile::Write(const void* data, std::size_t count, DosError* err) {
   return files::WriteOnce(handle_, data, count, err, name_);
 }
 
+bool DosFile::TruncateUnlessGrown(uint64_t size, uint64_t length_seen, bool* cut, DosError* err) {
+  *cut = false;
+  uint64_t length = 0;
+  if (!Size(&length, err)) {
+    return false;
+  }
+  if (length != length_seen) {
+    return true;
+  }
+  *cut = true;
+  return Truncate(size, err);
+}
+
 uint64_t WriteCallCount() { return write_calls.load(); }
 
 }  // namespace tovik

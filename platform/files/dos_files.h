@@ -72,6 +72,10 @@ class DosFile {
   bool Seek(uint64_t position, DosError* err);
   bool Size(uint64_t* size, DosError* err);
   bool Truncate(uint64_t size, DosError* err);
+  // Truncate for a file other programs append to, cut back to what was found in it: only
+  // while it is still length_seen long, so that nothing appended since is cut with it.
+  // *cut tells whether it was.
+  bool TruncateUnlessGrown(uint64_t size, uint64_t length_seen, bool* cut, DosError* err);
   bool Close(DosError* err);
 
   bool IsOpen() const { return handle_.IsOpen(); }
@@ -85,6 +89,9 @@ class DosFile {
   friend class AtomicFile;  // a copy takes its source's permissions
   // Closes what is open and takes the name for the open that follows.
   void StartOpen(const std::string& dos_name);
+  // The file a write through the name reaches, opened at its end (POSIX hosts).
+  bool OpenWritten(const std::string& dos_name, int flags, int read_flags, const char* operation,
+                   DosError* err);
 
   HostHandle handle_;
   std::string name_;
@@ -138,6 +145,7 @@ class AtomicFile {
             bool* source_refused, DosError* err);
   bool OpenDevice(DosError* err);
   bool OpenInPlace(DosError* err);
+  bool OpenedAsJudged(DosError* err);
   bool CommitInPlace(bool sync, DosError* err);
   bool Place(bool sync, bool replace, bool* existed, DosError* err);
 
@@ -146,6 +154,10 @@ class AtomicFile {
   std::string target_;     // host path of the file being replaced
   std::string temporary_;  // host path of the temporary file; empty for a device
   int pending_slot_ = -1;  // its entry in the table a signal handler cleans up
+  struct {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+  } judged_;               // the file replaced, as its links and owner were judged
   bool in_place_ = false;  // rewritten in place at Commit from contents_
   std::string contents_;
 };

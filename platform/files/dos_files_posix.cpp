@@ -75,6 +75,19 @@ bool RejectDirectory(HostHandle* handle, DosError* err, const std::string& dos_n
 
 }  // namespace
 
+bool DosFile::OpenWritten(const std::string& dos_name, int flags, int read_flags,
+                          const char* operation, DosError* err) {
+  std::string host = HostPath(dos_name);
+  int code = 0;
+  handle_.Value = files::OpenWritten(&host, flags, read_flags, &code);
+  if (!handle_.IsOpen()) {
+    return code != 0 ? FailWithCode(err, dos_name, operation, code)
+                     : FailOpen(err, dos_name, host, operation);
+  }
+  handle_.Append = true;
+  return true;
+}
+
 bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
   const std::string host = HostPath(dos_name);
@@ -99,15 +112,10 @@ bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
 
 bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
-  std::string host;
-  if (!files::WrittenHostPath(dos_name, "open", &host, err)) {
-    return false;
-  }
-  handle_.Value = open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (!handle_.IsOpen()) {
-    return FailOpen(err, dos_name, host, "open");
-  }
-  return RejectDirectory(&handle_, err, dos_name, "open");
+  // Read access too, where given: what is read of the file (its end) is then of the file
+  // that was judged and is written.
+  return OpenWritten(dos_name, O_WRONLY | O_APPEND, O_RDWR | O_APPEND, "open", err) &&
+         RejectDirectory(&handle_, err, dos_name, "open");
 }
 
 bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
@@ -123,15 +131,7 @@ bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
 bool DosFile::CreateNew(const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
   // A link to nothing is followed: the file is made where it points, and the link stays.
-  std::string host;
-  if (!files::WrittenHostPath(dos_name, "create", &host, err)) {
-    return false;
-  }
-  handle_.Value = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (!handle_.IsOpen()) {
-    return FailOpen(err, dos_name, host, "create");
-  }
-  return true;
+  return OpenWritten(dos_name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0, "create", err);
 }
 
 bool DosFile::WriteWhole(const void* data, std::size_t count, DosError* err) {

@@ -118,7 +118,14 @@ bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
 
 bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
-  if (!Open(dos_name, GENERIC_WRITE, OPEN_EXISTING, &handle_, err, "open")) {
+  // Read access too, where given, for what is read of the file's end.
+  DosError denied;
+  if (!Open(dos_name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, &handle_, &denied, "open") &&
+      (denied.Code != DOS_ACCESS_DENIED ||
+       !Open(dos_name, GENERIC_WRITE, OPEN_EXISTING, &handle_, err, "open"))) {
+    if (denied.Code != DOS_ACCESS_DENIED && err != nullptr) {
+      *err = denied;
+    }
     return false;
   }
   handle_.Append = true;

@@ -1,8 +1,10 @@
 #include "platform/files/dos_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -173,6 +175,60 @@ TEST_F(DosFilesTest, ReadingAndWritingAnOpenFile) {
   ASSERT_TRUE(file.Truncate(7, &err));
   ASSERT_TRUE(file.Close(&err));
   EXPECT_EQ(dir_.Read("plain.txt"), "plain+m");
+}
+
+// The log's end-of-file mark is cut away from what was found at the open; a line another
+// program appended after that stays.
+TEST_F(DosFilesTest, ACutBackLeavesWhatWasAppendedSinceTheFileWasSeen) {
+  ScopedChdir here(dir_.path());
+  struct Case {
+    const char* name;
+    std::string appended_meanwhile;
+    bool cut;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"nothing appended: cut at the mark", "", true, "log\r\nours\r\n"},
+      {"another program's line appended: kept, and the mark with it", "theirs\r\n", false,
+       std::string("log\r\n\x1atheirs\r\nours\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("LOG.TXT", std::string("log\r\n\x1a"));
+    DosFile ours;
+    DosError err;
+    ASSERT_TRUE(ours.OpenAppend("LOG.TXT", &err));
+    uint64_t seen = 0;
+    ASSERT_TRUE(ours.Size(&seen, &err));
+    if (!c.appended_meanwhile.empty()) {
+      DosFile theirs;
+      ASSERT_TRUE(theirs.OpenAppend("LOG.TXT", &err));
+      ASSERT_TRUE(theirs.Write(c.appended_meanwhile.data(), c.appended_meanwhile.size(), &err));
+      ASSERT_TRUE(theirs.Close(&err));
+    }
+    bool cut = false;
+    ASSERT_TRUE(ours.TruncateUnlessGrown(seen - 1, seen, &cut, &err));
+    EXPECT_EQ(cut, c.cut);
+    ASSERT_TRUE(ours.Write("ours\r\n", 6, &err));
+    ASSERT_TRUE(ours.Close(&err));
+    EXPECT_EQ(dir_.Read("LOG.TXT"), c.result);
+  }
+}
+
+// The log's end is read through the descriptor it is appended through.
+TEST_F(DosFilesTest, AFileOpenedForAppendingIsReadThroughTheSameDescriptor) {
+  ScopedChdir here(dir_.path());
+  DosFile file;
+  DosError err;
+  ASSERT_TRUE(file.OpenAppend("PLAIN.TXT", &err));
+  ASSERT_TRUE(file.Seek(2, &err));
+  char tail[8] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(file.Read(tail, sizeof tail, &got, &err)) << err.Code;
+  EXPECT_EQ(std::string(tail, got), "ain");
+  ASSERT_TRUE(file.Write("!", 1, &err));
+  ASSERT_TRUE(file.Close(&err));
+  EXPECT_EQ(dir_.Read("plain.txt"), "plain!");
 }
 
 TEST_F(DosFilesTest, ACreatedFileTakesTheSpellingOfAnExistingEntry) {
@@ -821,6 +877,103 @@ TEST_F(SharedFilesTest, ALogLinkIsFollowedOnlyWhenItGivesItsMakerNothingMore) {
     std::filesystem::remove(link);
     std::filesystem::remove(target);
   }
+}
+
+// A node user who may rename entries in the BBS directory swaps the log, over and over, with
+// a link of theirs to a file only root may write. What root then writes through the name must
+// never reach that file, however the swaps fall between its checks and its opens.
+class SwappedNameTest : public SharedFilesTest {
+ protected:
+  void SetUp() override {
+    SharedFilesTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    MakeDirectory("bbs", 0, bbs_, 02775);
+    MakeDirectory("root", 0, 0, 0755);
+    secret_ = MakeFile("root/secret", 0, 0, 0600, std::string("root's\x1a", 7));
+  }
+  void TearDown() override { StopSwapping(); }
+
+  // node1's own entry under name, and node1's link to the secret beside it, exchanged in a
+  // loop by a process of node1's until StopSwapping.
+  void StartSwapping(const std::string& name, const std::string& contents) {
+    const std::string path = MakeFile("bbs/" + name, node1_.Uid, bbs_, 0664, contents);
+    const std::string link = dir_.File("bbs/.swap");
+    ASSERT_EQ(symlink(secret_.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), node1_.Uid, bbs_), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    swapper_ = fork();
+    ASSERT_GE(swapper_, 0);
+    if (swapper_ == 0) {
+      close(ready[0]);
+      if (setgroups(node1_.Groups.size(), node1_.Groups.data()) != 0 || setgid(node1_.Gid) != 0 ||
+          setuid(node1_.Uid) != 0) {
+        _exit(2);
+      }
+      bool told = false;
+      for (;;) {
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+          _exit(3);
+        }
+        if (!told) {
+          (void)!write(ready[1], "x", 1);
+          told = true;
+        }
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the swapping process did not start";
+    close(ready[0]);
+  }
+
+  // Whether the process was still swapping when stopped.
+  bool StopSwapping() {
+    if (swapper_ <= 0) {
+      return false;
+    }
+    const bool running = waitpid(swapper_, nullptr, WNOHANG) == 0;
+    kill(swapper_, SIGKILL);
+    waitpid(swapper_, nullptr, 0);
+    swapper_ = -1;
+    return running;
+  }
+
+  static constexpr int RUNS = 400;
+  std::string secret_;
+  pid_t swapper_ = -1;
+};
+
+TEST_F(SwappedNameTest, TheLogNeverReachesTheFileALinkSwappedInPointsAt) {
+  StartSwapping("TOVIK.LOG", "node's\n");
+  const std::string name = Backslashed(dir_.File("bbs/TOVIK.LOG"));
+  for (int run = 0; run < RUNS; ++run) {
+    DosFile log;
+    DosError err;
+    // Refused (5) when the name is the link as it is opened, else appended to node1's file.
+    if (log.OpenAppend(name, &err)) {
+      EXPECT_TRUE(log.WriteWhole("line\n", 5, &err)) << err.Code;
+    } else {
+      EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
+    }
+  }
+  EXPECT_TRUE(StopSwapping());
+  EXPECT_EQ(dir_.Read("root/secret"), std::string("root's\x1a", 7));
+  // The name back on node1's file: the log is written as ever.
+  if (std::filesystem::is_symlink(dir_.File("bbs/TOVIK.LOG"))) {
+    ASSERT_EQ(renameat2(AT_FDCWD, dir_.File("bbs/TOVIK.LOG").c_str(), AT_FDCWD,
+                        dir_.File("bbs/.swap").c_str(), RENAME_EXCHANGE),
+              0);
+  }
+  const std::string before = dir_.Read("bbs/TOVIK.LOG");
+  DosFile log;
+  DosError err;
+  ASSERT_TRUE(log.OpenAppend(name, &err)) << err.Code;
+  ASSERT_TRUE(log.WriteWhole("last\n", 5, &err));
+  ASSERT_TRUE(log.Close(&err));
+  EXPECT_EQ(dir_.Read("bbs/TOVIK.LOG"), before + "last\n");
 }
 
 }  // namespace
