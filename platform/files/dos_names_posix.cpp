@@ -169,6 +169,10 @@ std::string HostPath(const std::string& dos_name) {
   if (host.empty() && !dos_name.empty()) {
     host.assign(1, '.');
   }
+  // A name that ends in a separator names a directory, as it does to DOS.
+  if (!rest.empty() && (rest.back() == '\\' || rest.back() == '/') && host.back() != '/') {
+    host += '/';
+  }
   return host;
 }
 

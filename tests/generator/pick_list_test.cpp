@@ -198,6 +198,7 @@ TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
              "missing.txt OUT.TXT\r\n"
              "self.txt .\\SELF.TXT\r\n"
              "good.txt nodir\\out.txt\r\n"
+             "good.txt NoDIr\\\r\n"
              "good.txt sub\\out.txt\r\n");
   uint16_t index = 1;
   PickFiles("TOVIK.PCK", index, log_);
@@ -207,16 +208,19 @@ TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
             "  Oops! Couldn't open MISSING.TXT\n"
             "  Oops! Can't copy SELF.TXT onto itself\n"
             "  Oops! Couldn't create NODIR\\OUT.TXT\n"
+            "  Oops! Couldn't create NODIR\\\n"
             "  GOOD.TXT -> SUB\\OUT.TXT\n"
             "\n");
   EXPECT_EQ(Log(),
             "! 05-Mar 07:04:59 TOVIK No destination for LONELY.TXT\r\n"
             "! 05-Mar 07:04:59 TOVIK Couldn't open MISSING.TXT\r\n"
             "! 05-Mar 07:04:59 TOVIK Can't copy SELF.TXT onto itself\r\n"
-            "! 05-Mar 07:04:59 TOVIK Couldn't create NODIR\\OUT.TXT\r\n");
+            "! 05-Mar 07:04:59 TOVIK Couldn't create NODIR\\OUT.TXT\r\n"
+            "! 05-Mar 07:04:59 TOVIK Couldn't create NODIR\\\r\n");
   EXPECT_EQ(dir_.Read("self.txt"), "mine");
   EXPECT_EQ(dir_.Read("sub/OUT.TXT"), "good");
   EXPECT_FALSE(dir_.Exists("OUT.TXT"));
+  EXPECT_FALSE(dir_.Exists("NoDIr") || dir_.Exists("NODIR"));
   EXPECT_EQ(index, 1);
 }
 

@@ -79,7 +79,7 @@ TEST_F(DosFilesTest, HostPathFindsEachComponentIgnoringCaseExactMatchFirst) {
       {"missing file kept as given", root + "\\SUB\\New.Txt", root + "/Sub/New.Txt"},
       {"missing directory kept, rest as given", root + "\\SUB\\NODIR\\USERS.BBS",
        root + "/Sub/NODIR/USERS.BBS"},
-      {"trailing separator", root + "\\SUB\\", root + "/Sub"},
+      {"trailing separator names a directory", root + "\\SUB\\", root + "/Sub/"},
       {"dot components", root + "\\SUB\\.\\..\\PLAIN.TXT", root + "/Sub/./../plain.txt"},
       {"drive alone", "C:", "/"},
       {"drive and root", "C:\\", "/"},
@@ -229,6 +229,25 @@ TEST_F(DosFilesTest, AFileOpenedForAppendingIsReadThroughTheSameDescriptor) {
   ASSERT_TRUE(file.Write("!", 1, &err));
   ASSERT_TRUE(file.Close(&err));
   EXPECT_EQ(dir_.Read("plain.txt"), "plain!");
+}
+
+// A name that ends in a separator is a directory's: never a file made or replaced under it.
+TEST_F(DosFilesTest, ANameEndingInASeparatorIsNoFileToCreate) {
+  ScopedChdir here(dir_.path());
+  for (const char* name : {"NoDir\\", "NoDir/", "Sub\\", "plain.txt\\", "Sub\\NoDir\\"}) {
+    SCOPED_TRACE(name);
+    DosError err;
+    AtomicFile replacement;
+    EXPECT_FALSE(replacement.Create(name, &err) && replacement.Commit(false, &err));
+    EXPECT_NE(err.Code, 0);
+    DosFile log;
+    EXPECT_FALSE(log.CreateNew(name, &err));
+    EXPECT_NE(err.Code, 0);
+  }
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
+  EXPECT_EQ(DirectoryEntries(dir_.File("Sub")), (std::vector<std::string>{"Deeper", "Users.BBS"}));
+  EXPECT_EQ(dir_.Read("plain.txt"), "plain");
 }
 
 TEST_F(DosFilesTest, ACreatedFileTakesTheSpellingOfAnExistingEntry) {
