@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs_fixture import RUN_TIMEOUT, Scratch, Settings, environment, faketime_command  # noqa: E402
+from test_shared_board import Accounts, as_user  # noqa: E402
 
 OUTPUTS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS", "TOVIK.DAT", "TOVIK.LOG")
 SCREENS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS")
@@ -243,6 +244,37 @@ class EnigmaBoardTest(unittest.TestCase):
                 proc.wait()
         self.assertEqual(proc.returncode, 0, out + err)
         self.assertEqual(Settings(s.read("TOVIK.DAT")).calls[79], 11)
+
+    def test_a_user_who_may_not_write_db_reads_it_while_the_bbs_runs_only(self):
+        # The BBS's files are root's, mode 0644 in a 0755 directory; tovik runs as another
+        # user in a directory of its own. While the BBS has its databases open their logs'
+        # indexes (-shm) are there to read; once it has stopped SQLite would have to make them.
+        accounts = Accounts(self)
+        reader = accounts.user("rd")
+        s = Scratch(self)
+        os.chmod(s.path, 0o755)
+        board = self.board(s)
+        board.logins(42)
+        board.post(3, stamp(datetime.date(2025, 1, 1), 12))
+        os.chmod(board.dir, 0o755)
+        for name in os.listdir(board.dir):
+            os.chmod(os.path.join(board.dir, name), 0o644)
+        own = s.file("tovik")
+        os.mkdir(own)
+        os.chown(own, reader[0], reader[1])
+        args = ["-C", own, "--bbs", "enigma:" + board.dir]
+        code, out = s.run("2026-03-05 10:00:00", args, preexec_fn=as_user(reader), env=UTC)
+        self.assertEqual(code, 0, out)
+        dat = Settings(s.read("tovik/TOVIK.DAT"))
+        self.assertEqual((dat.calls[79], dat.messages[79]), (42, 3))
+
+        board.close()  # the BBS stops: its logs are folded in and removed with their indexes
+        self.assertFalse(os.path.exists(os.path.join(board.dir, "system.sqlite3-wal")))
+        code, out = s.run("2026-03-06 10:00:00", args + ["FORCE"], preexec_fn=as_user(reader),
+                          env=UTC)
+        self.assertEqual(code, 5, out)
+        self.assertIn(("*** Error 5 (access denied) opening %s\\system.sqlite3\n"
+                       % board.dir).encode(), out)
 
     def wait_until_napping(self, proc):
         """Until tovik sleeps between its tries at the lock (nanosleep or clock_nanosleep)."""
