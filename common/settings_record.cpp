@@ -378,11 +378,15 @@ void ReadSettingsOnly(SettingsRecord& record) {
 
 void SaveSettings(const SettingsRecord& record) { WriteSettingsFile(record); }
 
-void LockSettings(RunLock& lock) {
+void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting) {
   DosError err;
-  if (!lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, &err)) {
+  if (!lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, &err, keep_waiting)) {
     ExitWithReport(err);
   }
+}
+
+std::string RunningUnlockedText(const RunLock& lock) {
+  return "running without the board's lock: " + lock.Problem();
 }
 
 void SaveSettingsKeepingHistory(SettingsRecord& record) {

@@ -166,8 +166,11 @@ void SaveSettings(const SettingsRecord& record);
 // How long a program waits for another one that holds TOVIK.DAT's lock.
 inline constexpr unsigned SETTINGS_LOCK_WAIT_SECONDS = 30;
 // Takes the lock under which one program at a time goes from reading TOVIK.DAT to replacing
-// it; ends the program with error 33 (lock violation) after SETTINGS_LOCK_WAIT_SECONDS.
-void LockSettings(RunLock& lock);
+// it; ends the program with error 33 (lock violation) after SETTINGS_LOCK_WAIT_SECONDS or when
+// keep_waiting stops the wait. Where no lock can be had the lock is not held and says why.
+void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting = {});
+// The words a program says when it goes on without the board's lock.
+std::string RunningUnlockedText(const RunLock& lock);
 // The configuration program's save, under the lock: the history (CallTotals, MessageTotals,
 // MessageAdjust, LastRunDate) and PickIndex as TOVIK.DAT holds them now, since the generator
 // may have advanced them while the sysop was editing, and everything else from the record.

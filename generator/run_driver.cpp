@@ -106,6 +106,9 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   // Held from reading TOVIK.DAT to replacing it, so no node's run works from a stale copy.
   RunLock lock;
   LockSettings(lock);
+  if (!lock.Problem().empty()) {
+    LineNotice("tovik: " + RunningUnlockedText(lock));
+  }
   SettingsRecord record;
   ApplyDefaults(record);
   LoadSettings(record);
@@ -128,6 +131,9 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   record.RedrawPending = 0;
 
   LogRunSummary(log, record, flags);
+  if (!lock.Problem().empty()) {
+    WriteLogLine(log, LOG_MARK_TROUBLE, RunningUnlockedText(lock));
+  }
 
   if (flags.RunChanged) {
     std::string calls_page;

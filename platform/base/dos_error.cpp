@@ -87,8 +87,12 @@ bool FailWithErrno(DosError* err, const std::string& file, const char* operation
 }
 
 std::string FormatErrorReport(const DosError& err) {
+  return "*** E" + DescribeError(err).substr(1);
+}
+
+std::string DescribeError(const DosError& err) {
   const int code = err.Code != 0 ? err.Code : DOS_GENERAL_FAILURE;
-  std::string line = "*** Error " + std::to_string(code);
+  std::string line = "error " + std::to_string(code);
   for (const MeaningRow& row : MEANINGS) {
     if (row.DosCode == code) {
       line += " (";

@@ -47,6 +47,8 @@ bool FailWithCode(DosError* err, const std::string& file, const char* operation,
 // The one-line report of an unexpected file error, naming the number and the file:
 // "*** Error 101 (write not completed) writing TOVIK.DAT".
 std::string FormatErrorReport(const DosError& err);
+// The same without the stars, for a sentence: "error 5 (access denied) opening TOVIK.LCK".
+std::string DescribeError(const DosError& err);
 
 // Thrown to end the program now; caught only in main.
 struct ExitRequest {

@@ -105,6 +105,15 @@ bool IsHostDirectory(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string EntryOfHost(const std::string& host_dir, const std::string& name) {
+  const std::string exact = JoinHost(host_dir, name);
+  std::string found;
+  if (Exists(exact) || !FindIgnoringCase(host_dir, name, &found)) {
+    return exact;
+  }
+  return JoinHost(host_dir, found);
+}
+
 DirectoryChange::DirectoryChange(std::string dir) : dir_(std::move(dir)) {
   valid_ = StampOf(dir_, &before_);
 }

@@ -16,6 +16,9 @@ std::string JoinHost(const std::string& prefix, const std::string& component);
 std::string DirectoryOfHost(const std::string& host);
 // The last component of a host path.
 std::string BaseOfHost(const std::string& host);
+// The entry of host_dir called name: the exact name, else one that matches it ignoring ASCII
+// case, else the name as given (also when the directory cannot be listed).
+std::string EntryOfHost(const std::string& host_dir, const std::string& name);
 // Whether the path names a directory, past links.
 bool IsHostDirectory(const std::string& host);
 

@@ -1,17 +1,28 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/base/dos_error.h"
 
-// One program at a time on a directory's shared files: an advisory lock that nodes of a BBS
-// take before reading a file they will replace and keep until it is replaced.
+// One program at a time on a board's shared files, whichever node, machine or host it runs
+// on: an advisory record lock on one byte of a lock file beside the guarded file, taken before
+// reading a file that will be replaced and kept until it is replaced.
 //
-// The lock lives on an open handle, so it ends with the process however the process ends
-// (killed, crashed): nothing is left behind that a later run would have to clear, and no
-// file whose mere presence means "locked" is ever made. It never locks the guarded file
+// The lock file is the guarded file's name with the extension LCK, in the directory where the
+// guarded file's symbolic links end, so every node that reaches the file, through whatever
+// link, meets the same lock. Record locks are what network file systems carry to the server
+// (NFS through its lock manager, SMB), and both hosts' kinds meet on one byte. The lock file
+// is created when missing (taking the guarded file's owner, group and permission bits, so every
+// node's user may open it for writing), never replaced or removed, and holds nothing anyone
+// reads. The lock lives on an open handle: it ends with the process however the process ends,
+// and nothing is left that a later run would have to clear. It never locks the guarded file
 // itself, which is replaced by a rename and so would take the lock away with the old file.
 namespace tovik {
+
+// Asked before every pause of a wait with the whole seconds waited so far; false stops the
+// wait.
+using LockWaitObserver = std::function<bool(unsigned waited_seconds)>;
 
 class RunLock {
  public:
@@ -21,15 +32,29 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
 
   // Takes the lock that guards the file dos_name (a DOS name), waiting up to wait_seconds for
-  // another holder to let go; then fails with DOS_LOCK_VIOLATION. A file system that has no
-  // such locks is not a failure: the lock is then simply not held (Held() is false).
-  bool Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err);
+  // another holder to let go; then, or when keep_waiting says stop, fails with
+  // DOS_LOCK_VIOLATION. Where no lock can be had at all (the lock file cannot be made or
+  // opened for writing, its file system takes no record locks) it succeeds without the lock:
+  // Held() is false and Problem() tells why, for the caller to say so.
+  bool Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err,
+               const LockWaitObserver& keep_waiting = {});
   void Release();
   bool Held() const { return held_; }
+  // Why the last Acquire went on without the lock; empty when it was taken.
+  const std::string& Problem() const { return problem_; }
+  // The host path of the lock file the last Acquire used (or could not use).
+  const std::string& LockFile() const { return lock_file_; }
 
  private:
-  std::intptr_t handle_ = -1;  // the host's handle of what is locked
+  std::intptr_t handle_ = -1;  // the host's handle of the open lock file
   bool held_ = false;
+  std::string problem_;
+  std::string lock_file_;
 };
+
+// The lock file's name for a guarded file's base name: TOVIK.DAT gives TOVIK.LCK.
+std::string LockFileNameFor(const std::string& base_name);
+// The last component of a DOS name: C:\BBS\TOVIK.DAT gives TOVIK.DAT.
+std::string DosBaseName(const std::string& dos_name);
 
 }  // namespace tovik

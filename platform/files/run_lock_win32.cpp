@@ -1,10 +1,9 @@
-// The run lock on Windows: a named mutex for the guarded file's directory. Windows locks byte
-// ranges of files, not directories, and a lock file is what the BBS directory should not get;
-// a mutex, like the POSIX lock, dies with its process, and an abandoned one is simply taken.
+// The run lock on Windows: the same byte of the same lock file as on POSIX hosts, locked with
+// LockFileEx. A server (SMB, or Wine's on a POSIX host) holds it for the handle, so programs on
+// every machine and either host meet on it.
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "platform/base/cp437.h"
@@ -15,80 +14,90 @@ namespace tovik {
 
 namespace {
 
-// The wait is counted in naps rather than read from a clock, as on POSIX hosts.
+// The wait is counted in naps rather than read from a clock: a faked clock may stand still.
 constexpr DWORD NAP_MILLISECONDS = 20;
 constexpr unsigned NAPS_PER_SECOND = 50;
 
-// The directory's identity (volume and file index), the same for every spelling of its name.
-bool DirectoryId(const std::wstring& dir, std::wstring* id) {
-  const HANDLE handle =
-      CreateFileW(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  if (!ok) {
-    return false;
-  }
-  wchar_t text[64];
-  std::swprintf(text, 64, L"%08lx-%08lx%08lx", info.dwVolumeSerialNumber, info.nFileIndexHigh,
-                info.nFileIndexLow);
-  *id = text;
-  return true;
-}
-
-std::wstring DirectoryOf(const std::string& name) {
-  const std::size_t cut = name.find_last_of("\\/");
-  std::string dir;
-  if (cut == std::string::npos) {
-    dir = name.size() >= 2 && name[1] == ':' ? name.substr(0, 2) + "." : ".";
-  } else {
-    dir = name.substr(0, cut + 1);
-  }
+std::wstring Wide(const std::string& name) {
   std::wstring wide;
-  for (const char c : dir) {
+  for (const char c : name) {
     const auto byte = static_cast<uint8_t>(c);
     wide += byte < 128 ? static_cast<wchar_t>(byte) : static_cast<wchar_t>(Cp437ToUnicode(byte));
   }
   return wide;
 }
 
+// The lock file beside the guarded file: its directory part as given.
+std::string LockFileBeside(const std::string& name) {
+  const std::string base = DosBaseName(name);
+  return name.substr(0, name.size() - base.size()) + LockFileNameFor(base);
+}
+
+int DosCodeOf(DWORD error) { return error > 0 && error <= 255 ? static_cast<int>(error) : 31; }
+
+// Opened for reading and writing where the user may, else for reading, which locks as well
+// on Windows; made when missing. Every other program may open it beside us.
+HANDLE OpenLockFile(const std::wstring& path, DWORD* error) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (;;) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+      handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) {
+      *error = GetLastError();
+      return handle;
+    }
+    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE &&
+        (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+      continue;  // another program made it a moment ago
+    }
+    *error = GetLastError();
+    return handle;
+  }
+}
+
 }  // namespace
 
 RunLock::~RunLock() { Release(); }
 
-bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err) {
+bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err,
+                      const LockWaitObserver& keep_waiting) {
   Release();
-  std::wstring id;
-  if (!DirectoryId(DirectoryOf(HostPath(dos_name)), &id)) {
-    return true;  // a directory we cannot open: its files are handled (and reported) as ever
-  }
-  // Every session's programs meet in the global namespace; where this one may not make
-  // objects there, the session's own is what is left.
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\tovik-run-" + id).c_str());
-  if (mutex == nullptr) {
-    mutex = CreateMutexW(nullptr, FALSE, (L"Local\\tovik-run-" + id).c_str());
-  }
-  if (mutex == nullptr) {
-    return true;  // no lock to be had: as a file system without locks on POSIX hosts
+  problem_.clear();
+  lock_file_ = LockFileBeside(HostPath(dos_name));
+  DWORD error = 0;
+  const HANDLE handle = OpenLockFile(Wide(lock_file_), &error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DosError failed;
+    FailWithCode(&failed, lock_file_, error == ERROR_FILE_NOT_FOUND ? "create" : "open",
+                 DosCodeOf(error));
+    problem_ = DescribeError(failed);
+    return true;
   }
   const unsigned long naps = static_cast<unsigned long>(wait_seconds) * NAPS_PER_SECOND;
   for (unsigned long nap = 0;; ++nap) {
-    const DWORD got = WaitForSingleObject(mutex, 0);
-    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
-      handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    OVERLAPPED at{};  // byte 0
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      handle_ = reinterpret_cast<std::intptr_t>(handle);
       held_ = true;
       return true;
     }
-    if (got != WAIT_TIMEOUT) {
-      CloseHandle(mutex);
+    error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      CloseHandle(handle);
+      DosError refused;
+      FailWithCode(&refused, lock_file_, "lock", DosCodeOf(error));
+      problem_ = lock_file_ + " takes no record locks (" + DescribeError(refused) + ")";
       return true;
     }
-    if (nap >= naps) {
-      CloseHandle(mutex);
+    if (nap >= naps ||
+        (keep_waiting && !keep_waiting(static_cast<unsigned>(nap / NAPS_PER_SECOND)))) {
+      CloseHandle(handle);
       return FailWithCode(err, dos_name, "lock", DOS_LOCK_VIOLATION);
     }
     Sleep(NAP_MILLISECONDS);
@@ -97,11 +106,7 @@ bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosErr
 
 void RunLock::Release() {
   if (handle_ != -1) {
-    const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
-    if (held_) {
-      ReleaseMutex(mutex);
-    }
-    CloseHandle(mutex);
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing the handle lets the lock go
   }
   handle_ = -1;
   held_ = false;

@@ -164,6 +164,13 @@ void LineReport(std::string_view line) {
   WriteAll(s.ReportFd, s.ReportTerminal, s.ReportCapture, out);
 }
 
+void LineNotice(std::string_view line) {
+  LineConsoleState& s = State();
+  std::string out = s.ReportTerminal ? ForTerminal(line) : Plain(line);
+  out += '\n';
+  WriteAll(s.ReportFd, s.ReportTerminal, s.ReportCapture, out);
+}
+
 bool LineMidLine() { return State().MidLine; }
 
 void LineConsoleFinish() {

@@ -36,6 +36,9 @@ void LineEnd();
 // A line that reports a failure: LineWrite and LineEnd, or on a quiet console the line alone
 // on ReportFd (an empty line is dropped there).
 void LineReport(std::string_view line);
+// A line about the run that does not end it, on ReportFd (standard error) as a plain line,
+// quiet or not, so that it reaches whoever reads a job's errors.
+void LineNotice(std::string_view line);
 // True when text has been written since the last line end.
 bool LineMidLine();
 // Leaves a terminal in its normal colours when the program ends.

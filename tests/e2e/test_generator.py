@@ -274,7 +274,7 @@ class EarlyEnds(GeneratorTest):
                 out = self.run_ok(s, 0)
                 self.assertEqual(out, BANNER + b"\n\n\n\a** TOVIK.DAT is the wrong size!\n")
                 self.assertEqual(s.read("TOVIK.DAT"), bytes(size))
-                self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.DAT", "USERS.BBS"])
+                self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.DAT", "TOVIK.LCK", "USERS.BBS"])
 
     def test_log_in_a_missing_directory_ends_before_any_screen(self):
         s = self.bbs(100, "3,4", 2, "--log-path", "NODIR\\TOVIK.LOG")
@@ -284,7 +284,7 @@ class EarlyEnds(GeneratorTest):
         self.assertTrue(out.startswith(HEAD + b"*** Error 3"), out)
         self.assertIn(b"NODIR\\TOVIK.LOG", out)
         self.assertEqual(s.read("TOVIK.DAT"), before)
-        self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.DAT", "USERS.BBS"])
+        self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.DAT", "TOVIK.LCK", "USERS.BBS"])
 
     def test_screen_that_cannot_be_created(self):
         s = self.bbs(100, "3,4", 2, "--output-path", "SCREENS\\")
@@ -361,7 +361,8 @@ class ActivityLog(GeneratorTest):
         s.write("TOVIK.PCK", "lonely\r\n")
         self.run_ok(s, 0)
         self.assertEqual(s.names(), ["SYSINFO.BBS", "TOVIK.ANS", "TOVIK.ASC", "TOVIK.DAT",
-                                     "TOVIK.PCK", "TOVIM.ANS", "TOVIM.ASC", "USERS.BBS"])
+                                     "TOVIK.LCK", "TOVIK.PCK", "TOVIM.ANS", "TOVIM.ASC",
+                                     "USERS.BBS"])
 
     def test_end_of_file_mark_is_replaced(self):
         cases = [
@@ -439,8 +440,8 @@ class PickList(GeneratorTest):
         ])
         self.assertEqual(s.names(), ["BULL1.ANS", "BULL2.ANS", "BULL3.ANS", "BULLETIN.ANS",
                                      "SYSINFO.BBS", "TOVIK.ANS", "TOVIK.ASC", "TOVIK.DAT",
-                                     "TOVIK.LOG", "TOVIK.PCK", "TOVIM.ANS", "TOVIM.ASC",
-                                     "USERS.BBS"])
+                                     "TOVIK.LCK", "TOVIK.LOG", "TOVIK.PCK", "TOVIM.ANS",
+                                     "TOVIM.ASC", "USERS.BBS"])
 
     def test_unchanged_run_copies_nothing(self):
         s = self.bbs()
@@ -547,6 +548,38 @@ class Nodes(GeneratorTest):
                     self.assertRegex(x, line)
                 self.assertEqual(sum(b"New log created." in x for x in lines), 1, data)
                 self.assertEqual(sum(b"Creating" in x for x in lines), 8, data)
+
+
+class BoardLock(GeneratorTest):
+    """The lock every node takes on TOVIK.LCK beside TOVIK.DAT."""
+
+    def run_with_errors(self, s, words):
+        done = subprocess.run(bbs_fixture.faketime_command(MAR5, words), cwd=s.path,
+                              env=bbs_fixture.environment(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              timeout=bbs_fixture.RUN_TIMEOUT)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_a_run_that_cannot_have_the_lock_says_so_and_goes_on(self):
+        notice = b"running without the board's lock: error 5 (access denied) opening TOVIK.LCK"
+        for words, out in (([], changed()), (["--quiet"], b"")):
+            with self.subTest(words):
+                s = self.bbs(100, "3,4", 2)
+                os.mkdir(s.file("TOVIK.LCK"))  # no file to open for the lock
+                code, stdout, stderr = self.run_with_errors(s, words)
+                self.assertEqual((code, stdout), (0, out), stderr)
+                self.assertEqual(stderr, b"tovik: " + notice + b"\n")
+                self.assertEqual(log_lines(s)[-3:], [
+                    b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files",
+                    b"! 05-Mar 10:00:00 TOVIK " + notice, b""])
+
+    def test_a_run_with_the_lock_writes_as_before_and_leaves_an_empty_lock_file(self):
+        s = self.bbs(100, "3,4", 2)
+        code, stdout, stderr = self.run_with_errors(s, [])
+        self.assertEqual((code, stdout, stderr), (0, changed(), b""))
+        self.assertEqual(s.read("TOVIK.LCK"), b"")
+        self.assertEqual(log_lines(s)[-2:], [
+            b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files", b""])
 
 
 class Sample(GeneratorTest):

@@ -135,7 +135,11 @@ class Links(unittest.TestCase):
             self.assertTrue(os.path.islink(s.file(name)), name)
         self.assertEqual(os.path.getsize(s.file("data/tovik.dat")), SETTINGS_SIZE)
         self.assertTrue(s.read("data/tovik.asc").startswith(b"\x0c"))
-        self.assertEqual(sorted(os.listdir(s.file("data"))), ["tovik.asc", "tovik.dat"])
+        # The board's lock file lies where TOVIK.DAT's link ends, for every node to meet.
+        self.assertEqual(sorted(os.listdir(s.file("data"))), ["TOVIK.LCK", "tovik.asc",
+                                                              "tovik.dat"])
+        self.assertEqual(os.path.getsize(s.file("data/TOVIK.LCK")), 0)
+        self.assertFalse(os.path.exists(s.file("TOVIK.LCK")))
 
 
 if __name__ == "__main__":

@@ -267,6 +267,19 @@ TEST_F(WindowsFilesTest, RunLockIsOneHolderPerDirectoryWhateverTheSpelling) {
   EXPECT_EQ(AcquireElsewhere(dir_.File("Sub/Deeper/TOVIK.DAT")), 0);
   first.Release();
   EXPECT_EQ(AcquireElsewhere(dir_.File("Sub/TOVIK.DAT")), 0);
+  // The lock is on TOVIK.LCK beside it, made once and left in place, empty.
+  EXPECT_EQ(dir_.Read("Sub/TOVIK.LCK"), "");
+  EXPECT_EQ(first.Problem(), "");
+}
+
+TEST_F(WindowsFilesTest, RunLockWithoutALockFileSaysWhy) {
+  RunLock lock;
+  DosError err;
+  const std::string name = Backslashed(dir_.File("Missing/TOVIK.DAT"));
+  EXPECT_TRUE(lock.Acquire(name, 0, &err));
+  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(lock.Problem(),
+            "error 3 (path not found) opening " + Backslashed(dir_.File("Missing/TOVIK.LCK")));
 }
 
 }  // namespace
