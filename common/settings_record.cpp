@@ -393,12 +393,22 @@ void SaveSettingsKeepingHistory(SettingsRecord& record) {
   DosFile file;
   DosError err;
   if (file.OpenRead(SETTINGS_FILE_NAME, &err)) {
-    if (SizeOrExit(file) == SETTINGS_FILE_SIZE) {
-      std::string bytes(SETTINGS_FILE_SIZE, '\0');
+    const uint64_t size = SizeOrExit(file);
+    if (size == SETTINGS_FILE_SIZE || size == LEGACY_FILE_SIZE) {
+      std::string bytes(size, '\0');
       if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
         ExitWithReport(err);
       }
-      const SettingsRecord now = DecodeSettings(bytes);
+      // The history as a load would leave it (converted, filled, PickIndex 1 for 0), so that
+      // a save with nothing run since the load keeps what the load gave.
+      SettingsRecord now;
+      ApplyDefaults(now);
+      if (size == LEGACY_FILE_SIZE) {
+        ConvertLegacy(bytes, now);
+      } else {
+        now = DecodeSettings(bytes);
+      }
+      FinishLoad(now);
       record.CallTotals = now.CallTotals;
       record.MessageTotals = now.MessageTotals;
       record.MessageAdjust = now.MessageAdjust;

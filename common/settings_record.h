@@ -174,7 +174,10 @@ std::string RunningUnlockedText(const RunLock& lock);
 // The configuration program's save, under the lock: the history (CallTotals, MessageTotals,
 // MessageAdjust, LastRunDate) and PickIndex as TOVIK.DAT holds them now, since the generator
 // may have advanced them while the sysop was editing, and everything else from the record.
-// A TOVIK.DAT that is missing or of another size takes the record as it is.
+// Those fields are taken as LoadSettings would leave them (a 377-byte file converted, the
+// leading slots filled, PickIndex 0 read as 1), so that with nothing run since the load they
+// are written back as the load left them. A TOVIK.DAT that is missing or of another size
+// takes the record as it is.
 void SaveSettingsKeepingHistory(SettingsRecord& record);
 
 // Fills the leading zero slots with the first non-zero reading and gives the per-day

@@ -490,7 +490,10 @@ TEST_F(SettingsFileTest, TheConfigurationSaveKeepsTheHistoryOfTheFileAsItIsNow) 
 
   SaveSettingsKeepingHistory(sysop);
   const SettingsRecord saved = DecodeSettings(dir_.Read("TOVIK.DAT"));
-  SettingsRecord expected = run;
+  SettingsRecord expected = run;  // as a load leaves it: the leading slots filled
+  expected.CallTotals.fill(100);
+  expected.CallTotals[79] = 130;
+  expected.MessageTotals.fill(7);
   expected.BarColor = 12;
   expected.BbsName = "Node Land";
   ExpectSameRecord(saved, expected);
@@ -502,6 +505,47 @@ TEST_F(SettingsFileTest, TheConfigurationSaveKeepsTheHistoryOfTheFileAsItIsNow) 
   dir_.Write("TOVIK.DAT", std::string(10, 'x'));
   SaveSettingsKeepingHistory(sysop);
   ExpectSameRecord(DecodeSettings(dir_.Read("TOVIK.DAT")), sysop);
+}
+
+// With nothing run between the load and the configuration program's save, every field the
+// sysop did not edit is written as the load left it: the filled slots and PickIndex 1 too,
+// though the file held them unfilled and 0, or in the 377-byte layout.
+TEST_F(SettingsFileTest, TheConfigurationSaveWritesTheHistoryAsTheLoadLeftIt) {
+  SettingsRecord unfilled = Distinct();
+  unfilled.CallTotals.fill(0);
+  unfilled.MessageTotals.fill(0);
+  unfilled.CallTotals[60] = 500;
+  unfilled.CallTotals[79] = 530;
+  unfilled.MessageTotals[70] = 40;
+  unfilled.MessageTotals[79] = 44;
+  unfilled.PickIndex = 0;
+  std::string legacy(LEGACY_FILE_SIZE, '\0');
+  Put(legacy, 0, Le32(50));
+  for (int32_t i = 1; i <= 30; ++i) {
+    Put(legacy, 4 * i, Le32(i < 11 ? 0 : 2000 + i));
+  }
+  Put(legacy, 124, Le16(2025) + Le16(3) + Le16(14));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"unfilled slots and PickIndex 0", EncodeSettings(unfilled)},
+      {"the 377-byte layout", legacy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("TOVIK.DAT", c.bytes);
+    SettingsRecord loaded = Defaults();
+    LoadSettings(loaded);
+    ASSERT_NE(loaded.CallTotals[0], 0);
+    ASSERT_EQ(loaded.PickIndex, 1);
+    SettingsRecord sysop = loaded;
+    sysop.BarColor = 12;
+    SaveSettingsKeepingHistory(sysop);
+    SettingsRecord expected = loaded;
+    expected.BarColor = 12;
+    EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(expected));
+  }
 }
 
 TEST_F(SettingsFileTest, SaveKeepsThePermissionsOfTheFile) {
