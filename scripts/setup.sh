@@ -32,6 +32,8 @@ if [ "$what" = test ]; then
   packages+=(chromium python3-pil fonts-dejavu-core)
   # That each page goes to the disk in one write is seen in its system calls.
   packages+=(strace)
+  # A board inside DOSBox, its drive C the directory tovik writes from the host.
+  packages+=(dosbox)
   # Nodes in other time zones are run with TZ set.
   packages+=(tzdata)
   # The Windows build's tests run under Wine (googletest above holds the sources it builds).
