@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds tovik, runs it on a scratch copy of the sample BBS directory (sample/ itself stays
-# as committed), shows the two ANSI screens it wrote, converted from code page 437, and names
-# the two web pages it wrote beside them.
+# as committed), shows the two ANSI screens it wrote, converted from code page 437, and keeps
+# the two web pages it wrote in build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The program alone: no tests, benchmarks or fuzz targets, and only what building it needs.
@@ -37,13 +37,19 @@ if [ -f "$scratch/TOVIK.LOG" ]; then
   echo "== TOVIK.LOG"
   tr -d '\r' <"$scratch/TOVIK.LOG"
 fi
+# The web pages outlive the scratch directory, in the build tree.
+pages="$PWD/build/demo"
+mkdir -p "$pages"
 for page in TOVIK.HTM TOVIM.HTM; do
   if [ -f "$scratch/WEB/$page" ]; then
-    echo "== web page $scratch/WEB/$page ($(stat -c %s "$scratch/WEB/$page") bytes)"
+    cp "$scratch/WEB/$page" "$pages/$page"
+    echo "== web page $pages/$page ($(stat -c %s "$pages/$page") bytes), kept:" \
+         "open file://$pages/$page"
   fi
 done
 if [ -n "${TOVIK_DEMO_KEEP:-}" ]; then
-  echo "(files kept in $scratch; open the web pages as file://$scratch/WEB/TOVIK.HTM)"
+  echo "(files kept in $scratch)"
 else
-  echo "(scratch directory removed; TOVIK_DEMO_KEEP=1 bash scripts/demo.sh keeps it)"
+  echo "(scratch directory removed, the web pages kept in $pages;" \
+       "TOVIK_DEMO_KEEP=1 bash scripts/demo.sh keeps the scratch directory too)"
 fi
