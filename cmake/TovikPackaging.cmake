@@ -27,7 +27,8 @@ install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 install(TARGETS tovik tovikcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${gz}/tovik.1.gz ${gz}/tovikcfg.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${gz}/tovik.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES README.md dist/tovik.crontab dist/tovik.service dist/tovik.timer dist/copyright
+# The sysop's guide is the package's README; the repository's README is for developers.
+install(FILES doc/GUIDE.md dist/tovik.crontab dist/tovik.service dist/tovik.timer dist/copyright
               ${gz}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/sample)
@@ -41,8 +42,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "system into bar graphs its callers can see. tovik, run from the BBS's batch\n"
     "files, cron or a systemd timer, reads SYSINFO.BBS and USERS.BBS, keeps an\n"
     "80-day history in TOVIK.DAT and writes the graphs as ASCII, ANSI and AVATAR\n"
-    "screens. tovikcfg sets colours, days, goals and paths on a full-screen menu\n"
-    "with a live preview.")
+    "screens and, with --html, as web pages that need nothing else. tovikcfg sets\n"
+    "colours, days, goals and paths on a full-screen menu with a live preview.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

@@ -75,6 +75,10 @@ got=$("$root/usr/bin/tovik" --version)
 got=$("$root/usr/bin/tovikcfg" --version)
 [ "$got" = "tovikcfg $version" ] || fail "tovikcfg --version gave '$got'"
 
+for doc in GUIDE.md tovik.crontab tovik.service tovik.timer copyright; do
+  [ -s "$root/usr/share/doc/tovik/$doc" ] || fail "the package lacks /usr/share/doc/tovik/$doc"
+done
+
 cp -R "$root/usr/share/doc/tovik/sample" "$scratch/bbs"
 code=0
 (cd / && "$root/usr/bin/tovik" --quiet -C "$scratch/bbs" FORCE) || code=$?
