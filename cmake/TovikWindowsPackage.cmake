@@ -6,6 +6,7 @@ if(NOT TOVIK_MANDOC)
   message(FATAL_ERROR "mandoc is missing (Debian package mandoc; scripts/setup.sh installs it)")
 endif()
 set(text ${CMAKE_CURRENT_BINARY_DIR}/text)
+set(TOVIK_PAGE_SED ${CMAKE_CURRENT_LIST_DIR}/windows_page.sed)
 set(TOVIK_TEXTS "")
 # source: a manual page in doc/, or a text file; out: the text file's name.
 function(tovik_text source out)
@@ -13,16 +14,16 @@ function(tovik_text source out)
   if(NOT ext MATCHES "^\\.[1-9]$")
     set(render "cat '${source}'")
   else()
-    # Overstrikes (bold, underline) dropped: plain text.
-    set(render "'${TOVIK_MANDOC}' -T ascii '${source}' | sed -e 's/.\\x08//g'")
+    # The page's Windows text (windows_page.sed), its overstrikes (bold, underline) dropped.
+    set(render "sed -f '${TOVIK_PAGE_SED}' '${source}' | '${TOVIK_MANDOC}' -T ascii | sed -e 's/.\\x08//g'")
   endif()
   add_custom_command(OUTPUT ${text}/${out}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${text}
                      COMMAND sh -c "set -e; ${render} | sed -e 's/$/\\r/' > '${text}/${out}'"
-                     DEPENDS ${source} VERBATIM)
+                     DEPENDS ${source} ${TOVIK_PAGE_SED} VERBATIM)
   set(TOVIK_TEXTS ${TOVIK_TEXTS} ${text}/${out} PARENT_SCOPE)
 endfunction()
-tovik_text(${PROJECT_SOURCE_DIR}/README.md README.TXT)
+tovik_text(${PROJECT_SOURCE_DIR}/dist/windows/README.TXT README.TXT)
 tovik_text(${PROJECT_SOURCE_DIR}/doc/tovik.1 TOVIK.TXT)
 tovik_text(${PROJECT_SOURCE_DIR}/doc/tovikcfg.1 TOVIKCFG.TXT)
 tovik_text(${PROJECT_SOURCE_DIR}/doc/tovik.5 TOVIKDAT.TXT)

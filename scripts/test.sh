@@ -54,6 +54,14 @@ missing = {"tovik.exe", "tovikcfg.exe", "README.TXT", "TOVIK.TXT", "TOVIKCFG.TXT
            "TOVIKDAT.TXT", "LICENSE.TXT"} - names
 if missing:
     sys.exit("%s lacks %s" % (sys.argv[1], sorted(missing)))
+# The texts are the Windows sysop's: none of the Linux pages' cron, terminfo or signals.
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for name in z.namelist():
+        if name.endswith(".TXT") and not name.endswith("LICENSE.TXT"):
+            text = z.read(name).decode("latin-1")
+            for word in ("cron", "/srv/", "terminfo", "Debian", "SIGTERM", "systemd", "sudo"):
+                if word in text:
+                    sys.exit("%s: %s names %r, a Linux fact" % (sys.argv[1], name, word))
 print(sys.argv[1], "holds the programs, the README and the manual pages")
 EOF
 
