@@ -25,9 +25,18 @@ case "$depends" in
   *) echo "package test: the package does not depend on libsqlite3-0: $depends" >&2; exit 1 ;;
 esac
 
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-package-XXXXXX")
+installed=""
+cleanup() {
+  if [ -n "$installed" ]; then dpkg -r tovik >/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
 # Errors and warnings fail; the pedantic and informational tags are shown, and of those a
 # missing hardening flag (hardening-no-bindnow, hardening-no-fortify-functions, ...) fails too.
-tags=$(lintian --fail-on error,warning --display-info --pedantic "$deb") || {
+# lintian's own temporary files (it leaves some) go into the scratch directory.
+tags=$(TMPDIR="$scratch" lintian --fail-on error,warning --display-info --pedantic "$deb") || {
   echo "$tags"
   exit 1
 }
@@ -36,14 +45,6 @@ if grep -q "hardening-" <<<"$tags"; then
   echo "package test: lintian finds a hardening flag missing" >&2
   exit 1
 fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovik-package-XXXXXX")
-installed=""
-cleanup() {
-  if [ -n "$installed" ]; then dpkg -r tovik >/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
   # A run stopped half way on a machine handed on as it was may have left it installed.

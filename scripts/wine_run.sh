@@ -21,6 +21,19 @@ server=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 [ -x /usr/lib/wine/wineserver64 ] && server=/usr/lib/wine/wineserver64
 
 real_env=(env -u LD_PRELOAD -u FAKETIME -u FAKETIME_NO_CACHE)
+
+# wine_run.sh --stop: ends the prefix's server and removes the directory it keeps in the
+# temporary directory (named in the prefix's file "wineserver"), which would outlast it.
+if [ "${1:-}" = --stop ]; then
+  "$server" -k 2>/dev/null || true
+  "$server" -w 2>/dev/null || true
+  kept=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
+  if [[ "$kept" =~ ^wine-[A-Za-z0-9]{6}$ ]]; then
+    rm -rf "${TMPDIR:-/tmp}/$kept"
+  fi
+  rm -f "$WINEPREFIX/wineserver" "$WINEPREFIX/.tovik-server"
+  exit 0
+fi
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9

@@ -47,7 +47,8 @@ function(tovik_windows_tests dir)
   tovik_set_options(${dir}_tests)
   target_link_libraries(${dir}_tests PRIVATE ${arg_LIBRARIES} test_support gtest_main gmock)
   gtest_discover_tests(${dir}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                FIXTURES_REQUIRED wine)
 endfunction()
 tovik_windows_tests(common LIBRARIES common
                     TESTS command_line_test.cpp scale_label_test.cpp text_helpers_test.cpp)
@@ -60,13 +61,18 @@ tovik_windows_tests(config LIBRARIES config TESTS config_app_test.cpp preview_te
 
 # Listed when the tests run, not when they are built: the listing runs under Wine too.
 gtest_discover_tests(platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                     PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                FIXTURES_REQUIRED wine)
 
 # End-to-end tests of the Windows programs: tests/e2e/test_windows_*.py.
 file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_windows_*.py)
 foreach(script ${e2e_scripts})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME e2e_${name} COMMAND /usr/bin/python3 ${script})
-  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 900 ENVIRONMENT
+  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 900 FIXTURES_REQUIRED wine ENVIRONMENT
     "TOVIK_BIN=$<TARGET_FILE:tovik>;TOVIKCFG_BIN=$<TARGET_FILE:tovikcfg>;TOVIK_LINUX_BUILD_DIR=${PROJECT_SOURCE_DIR}/build/default;TOVIK_BUILD_DIR=${PROJECT_BINARY_DIR};TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endforeach()
+
+# After the last test under Wine: its server ended and the directory it keeps in /tmp removed.
+add_test(NAME wine_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_run.sh --stop)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)

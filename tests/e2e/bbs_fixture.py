@@ -50,6 +50,19 @@ def faketime_command(date, args, program=None, running=False):
              "FAKETIME_DONT_FAKE_MONOTONIC=1"] + program + list(args))
 
 
+def reachable_copy(testcase, program=None):
+    """A copy of tovik (or program) that every user may run, in a directory of its own removed
+    at the end of the test: the build may lie where others cannot go (a clone in a home
+    directory of mode 0700)."""
+    directory = tempfile.mkdtemp(prefix="tovik-bin-")
+    testcase.addCleanup(shutil.rmtree, directory, True)
+    os.chmod(directory, 0o755)
+    copy = os.path.join(directory, os.path.basename(program or TOVIK))
+    shutil.copy(program or TOVIK, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 class Scratch:
     """A scratch BBS directory, removed at the end of the test."""
 
@@ -83,10 +96,10 @@ class Scratch:
     def names(self):
         return sorted(os.listdir(self.path))
 
-    def run(self, date="2026-03-05 10:00:00", args=(), preexec_fn=None, env=None):
-        """tovik with standard output a pipe; returns (exit code, stdout bytes). env adds to
-        the environment (a time zone, faketime's format)."""
-        done = subprocess.run(faketime_command(date, args), cwd=self.path,
+    def run(self, date="2026-03-05 10:00:00", args=(), preexec_fn=None, env=None, program=None):
+        """tovik (or program) with standard output a pipe; returns (exit code, stdout bytes).
+        env adds to the environment (a time zone, faketime's format)."""
+        done = subprocess.run(faketime_command(date, args, program), cwd=self.path,
                               env=dict(environment(), **(env or {})),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=RUN_TIMEOUT,

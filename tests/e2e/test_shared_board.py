@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs_fixture import MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch  # noqa: E402
+from bbs_fixture import MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch, reachable_copy  # noqa: E402
 
 MAR5 = "2026-03-05 10:00:00"
 MAR6 = "2026-03-06 10:00:00"
@@ -88,10 +88,11 @@ class SharedGroup(unittest.TestCase):
         for name in s.names():
             os.chown(s.file(name), 0, bbs)
             os.chmod(s.file(name), 0o660)
+        tovik = reachable_copy(self)
         for turn, date in enumerate([MAR5, MAR5, MAR6, MAR6]):
             node = nodes[turn % 2]
             with self.subTest(turn=turn):
-                code, out = s.run(date, ["FORCE"], preexec_fn=as_user(node))
+                code, out = s.run(date, ["FORCE"], preexec_fn=as_user(node), program=tovik)
                 self.assertEqual(code, 0, out)
                 for name in REPLACED + ["TOVIK.LOG"]:
                     st = os.stat(s.file(name))

@@ -610,15 +610,16 @@ TMUX_SERVERS = itertools.count()
 class TovikcfgInTmuxTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tovikcfg-tmux-")
-        # A server of its own for each test: the last test's may still be shutting down.
-        self.socket = "tovikcfg-e2e-%d-%d" % (os.getpid(), next(TMUX_SERVERS))
+        # A server of its own for each test (the last test's may still be shutting down), its
+        # socket in the test's directory, so that none is left in tmux's own.
+        self.socket = os.path.join(self.work, "tmux-%d" % next(TMUX_SERVERS))
 
     def tearDown(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
         shutil.rmtree(self.work, ignore_errors=True)
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-u", "-L", self.socket, "-f", "/dev/null"] + list(args),
+        return subprocess.run(["tmux", "-u", "-S", self.socket, "-f", "/dev/null"] + list(args),
                               capture_output=True, text=True, timeout=20)
 
     def capture(self, escapes=False):
