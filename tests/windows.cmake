@@ -27,7 +27,7 @@ target_link_libraries(test_support PUBLIC common platform gtest)
 set(TOVIK_WINDOWS_UNIT_TESTS
     platform/ascii_case_test.cpp platform/clock_test.cpp platform/console_test.cpp
     platform/cp437_test.cpp platform/console_key_event_test.cpp platform/key_decoder_test.cpp
-    platform/listing_cache_test.cpp)
+    platform/listing_cache_test.cpp platform/terminal_test.cpp)
 file(GLOB windows_twin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*_win32_test.cpp)
 add_executable(platform_tests ${TOVIK_WINDOWS_UNIT_TESTS} ${windows_twin_tests})
 tovik_set_options(platform_tests)

@@ -374,7 +374,7 @@ bool CursesBackend::TerminalAvailable(const std::string& program, std::string* w
     return true;
   }
   if (why != nullptr) {
-    *why = program + " needs a terminal: " + problem;
+    *why = NoTerminalReason(program, problem);
   }
   return false;
 }
@@ -552,9 +552,9 @@ void CursesBackend::Repaint() {
   } else {
     // Pair 7 is grey on black; pair 0 may be black on black.
     wattrset(stdscr, colors_ ? COLOR_PAIR(7) : A_NORMAL);
-    mvwprintw(stdscr, 0, 0, "This screen needs at least 80 x 25; the terminal is %d x %d.", COLS,
-              LINES);
-    mvwaddstr(stdscr, 1, 0, "Please enlarge it (Ctrl-C ends without saving).");
+    const std::array<std::string, 2> notice = TooSmallNotice(COLS, LINES);
+    mvwaddstr(stdscr, 0, 0, notice[0].c_str());
+    mvwaddstr(stdscr, 1, 0, notice[1].c_str());
   }
   Update();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/terminal/console.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
 
@@ -87,7 +88,7 @@ class CursesBackend : public TerminalBackend {
   bool colors_ = false;
   int black_pair_ = -1;     // the pair that is black on black, -1 where none is left
   void* screen_ = nullptr;  // ncurses SCREEN
-  std::array<uint16_t, 80 * 25> mirror_{};
+  std::array<uint16_t, SCREEN_WIDTH * SCREEN_HEIGHT> mirror_{};
   int cursor_x_ = 1;
   int cursor_y_ = 1;
   CursorShape shape_ = CursorShape::NORMAL;

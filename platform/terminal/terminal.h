@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,12 @@ class TerminalBackend : public ConsoleBackend {
 // True when standard input and output are a screen the backend can use; else *why says
 // what is wrong, as a line for the user that starts with the program's name.
 bool TerminalAvailable(const std::string& program, std::string* why);
+
+// The two lines shown instead of the screen while the terminal is smaller than it, from its
+// top-left corner.
+std::array<std::string, 2> TooSmallNotice(int width, int height);
+// The line TerminalAvailable gives in *why, for the problem found.
+std::string NoTerminalReason(const std::string& program, const std::string& problem);
 
 // The backend for this host. It touches nothing until the first present or key wait.
 std::unique_ptr<TerminalBackend> MakeTerminalBackend(const std::string& program);

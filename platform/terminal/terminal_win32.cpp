@@ -233,11 +233,9 @@ class WindowsConsoleBackend : public TerminalBackend {
     const DWORD cells = static_cast<DWORD>(width_ * height_);
     FillConsoleOutputCharacterW(g_saved.Ours, L' ', cells, COORD{0, 0}, &done);
     FillConsoleOutputAttribute(g_saved.Ours, 7, cells, COORD{0, 0}, &done);
-    char line[128];
-    std::snprintf(line, sizeof line, "This screen needs at least 80 x 25; the terminal is %d x %d.",
-                  width_, height_);
-    WriteLine(0, line);
-    WriteLine(1, "Please enlarge it (Ctrl-C ends without saving).");
+    const std::array<std::string, 2> notice = TooSmallNotice(width_, height_);
+    WriteLine(0, notice[0].c_str());
+    WriteLine(1, notice[1].c_str());
     CONSOLE_CURSOR_INFO hidden{25, FALSE};
     SetConsoleCursorInfo(g_saved.Ours, &hidden);
     shown_shape_ = 0;
@@ -336,7 +334,7 @@ bool TerminalAvailable(const std::string& program, std::string* why) {
     return true;
   }
   if (why != nullptr) {
-    *why = program + " needs a terminal: " + problem;
+    *why = NoTerminalReason(program, problem);
   }
   return false;
 }
