@@ -203,8 +203,8 @@ void CursorOff() { SetCursorShape(CURSOR_OFF_START, 0); }
 void CursorUnderline() { SetShape(UNDERLINE_COLOR, UNDERLINE_MONO); }
 void CursorHalfBlock() { SetShape(HALF_BLOCK_COLOR, HALF_BLOCK_MONO); }
 
-std::string EditLine(const std::string& initial_in, uint8_t width, uint8_t background,
-                     uint8_t color) {
+std::string EditLine(const std::string& initial_in, uint8_t width, uint8_t color,
+                     uint8_t background) {
   const std::string initial = initial_in.substr(0, SHORT_STRING_MAX);
   CursorUnderline();
   SetBackground(background);
@@ -304,9 +304,9 @@ int32_t ConvertNumber(const std::string& text, uint16_t& error) {
   return static_cast<int32_t>(bits);
 }
 
-int32_t EditNumber(uint8_t width, const std::string& initial, int32_t minimum, int32_t maximum,
-                   uint8_t background, uint8_t color, uint16_t& error) {
-  const int32_t value = ConvertNumber(EditLine(initial, width, background, color), error);
+int32_t EditNumber(const std::string& initial, uint8_t width, int32_t minimum, int32_t maximum,
+                   uint8_t color, uint8_t background, uint16_t& error) {
+  const int32_t value = ConvertNumber(EditLine(initial, width, color, background), error);
   if (error == 0 && (value < minimum || value > maximum)) {
     error = 1;
   }
@@ -317,7 +317,7 @@ std::string PromptText(const std::string& label, const std::string& initial, uin
                        uint8_t top, uint8_t width, uint8_t color, uint8_t background) {
   PromptBox box;
   OpenPrompt(label, left, top, width, color, background, box);
-  std::string result = EditLine(initial, box.FieldWidth, background, color);
+  std::string result = EditLine(initial, box.FieldWidth, color, background);
   ClosePrompt(box);
   return result;
 }
@@ -331,7 +331,7 @@ int32_t PromptNumber(const std::string& label, int32_t value, uint8_t left, uint
   // coming back (Esc, or Enter without edits) keeps the value, also -2147483648 (from a file),
   // whose text does not convert back.
   const std::string initial = std::to_string(value);
-  const std::string text = EditLine(initial, box.FieldWidth, background, color);
+  const std::string text = EditLine(initial, box.FieldWidth, color, background);
   const int32_t result = text == initial ? value : ConvertNumber(text, error);
   ClosePrompt(box);
   return result;

@@ -24,13 +24,15 @@ void CursorOff();
 void CursorUnderline();
 void CursorHalfBlock();
 
+// Every operation here takes its colours as the text colour, then the background.
+//
 // Edits the text in a field of width columns from the cursor; Enter gives the edited text,
 // Esc the initial one. Leaves the text colour 7 on background 0.
-std::string EditLine(const std::string& initial, uint8_t width, uint8_t background, uint8_t color);
+std::string EditLine(const std::string& initial, uint8_t width, uint8_t color, uint8_t background);
 // error: 0 a number within [minimum, maximum], 1 a number outside, otherwise the position
 // (from 1) of the character that stopped the conversion. The value is returned in any case.
-int32_t EditNumber(uint8_t width, const std::string& initial, int32_t minimum, int32_t maximum,
-                   uint8_t background, uint8_t color, uint16_t& error);
+int32_t EditNumber(const std::string& initial, uint8_t width, int32_t minimum, int32_t maximum,
+                   uint8_t color, uint8_t background, uint16_t& error);
 // The conversion EditNumber applies to the edited text: leading blanks, an optional sign,
 // then decimal digits or "$" and hexadecimal digits; 0 with the error position otherwise.
 int32_t ConvertNumber(const std::string& text, uint16_t& error);

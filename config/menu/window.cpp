@@ -71,7 +71,10 @@ void WriteLineAtRow(const WindowSpec& layout, uint16_t line, uint8_t row) {
   WriteAt(layout.Left + 1, layout.Top + row, FittedLine(layout, line));
 }
 
-void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, bool up) {
+// Which way the rows of an area move by one.
+enum class Scroll : uint8_t { UP, DOWN };
+
+void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, Scroll way) {
   if (left < 1 || top < 1 || left > right || top > bottom || left > SCREEN_WIDTH ||
       top > SCREEN_HEIGHT) {
     return;
@@ -79,7 +82,7 @@ void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, bool u
   const int x = WhereX();
   const int y = WhereY();
   SetWindow(left, top, right, bottom);
-  if (up) {
+  if (way == Scroll::UP) {
     DeleteLine();
   } else {
     InsertLine();
@@ -134,16 +137,12 @@ struct ListPosition {
     SetTextColor(Layout.LineColor);
   }
   // The rows inside the frame move by one when the highlight leaves the page.
-  void ScrollInside(bool up) const {
+  void ScrollInside(Scroll way) const {
     const auto left = static_cast<uint8_t>(Layout.Left + 1);
     const auto top = static_cast<uint8_t>(Layout.Top + 1);
     const auto right = static_cast<uint8_t>(std::clamp(Layout.Left + Layout.Width - 2, 0, 255));
     const auto bottom = static_cast<uint8_t>(std::clamp(Layout.Top + Layout.Height - 2, 0, 255));
-    if (up) {
-      ScrollAreaUp(left, top, right, bottom);
-    } else {
-      ScrollAreaDown(left, top, right, bottom);
-    }
+    ScrollArea(left, top, right, bottom, way);
   }
 
   void LineUp() {
@@ -153,7 +152,7 @@ struct ListPosition {
     Unhighlight();
     --Line;
     if (Row == 1) {
-      ScrollInside(false);
+      ScrollInside(Scroll::DOWN);
     } else {
       --Row;
     }
@@ -166,7 +165,7 @@ struct ListPosition {
     Unhighlight();
     ++Line;
     if (Row == Visible) {
-      ScrollInside(true);
+      ScrollInside(Scroll::UP);
     } else {
       ++Row;
     }
@@ -333,11 +332,11 @@ void PlainLine(const WindowSpec& layout, uint16_t line, uint8_t row) {
 }
 
 void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  ScrollArea(left, top, right, bottom, true);
+  ScrollArea(left, top, right, bottom, Scroll::UP);
 }
 
 void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  ScrollArea(left, top, right, bottom, false);
+  ScrollArea(left, top, right, bottom, Scroll::DOWN);
 }
 
 void ShowStatus(const std::string& text, uint8_t color) {

@@ -205,7 +205,7 @@ TEST_F(LineEditorTest, KeysOfTheEditor) {
     SetEditFillChar(FILL);
     GotoXY(10, 5);
     Push(c.keys);
-    EXPECT_EQ(EditLine(c.initial, static_cast<uint8_t>(c.width), 4, 14), c.result);
+    EXPECT_EQ(EditLine(c.initial, static_cast<uint8_t>(c.width), 14, 4), c.result);
     EXPECT_EQ(console_.ShownText(10, 5, c.width), c.field);
     EXPECT_EQ(console_.CursorX(), c.cursor);
     EXPECT_EQ(console_.CursorY(), 5);
@@ -220,11 +220,11 @@ TEST_F(LineEditorTest, KeysOfTheEditor) {
 TEST_F(LineEditorTest, EnterAndEscLeaveTheCursorWhereTheyShould) {
   GotoXY(10, 5);
   Push({'x', CHAR_ENTER});
-  EditLine("ab", 6, 0, 7);
+  EditLine("ab", 6, 7, 0);
   EXPECT_EQ(WhereX(), 13);  // X0 + L
   GotoXY(10, 6);
   Push({'x', 'y', 'z', CHAR_ESC});
-  EditLine("ab", 6, 0, 7);
+  EditLine("ab", 6, 7, 0);
   EXPECT_EQ(WhereX(), 10);
   EXPECT_EQ(WhereY(), 6);
 }
@@ -235,7 +235,7 @@ TEST_F(LineEditorTest, FillIsABlankAtStart) {
   FillPattern();
   GotoXY(5, 5);
   Push({CHAR_BACKSPACE, CHAR_ENTER});
-  EditLine("xy", 4, 1, 15);
+  EditLine("xy", 4, 15, 1);
   EXPECT_EQ(ScreenText(5, 5, 4), "x   ");
 }
 
@@ -244,16 +244,16 @@ TEST_F(LineEditorTest, InsToggleChangesTheCursorShape) {
   Push({0, SCAN_INS, 'a'});
   Push({0, SCAN_INS, CHAR_ENTER});
   // Check the shape at each key through the keys the console presents before.
-  EditLine("", 5, 0, 7);
+  EditLine("", 5, 7, 0);
   EXPECT_EQ(console_.Shape(), CursorShape::NORMAL);
   GotoXY(10, 5);
   Push({0, SCAN_INS, CHAR_ENTER});
-  EditLine("", 5, 0, 7);
+  EditLine("", 5, 7, 0);
   EXPECT_EQ(console_.Shape(), CursorShape::BLOCK);
   // Every call starts in overwrite mode with the underline.
   GotoXY(10, 5);
   Push({CHAR_ENTER});
-  EditLine("", 5, 0, 7);
+  EditLine("", 5, 7, 0);
   EXPECT_EQ(console_.Shape(), CursorShape::NORMAL);
   CursorOff();
   EXPECT_EQ(CurrentCursorShape(), CursorShape::HIDDEN);
@@ -300,7 +300,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   // At first the view ends with the text and the cursor rests on its last character.
   GotoXY(33, 9);
   Push({CHAR_ENTER});
-  EXPECT_EQ(EditLine(path, 35, 4, 14), path);
+  EXPECT_EQ(EditLine(path, 35, 14, 4), path);
   EXPECT_EQ(console_.ShownText(33, 9, 35), path.substr(44));
   EXPECT_EQ(console_.CursorX(), 67);
   EXPECT_TRUE(outside_field_unchanged());
@@ -310,7 +310,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   GotoXY(33, 9);
   Push({0, SCAN_HOME, 'D', 0, SCAN_INS, 'x', 0, SCAN_DEL, 'Z', CHAR_ENTER});
   const std::string edited = "DZ" + path.substr(2);
-  EXPECT_EQ(EditLine(path, 35, 4, 14), edited);
+  EXPECT_EQ(EditLine(path, 35, 14, 4), edited);
   EXPECT_EQ(console_.ShownText(33, 9, 35), edited.substr(0, 35));
   EXPECT_EQ(console_.CursorX(), 35);
   EXPECT_TRUE(outside_field_unchanged());
@@ -323,7 +323,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   }
   keys.push_back(CHAR_ENTER);
   Push(keys);
-  EXPECT_EQ(EditLine(path, 35, 4, 14), path);
+  EXPECT_EQ(EditLine(path, 35, 14, 4), path);
   EXPECT_EQ(console_.ShownText(33, 9, 35), path.substr(6, 35));
   EXPECT_EQ(console_.CursorX(), 67);
 
@@ -335,7 +335,7 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   }
   keys.push_back(CHAR_ENTER);
   Push(keys);
-  EXPECT_EQ(EditLine(path, 35, 4, 14), path.substr(0, 28) + path.substr(78));
+  EXPECT_EQ(EditLine(path, 35, 14, 4), path.substr(0, 28) + path.substr(78));
   EXPECT_EQ(console_.ShownText(33, 9, 35), Filled(path.substr(0, 28) + path.substr(78), 35));
   EXPECT_TRUE(outside_field_unchanged());
 }
@@ -363,7 +363,7 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
     }
     console_.PushKeys({CHAR_ENTER});
     GotoXY(20, 12);
-    const std::string result = EditLine(initial, static_cast<uint8_t>(width), 2, 3);
+    const std::string result = EditLine(initial, static_cast<uint8_t>(width), 3, 2);
     EXPECT_LE(result.size(), std::max<std::size_t>(width, initial.size()));
     const std::vector<uint16_t> now = ScreenCells();
     for (std::size_t i = 0; i < now.size(); ++i) {
@@ -443,7 +443,7 @@ TEST_F(LineEditorTest, EditNumberFlagsValuesOutsideTheBounds) {
     console_.PushText(c.typed);
     console_.PushKeys({CHAR_ENTER});
     uint16_t error = 99;
-    EXPECT_EQ(EditNumber(3, "0", 1, 3, 0, 7, error), c.value);
+    EXPECT_EQ(EditNumber("0", 3, 1, 3, 7, 0, error), c.value);
     EXPECT_EQ(error, c.error);
   }
 }
