@@ -39,6 +39,13 @@ constexpr const char* MESSAGES_BY_DAY_SQL =
     "SELECT date(modified_timestamp, 'localtime') AS day, count(*) FROM message "
     "WHERE lower(area_tag) <> ?1 GROUP BY day";
 
+// The BBS's tables must be tables: a view in the place of one could make a read take for ever.
+constexpr const char* SCHEMA_OBJECT_SQL =
+    "SELECT type FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE";
+constexpr std::string_view STAT_TABLE = "system_stat";
+constexpr std::string_view EVENT_TABLE = "system_event_log";
+constexpr std::string_view MESSAGE_TABLE = "message";
+
 constexpr int64_t MOST_CALLS = std::numeric_limits<int32_t>::max();
 
 // A count as the BBS stores it: digits, or digits and ".0" where a number was once bound as a
@@ -134,7 +141,7 @@ class EnigmaSource final : public BoardSource {
       : db_dir_(std::move(db_dir)), wait_(std::move(wait)) {}
 
   int32_t ReadCalls() override {
-    Open(system_, SYSTEM_DATABASE);
+    Open(system_, SYSTEM_DATABASE, STAT_TABLE);
     SqliteStatement query(system_, LOGIN_COUNT_SQL);
     query.Bind(1, LOGIN_COUNT);
     if (!query.Step()) {
@@ -148,7 +155,7 @@ class EnigmaSource final : public BoardSource {
   }
 
   MessagesReading ReadMessages() override {
-    Open(message_, MESSAGE_DATABASE);
+    Open(message_, MESSAGE_DATABASE, MESSAGE_TABLE);
     SqliteStatement query(message_, MESSAGE_COUNT_SQL);
     query.Bind(1, PRIVATE_AREA);
     MessagesReading reading;
@@ -166,7 +173,7 @@ class EnigmaSource final : public BoardSource {
     const std::chrono::sys_days first = *last - std::chrono::days{SLOT_COUNT - 1};
     std::map<std::chrono::sys_days, DayCounts> days;
     auto add = [&](SqliteDatabase& db, const char* sql, std::string_view key, bool calls) {
-      Open(db, calls ? SYSTEM_DATABASE : MESSAGE_DATABASE);
+      Open(db, calls ? SYSTEM_DATABASE : MESSAGE_DATABASE, calls ? EVENT_TABLE : MESSAGE_TABLE);
       SqliteStatement query(db, sql);
       query.Bind(1, key);
       while (query.Step()) {
@@ -191,9 +198,18 @@ class EnigmaSource final : public BoardSource {
   }
 
  private:
-  void Open(SqliteDatabase& db, const char* file) {
+  // Opens the database at its first use, and finds table in it.
+  void Open(SqliteDatabase& db, const char* file, std::string_view table) {
     if (!db.IsOpen()) {
       db.Open(BoardFileName(db_dir_, file), wait_);
+    }
+    SqliteStatement query(db, SCHEMA_OBJECT_SQL);
+    query.Bind(1, table);
+    if (!query.Step()) {
+      db.Invalid("no such table: " + std::string(table));
+    }
+    if (query.Text(0) != "table") {
+      db.Invalid(std::string(table) + " is a view, not a table");
     }
   }
 

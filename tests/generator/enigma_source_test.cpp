@@ -264,6 +264,14 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
       {"no area_tag column", std::string("sql:") + SYSTEM_TABLES,
        "sql:CREATE TABLE message (message_id INTEGER PRIMARY KEY, modified_timestamp)", false,
        "no such column: area_tag"},
+      // A view could take any time to read (this one would never end if it were read).
+      {"a view for a table",
+       "sql:CREATE VIEW system_stat (stat_name, stat_value) AS WITH RECURSIVE n(i) AS "
+       "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT 'login_count', i FROM n",
+       "", true, "system_stat is a view, not a table"},
+      {"a view for the messages", std::string("sql:") + SYSTEM_TABLES,
+       "sql:CREATE TABLE m (area_tag); CREATE VIEW MESSAGE AS SELECT area_tag FROM m", false,
+       "message is a view, not a table"},
       {"a truncated database", std::string("sql:") + SYSTEM_TABLES, "truncated", false,
        "database disk image is malformed"},
   };
