@@ -13,7 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs_fixture import RUN_TIMEOUT, Scratch, Settings, environment, faketime_command  # noqa: E402
+from bbs_fixture import (RUN_TIMEOUT, Scratch, Settings, environment, faketime_command,  # noqa: E402
+                         reachable_copy)
 from test_shared_board import Accounts, as_user  # noqa: E402
 
 OUTPUTS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS", "TOVIK.DAT", "TOVIK.LOG")
@@ -263,7 +264,9 @@ class EnigmaBoardTest(unittest.TestCase):
         os.mkdir(own)
         os.chown(own, reader[0], reader[1])
         args = ["-C", own, "--bbs", "enigma:" + board.dir]
-        code, out = s.run("2026-03-05 10:00:00", args, preexec_fn=as_user(reader), env=UTC)
+        tovik = reachable_copy(self)
+        code, out = s.run("2026-03-05 10:00:00", args, preexec_fn=as_user(reader), env=UTC,
+                          program=tovik)
         self.assertEqual(code, 0, out)
         dat = Settings(s.read("tovik/TOVIK.DAT"))
         self.assertEqual((dat.calls[79], dat.messages[79]), (42, 3))
@@ -271,7 +274,7 @@ class EnigmaBoardTest(unittest.TestCase):
         board.close()  # the BBS stops: its logs are folded in and removed with their indexes
         self.assertFalse(os.path.exists(os.path.join(board.dir, "system.sqlite3-wal")))
         code, out = s.run("2026-03-06 10:00:00", args + ["FORCE"], preexec_fn=as_user(reader),
-                          env=UTC)
+                          env=UTC, program=tovik)
         self.assertEqual(code, 5, out)
         self.assertIn(("*** Error 5 (access denied) opening %s\\system.sqlite3\n"
                        % board.dir).encode(), out)
