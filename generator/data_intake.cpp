@@ -60,6 +60,7 @@ bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
   std::array<int64_t, SLOT_COUNT> calls{};
   std::array<int64_t, SLOT_COUNT> messages{};
   const int64_t now = DayNumber(today);
+  bool any = false;
   for (const DayCounts& day : days) {
     if (!PlausibleDate(day.Date)) {
       continue;
@@ -71,6 +72,10 @@ bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
     const auto k = static_cast<std::size_t>(back);
     calls[k] = std::max<int64_t>(calls[k], day.Calls);
     messages[k] = std::max<int64_t>(messages[k], day.Messages);
+    any = true;
+  }
+  if (!any) {
+    return false;  // a history the board cannot tell stays as the BBS files leave it
   }
   const SettingsRecord before = record;
   FillBackwards(record.CallTotals, calls);

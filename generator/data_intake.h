@@ -35,8 +35,9 @@ bool HistoryIsEmpty(const SettingsRecord& record);
 // counts: a slot is the total at the end of its day, so the slot before today's is today's
 // total less today's count, and so on. A day the list does not hold counts 0, and so shows
 // empty; a date given twice counts its larger numbers; dates after today or older than the
-// slots reach are left out. A total that would fall below 0 stays 0 from there back. The
-// messages are filled only when counted is true. Returns true when a slot changed.
+// slots reach are left out; with no day left, nothing is filled. A total that would fall
+// below 0 stays 0 from there back. The messages are filled only when counted is true.
+// Returns true when a slot changed.
 bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
                      bool messages_counted, SettingsRecord& record);
 

@@ -166,5 +166,51 @@ TEST_F(BoardSourceTest, OnlyAnEmptyHistoryIsFilledFromTheBoardsOwn) {
   }
 }
 
+// Sources without days of their own, and days all out of reach, leave a new history as the
+// BBS files always have: only slot 80 holds the totals.
+TEST_F(BoardSourceTest, ANewHistoryWithoutTheBoardsOwnDaysKeepsItsZeros) {
+  class Days : public KeptHistory {
+   public:
+    explicit Days(std::vector<DayCounts> days) : days_(std::move(days)) {}
+    std::vector<DayCounts> DailyHistory(const DosDate&) override { return days_; }
+
+   private:
+    std::vector<DayCounts> days_;
+  };
+  struct Case {
+    const char* name;
+    std::vector<DayCounts> days;
+  };
+  const Case cases[] = {
+      {"no days", {}},
+      {"only days after today or long ago", {{{2026, 3, 6}, 5, 5}, {{2025, 1, 1}, 5, 5}}},
+  };
+  SetClockForTest(FixedClock{{2026, 3, 5}, {10, 0, 0}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyDefaults(record_);
+    Days source(c.days);
+    RunFlags flags;
+    TakeReading(source, record_, flags);
+    EXPECT_EQ(record_.CallTotals[79], 90);
+    EXPECT_EQ(record_.MessageTotals[79], 40);
+    for (std::size_t slot = 0; slot < 79; ++slot) {
+      EXPECT_EQ(record_.CallTotals[slot], 0) << "slot " << slot + 1;
+      EXPECT_EQ(record_.MessageTotals[slot], 0) << "slot " << slot + 1;
+    }
+  }
+  // The BBS files' first run as ever.
+  dir_.Write("SYSINFO.BBS", SysinfoBytes(50));
+  dir_.Write("USERS.BBS", UsersBytes({4, 5}));
+  ApplyDefaults(record_);
+  RunFlags flags;
+  TakeReading(*MakeBoardSource(BoardChoice{}, record_), record_, flags);
+  HistorySlots expected{};
+  expected[79] = 50;
+  EXPECT_EQ(record_.CallTotals, expected);
+  expected[79] = 9;
+  EXPECT_EQ(record_.MessageTotals, expected);
+}
+
 }  // namespace
 }  // namespace tovik::test

@@ -479,6 +479,7 @@ TEST_F(DataIntakeTest, BackfillCountsBackFromTodaysTotals) {
     std::array<int32_t, 4> calls;     // slots 77 to 80
     std::array<int32_t, 4> messages;  // slots 77 to 80
     int32_t oldest_calls;             // slot 1
+    bool filled = true;
   };
   const Case cases[] = {
       {"today and the two days before",
@@ -496,11 +497,12 @@ TEST_F(DataIntakeTest, BackfillCountsBackFromTodaysTotals) {
        {96, 96, 96, 100},
        {45, 45, 45, 50},
        96},
-      {"future dates and dates beyond the slots are left out",
+      {"future dates and dates beyond the slots are left out, and nothing filled",
        {{MAR6, 30, 30}, {{2025, 12, 1}, 30, 30}, {{2026, 13, 1}, 1, 1}, {{2026, 3, 0}, 1, 1}},
-       {100, 100, 100, 100},
-       {50, 50, 50, 50},
-       100},
+       {0, 0, 0, 100},
+       {0, 0, 0, 50},
+       0,
+       false},
       {"more than the total stays at 0",
        {{MAR5, 60, 0}, {{2026, 3, 4}, 60, 0}},
        {0, 0, 40, 100},
@@ -514,7 +516,7 @@ TEST_F(DataIntakeTest, BackfillCountsBackFromTodaysTotals) {
     record_.CallTotals[79] = 100;
     record_.MessageTotals[79] = 50;
     const DosDate today = c.name == std::string("across a year's end") ? DosDate{2026, 1, 1} : MAR5;
-    EXPECT_TRUE(BackfillHistory(c.days, today, true, record_));
+    EXPECT_EQ(BackfillHistory(c.days, today, true, record_), c.filled);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(record_.CallTotals[76 + i], c.calls[i]) << "calls slot " << 77 + i;
       EXPECT_EQ(record_.MessageTotals[76 + i], c.messages[i]) << "messages slot " << 77 + i;
