@@ -6,7 +6,8 @@
 #     records, 102 MB): budget, what it takes more than the run without board files is at most
 #     1.1 times `cat user.lst > /dev/null`;
 #   - `tovik --bbs synchronet:ctrl FORCE` (dsts.ini and ten years of csts.tab: the totals are
-#     two numbers whatever the number of users): budget the reference run's time.
+#     two numbers whatever the number of users): budget 1.1 times the reference run's time
+#     (it reads less, but on a busy machine the two medians are within noise of each other).
 # Medians of 21 or more runs each, page cache warm. Not part of the test command. Needs the
 # default preset's build (tovik and make_bbs).
 # Usage: bash bench/board_sources_budget.sh [runs]   (BUILD_DIR overrides build/default)
@@ -74,7 +75,7 @@ status=0
 awk -v t="${median_ms[wwiv]}" -v g="${median_ms[given]}" -v c="$cat_ms" \
   'BEGIN {printf "  user.lst intake (wwiv - given) / cat: %.3f (budget 1.1)\n", (t - g) / c;
           exit !(t - g <= 1.1 * c)}' || { echo "OVER BUDGET: wwiv"; status=1; }
-awk -v t="${median_ms[synchronet]}" -v r="${median_ms[users]}" 'BEGIN {exit !(t <= r)}' ||
+awk -v t="${median_ms[synchronet]}" -v r="${median_ms[users]}" 'BEGIN {exit !(t <= 1.1 * r)}' ||
   { echo "OVER BUDGET: synchronet against the USERS.BBS run"; status=1; }
 [ "$status" -eq 0 ] && echo "within budget"
 exit "$status"

@@ -27,10 +27,7 @@ const Row ROWS[] = {
     {{'\0', "html", "DIR", "with the screens, write the web pages TOVIK.HTM and TOVIM.HTM in DIR"},
      &GeneratorOptions::Html,
      &GeneratorOptions::HtmlDir},
-    {{'\0', "bbs", "PKG:DIR",
-      "read the totals from the board package PKG (synchronet, wwiv, enigma) in DIR, not from "
-      "SYSINFO.BBS and "
-      "USERS.BBS"},
+    {{'\0', "bbs", "PKG:DIR", "the totals from a synchronet, wwiv or enigma board in DIR"},
      &GeneratorOptions::BbsGiven,
      &GeneratorOptions::Bbs},
     {{'\0', "calls", "N", "take N as the board's total of calls"},
@@ -83,8 +80,9 @@ GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args) {
 std::string GeneratorUsage() {
   return "Usage: tovik [OPTION]... [FORCE]\n"
          "       tovik --show [calls|messages]\n"
-         "Reads SYSINFO.BBS and USERS.BBS, keeps the history in TOVIK.DAT and writes the\n"
-         "graph screens when a total or the day changed, or when FORCE is given.\n"
+         "Reads SYSINFO.BBS and USERS.BBS (or another board's files, or the totals given),\n"
+         "keeps the history in TOVIK.DAT and writes the graph screens when a total or the\n"
+         "day changed, or when FORCE is given.\n"
          "Exit code 0: new screens written; 1: nothing changed; see tovik(1) for the rest.\n"
          "\n" +
          OptionsHelp(NamesOf(std::span<const Row>(ROWS)));
