@@ -76,24 +76,29 @@ consteval TextField TextFieldOf(std::string SettingsRecord::*member) {
 
 // Prompts for one of the record's texts and stores the answer, Esc's included, cut to the
 // field's limit and then finished.
-void EditText(const char* label, TextField field, TextFinish finish) {
-  std::string& text = ConfigSettings().*field.Member;
+void EditText(ConfigState& state, const char* label, TextField field, TextFinish finish) {
+  std::string& text = state.Settings.*field.Member;
   text = finish(Cut(PromptSetting(label, text), field.Limit), field.Limit);
 }
 
-void SetDays(uint8_t mode) {
-  ConfigSettings().DaysMode = mode;
-  DrawPreview();  // the goal line lies over the bars
+// A colour setting picked from the colour list; Esc keeps it.
+void ChooseInto(ConfigState& state, uint8_t SettingsRecord::*color) {
+  state.Settings.*color = ChooseColor(state, state.Settings.*color);
 }
 
-void AddMenuTree(MenuScreen& menus) {
+void SetDays(ConfigState& state, uint8_t mode) {
+  state.Settings.DaysMode = mode;
+  DrawPreview(state);  // the goal line lies over the bars
+}
+
+void AddMenuTree(MenuScreen& menus, ConfigState& state) {
   AddMenuCommand(menus, "About", "TOVIK Configuration", ShowAbout);
   struct Item {
     const char* Menu;
     const char* Title;
     const char* MenuHelp;
     const char* ItemHelp;
-    MenuProc Proc;
+    void (*Handler)(ConfigState&);
   };
   static const Item ITEMS[] = {
       {SECOND_MENU, "BBS Name", SECOND_MENU_HELP, "Enter the name of your BBS", EditBbsName},
@@ -120,7 +125,8 @@ void AddMenuTree(MenuScreen& menus) {
        ToggleAvatar},
   };
   for (const Item& item : ITEMS) {
-    AddMenuItem(menus, item.Menu, item.Title, item.MenuHelp, item.ItemHelp, item.Proc);
+    AddMenuItem(menus, item.Menu, item.Title, item.MenuHelp, item.ItemHelp,
+                [&state, handler = item.Handler] { handler(state); });
   }
   AddMenuCommand(menus, "Quit", "Exit to DOS", [&menus] { menus.QuitRequested = ConfirmQuit(); });
 }
@@ -183,75 +189,77 @@ void ShowAbout() {
   CloseWindow(save);
 }
 
-void EditBbsName() {
-  EditText("BBS Name:", TextFieldOf(&SettingsRecord::BbsName), AsTyped);
-  DrawTitleLine();
+void EditBbsName(ConfigState& state) {
+  EditText(state, "BBS Name:", TextFieldOf(&SettingsRecord::BbsName), AsTyped);
+  DrawTitleLine(state);
 }
 
-void ChooseBarColor() {
-  ConfigSettings().BarColor = ChooseColor(ConfigSettings().BarColor);
-  DrawPreview();  // the goal line lies over the bars
+void ChooseBarColor(ConfigState& state) {
+  ChooseInto(state, &SettingsRecord::BarColor);
+  DrawPreview(state);  // the goal line lies over the bars
 }
 
-void ChooseGoalColor() {
-  ConfigSettings().GoalColor = ChooseColor(ConfigSettings().GoalColor);
-  DrawGoalLine();
+void ChooseGoalColor(ConfigState& state) {
+  ChooseInto(state, &SettingsRecord::GoalColor);
+  DrawGoalLine(state);
 }
 
-void ChooseNumberColor() {
-  ConfigSettings().NumberColor = ChooseColor(ConfigSettings().NumberColor);
-  DrawScaleNumbers();
-  DrawGoalLine();  // its label is in the number colour
+void ChooseNumberColor(ConfigState& state) {
+  ChooseInto(state, &SettingsRecord::NumberColor);
+  DrawScaleNumbers(state);
+  DrawGoalLine(state);  // its label is in the number colour
 }
 
-void ChooseRulerColor() {
-  ConfigSettings().RulerColor = ChooseColor(ConfigSettings().RulerColor);
-  DrawRuler();
+void ChooseRulerColor(ConfigState& state) {
+  ChooseInto(state, &SettingsRecord::RulerColor);
+  DrawRuler(state);
 }
 
-void ChooseTitleColor() {
-  ConfigSettings().TitleColor = ChooseColor(ConfigSettings().TitleColor);
-  DrawTitleLine();
+void ChooseTitleColor(ConfigState& state) {
+  ChooseInto(state, &SettingsRecord::TitleColor);
+  DrawTitleLine(state);
 }
 
-void ChooseDateColor() {
-  ConfigSettings().DateColor = ChooseColor(ConfigSettings().DateColor);
-  DrawDateText();
+void ChooseDateColor(ConfigState& state) {
+  ChooseInto(state, &SettingsRecord::DateColor);
+  DrawDateText(state);
 }
 
-void SetDays25() { SetDays(DAYS_25); }
-void SetDays37() { SetDays(DAYS_37); }
-void SetDays75() { SetDays(DAYS_75); }
+void SetDays25(ConfigState& state) { SetDays(state, DAYS_25); }
+void SetDays37(ConfigState& state) { SetDays(state, DAYS_37); }
+void SetDays75(ConfigState& state) { SetDays(state, DAYS_75); }
 
-void EditCallsGoal() {
-  SettingsRecord& settings = ConfigSettings();
+void EditCallsGoal(ConfigState& state) {
+  SettingsRecord& settings = state.Settings;
   settings.CallsGoal = PromptGoal("Calls goal:", settings.CallsGoal);
-  SetPreviewScale(PreviewScaleFor(settings.CallsGoal));
-  DrawPreview();
+  state.PreviewScale = PreviewScaleFor(settings.CallsGoal);
+  DrawPreview(state);
 }
 
-void EditMessagesGoal() {
-  SettingsRecord& settings = ConfigSettings();
+void EditMessagesGoal(ConfigState& state) {
+  SettingsRecord& settings = state.Settings;
   settings.MessagesGoal = PromptGoal("Messages goal:", settings.MessagesGoal);
 }
 
-void EditOutputPath() {
-  EditText("New output directory:", TextFieldOf(&SettingsRecord::OutputPath), DirectorySetting);
+void EditOutputPath(ConfigState& state) {
+  EditText(state, "New output directory:", TextFieldOf(&SettingsRecord::OutputPath),
+           DirectorySetting);
 }
 
 // The same label as the output directory's prompt.
-void EditUsersPath() {
-  EditText("New output directory:", TextFieldOf(&SettingsRecord::UsersPath), DirectorySetting);
+void EditUsersPath(ConfigState& state) {
+  EditText(state, "New output directory:", TextFieldOf(&SettingsRecord::UsersPath),
+           DirectorySetting);
 }
 
-void EditLogPath() {
-  EditText("Log activity to:", TextFieldOf(&SettingsRecord::LogPath), UpperCase);
+void EditLogPath(ConfigState& state) {
+  EditText(state, "Log activity to:", TextFieldOf(&SettingsRecord::LogPath), UpperCase);
 }
 
-void ToggleAvatar() {
-  SettingsRecord& settings = ConfigSettings();
+void ToggleAvatar(ConfigState& state) {
+  SettingsRecord& settings = state.Settings;
   settings.AvatarEnabled = settings.AvatarEnabled == 0 ? 1 : 0;
-  DrawAvatarLine();
+  DrawAvatarLine(state);
 }
 
 bool ConfirmQuit() {
@@ -267,34 +275,35 @@ bool ConfirmQuit() {
   return answer == 'Y';
 }
 
-void StartConfig(MenuScreen& menus) {
+void StartConfig(MenuScreen& menus, ConfigState& state) {
   LineEditorInit();
-  SettingsRecord& settings = ConfigSettings();
+  SettingsRecord& settings = state.Settings;
   {
     RunLock lock;  // a missing or old-layout TOVIK.DAT is written here
     LockSettings(lock);
     ApplyDefaults(settings);
     LoadSettings(settings);
   }
-  SetPreviewScale(PreviewScaleFor(settings.CallsGoal));
-  BuildColorList();
+  state.PreviewScale = PreviewScaleFor(settings.CallsGoal);
+  BuildColorList(state);
   SetStatusRightText(menus, STATUS_RIGHT_TEXT);
-  AddMenuTree(menus);
-  SetBackgroundPainter(menus, DrawPreview);
+  AddMenuTree(menus, state);
+  SetBackgroundPainter(menus, [&state] { DrawPreview(state); });
 }
 
-void FinishConfig() {
+void FinishConfig(ConfigState& state) {
   RunLock lock;
   LockSettings(lock);
-  ConfigSettings().RedrawPending = 1;
-  SaveSettingsKeepingHistory(ConfigSettings());
+  state.Settings.RedrawPending = 1;
+  SaveSettingsKeepingHistory(state.Settings);
 }
 
 int RunConfig() {
   MenuScreen menus;
-  StartConfig(menus);
+  ConfigState state;
+  StartConfig(menus, state);
   RunMenus(menus, CONFIG_MENU_COLORS);
-  FinishConfig();
+  FinishConfig(state);
   return 0;
 }
 

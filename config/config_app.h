@@ -6,10 +6,12 @@
 
 #include "config/menu/menu_bar.h"
 #include "config/menu/window.h"
+#include "config/preview.h"
 
 // The configuration program: start-up, the menu tree with a handler for every entry, the About
-// and Really Quit windows, and the save after Quit. All editing happens on ConfigSettings()
-// (config/preview.h); TOVIK.DAT is written only after the sysop has confirmed Quit.
+// and Really Quit windows, and the save after Quit. All editing happens on the ConfigState's
+// record (config/preview.h), which the handlers are given; TOVIK.DAT is written only after the
+// sysop has confirmed Quit.
 namespace tovik {
 
 // The whole program on an installed console: start-up, RunMenus, then RedrawPending := 1 and
@@ -20,8 +22,8 @@ int RunConfig();
 // The steps of RunConfig, for tests: StartConfig initialises the toolkit, loads the settings
 // and builds the preview's scale, the colour list, and the status text, menu tree and painter
 // of the menus; FinishConfig sets RedrawPending and saves.
-void StartConfig(MenuScreen& menus);
-void FinishConfig();
+void StartConfig(MenuScreen& menus, ConfigState& state);
+void FinishConfig(ConfigState& state);
 
 // The menus' colours, the status line's right-hand text and the About window's lines.
 extern const MenuColors CONFIG_MENU_COLORS;
@@ -32,22 +34,22 @@ WindowSpec QuitWindow();
 
 // The handlers of the menu entries, in the order of the menu tree.
 void ShowAbout();
-void EditBbsName();
-void ChooseBarColor();
-void ChooseGoalColor();
-void ChooseNumberColor();
-void ChooseRulerColor();
-void ChooseTitleColor();
-void ChooseDateColor();
-void SetDays25();
-void SetDays37();
-void SetDays75();
-void EditCallsGoal();
-void EditMessagesGoal();
-void EditOutputPath();
-void EditUsersPath();
-void EditLogPath();
-void ToggleAvatar();
+void EditBbsName(ConfigState& state);
+void ChooseBarColor(ConfigState& state);
+void ChooseGoalColor(ConfigState& state);
+void ChooseNumberColor(ConfigState& state);
+void ChooseRulerColor(ConfigState& state);
+void ChooseTitleColor(ConfigState& state);
+void ChooseDateColor(ConfigState& state);
+void SetDays25(ConfigState& state);
+void SetDays37(ConfigState& state);
+void SetDays75(ConfigState& state);
+void EditCallsGoal(ConfigState& state);
+void EditMessagesGoal(ConfigState& state);
+void EditOutputPath(ConfigState& state);
+void EditUsersPath(ConfigState& state);
+void EditLogPath(ConfigState& state);
+void ToggleAvatar(ConfigState& state);
 // The Really Quit window: true for Y, false for N or Esc.
 bool ConfirmQuit();
 

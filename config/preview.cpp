@@ -37,29 +37,7 @@ void WriteAt(int x, int y, std::string_view text) {
   WriteText(text);
 }
 
-std::vector<std::string>& ColorNames() {
-  static std::vector<std::string> names;
-  return names;
-}
-
-WindowSpec& ColorListSpec() {
-  static WindowSpec layout;
-  return layout;
-}
-
 }  // namespace
-
-SettingsRecord& ConfigSettings() {
-  static SettingsRecord record;
-  return record;
-}
-
-namespace {
-uint16_t g_preview_scale = 1;
-}  // namespace
-
-uint16_t PreviewScale() { return g_preview_scale; }
-void SetPreviewScale(uint16_t scale) { g_preview_scale = scale; }
 
 uint16_t PreviewScaleFor(int32_t calls_goal) {
   // A negative goal (the number prompt takes -99 to -1) is drawn as the generator draws it: no
@@ -72,22 +50,22 @@ uint16_t PreviewScaleFor(int32_t calls_goal) {
   return static_cast<uint16_t>(std::min<int32_t>(calls_goal / 17 + 1, 0xFFFF));
 }
 
-void DrawPreview() {
-  DrawScaleNumbers();
-  DrawTitleLine();
-  DrawDateText();
-  DrawRuler();
-  DrawBars();
-  DrawGoalLine();
-  DrawAvatarLine();
+void DrawPreview(const ConfigState& state) {
+  DrawScaleNumbers(state);
+  DrawTitleLine(state);
+  DrawDateText(state);
+  DrawRuler(state);
+  DrawBars(state);
+  DrawGoalLine(state);
+  DrawAvatarLine(state);
 }
 
-void DrawScaleNumbers() {
-  SetTextColor(ConfigSettings().NumberColor);
+void DrawScaleNumbers(const ConfigState& state) {
+  SetTextColor(state.Settings.NumberColor);
   // 32 bits: for every goal up to 999 (a top value of at most 1003) this is the 16-bit result;
   // larger scales keep their true value. A number is cut to 4 characters as in the generated
   // screens, so even an absurd goal never writes into the bars.
-  const uint32_t scale = PreviewScale();
+  const uint32_t scale = state.PreviewScale;
   uint32_t value = GRAPH_ROWS * scale;
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
     WriteAt(1, row, ScaleLabelText(value));
@@ -95,18 +73,18 @@ void DrawScaleNumbers() {
   }
 }
 
-void DrawTitleLine() {
-  SetTextColor(ConfigSettings().TitleColor);
-  WriteAt(1, 3, "Calls per day for " + PadRight(ConfigSettings().BbsName, 35, ' '));
+void DrawTitleLine(const ConfigState& state) {
+  SetTextColor(state.Settings.TitleColor);
+  WriteAt(1, 3, "Calls per day for " + PadRight(state.Settings.BbsName, 35, ' '));
 }
 
-void DrawDateText() {
-  SetTextColor(ConfigSettings().DateColor);
+void DrawDateText(const ConfigState& state) {
+  SetTextColor(state.Settings.DateColor);
   WriteAt(55, 3, "Last column is 12/31/1999");
 }
 
-void DrawRuler() {
-  SetTextColor(ConfigSettings().RulerColor);
+void DrawRuler(const ConfigState& state) {
+  SetTextColor(state.Settings.RulerColor);
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
     WriteAt(4, row, {&RulerChars.Vertical, 1});
   }
@@ -115,8 +93,8 @@ void DrawRuler() {
   WriteText(RepeatChar(RulerChars.Horizontal, GRAPH_WIDTH));
 }
 
-void DrawBars() {
-  const SettingsRecord& settings = ConfigSettings();
+void DrawBars(const ConfigState& state) {
+  const SettingsRecord& settings = state.Settings;
   const DayMode* mode = DayModeOf(settings.DaysMode);
   if (mode == nullptr) {
     return;  // an unknown day mode shows no bars
@@ -146,8 +124,8 @@ void MarkGoalCell() {
   WriteText({&mark, 1});
 }
 
-void DrawGoalLine() {
-  const SettingsRecord& settings = ConfigSettings();
+void DrawGoalLine(const ConfigState& state) {
+  const SettingsRecord& settings = state.Settings;
   const int32_t goal = settings.CallsGoal;
   // No line for a goal below 1, as in the generated screens (0 disables the line, and the
   // prompt lets -99 to -1 through).
@@ -156,7 +134,7 @@ void DrawGoalLine() {
   }
   // Only a scale that had to be capped (a goal above 1114094) would put the row above the
   // graph; GoalRow keeps it on the top row.
-  const int row = GRAPH_TOP - 1 + GoalRow(goal, PreviewScale());
+  const int row = GRAPH_TOP - 1 + GoalRow(goal, state.PreviewScale);
 
   SetTextColor(settings.GoalColor);
   GotoXY(GRAPH_LEFT, row);
@@ -175,21 +153,19 @@ void DrawGoalLine() {
   }
 }
 
-void DrawAvatarLine() {
+void DrawAvatarLine(const ConfigState& state) {
   SetTextColor(7);
   WriteAt(1, AVATAR_ROW,
           std::string("Data shown is simulated.  AVATAR [O") +
-              (ConfigSettings().AvatarEnabled != 0 ? "N ]" : "FF]"));
+              (state.Settings.AvatarEnabled != 0 ? "N ]" : "FF]"));
 }
 
-const WindowSpec& ColorList() { return ColorListSpec(); }
-
-void BuildColorList() {
-  ColorNames() = {"Black",      "Blue",           "Green",        "Cyan",
-                  "Red",        "Magenta",        "Brown",        "Gray",
-                  "Dark Gray",  "Bright Blue",    "Bright Green", "Bright Cyan",
-                  "Bright Red", "Bright Magenta", "Yellow",       "White"};
-  ColorListSpec() = {
+void BuildColorList(ConfigState& state) {
+  state.ColorNames = {"Black",      "Blue",           "Green",        "Cyan",
+                      "Red",        "Magenta",        "Brown",        "Gray",
+                      "Dark Gray",  "Bright Blue",    "Bright Green", "Bright Cyan",
+                      "Bright Red", "Bright Magenta", "Yellow",       "White"};
+  state.ColorList = {
       .Left = 60,
       .Top = 4,
       .Width = 16,
@@ -199,16 +175,16 @@ void BuildColorList() {
       .WindowBackground = 1,
       .HighlightColor = 0,
       .HighlightBackground = 7,
-      .LineCount = static_cast<uint16_t>(ColorNames().size()),
-      .Lines = &ColorNames(),
+      .LineCount = static_cast<uint16_t>(state.ColorNames.size()),
+      .Lines = &state.ColorNames,
   };
 }
 
-uint8_t ChooseColor(uint8_t old) {
-  if (ColorList().LineCount == 0) {
-    BuildColorList();  // the chooser needs at least one line
+uint8_t ChooseColor(ConfigState& state, uint8_t old) {
+  if (state.ColorList.LineCount == 0) {
+    BuildColorList(state);  // the chooser needs at least one line
   }
-  const uint16_t chosen = ChooseFromList(ColorList()).Chosen;
+  const uint16_t chosen = ChooseFromList(state.ColorList).Chosen;
   SetBackground(0);  // the list leaves its own background set
   return chosen == 0 ? old : static_cast<uint8_t>(chosen - 1);
 }

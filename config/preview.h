@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/settings_record.h"
 #include "config/menu/window.h"
@@ -16,34 +18,42 @@ inline constexpr int SAMPLE_COUNT = 80;
 // Bar heights in rows (0 to 17); index 0 is entry 1. The preview draws entries 1 to 75.
 extern const std::array<uint8_t, SAMPLE_COUNT> SampleHeights;
 
-// The configuration program's one record: the driver loads it, the handlers edit it in place,
-// the preview only reads it.
-SettingsRecord& ConfigSettings();
+// What the configuration program edits and its preview shows. Settings is the program's one
+// record: the driver loads it, the handlers edit it in place, the preview only reads it.
+// PreviewScale is the count one row of the preview's scale stands for; the driver sets it from
+// CallsGoal through PreviewScaleFor, after the load and after every change of CallsGoal.
+// ColorList is the chooser's list of the 16 colour names (BuildColorList), whose lines are
+// ColorNames: a state is never copied.
+struct ConfigState {
+  ConfigState() = default;
+  ConfigState(const ConfigState&) = delete;
+  ConfigState& operator=(const ConfigState&) = delete;
 
-// The count one row of the preview's scale stands for; the driver sets it from CallsGoal
-// through PreviewScaleFor, after the load and after every change of CallsGoal.
-uint16_t PreviewScale();
-void SetPreviewScale(uint16_t scale);
+  SettingsRecord Settings;
+  uint16_t PreviewScale = 1;
+  std::vector<std::string> ColorNames;
+  WindowSpec ColorList;
+};
+
 // CallsGoal div 17 + 1, never 0: a goal below 1 gives 1 (the scale of a goal of 0), and a goal
 // whose scale would not fit in 16 bits gives 65535.
 uint16_t PreviewScaleFor(int32_t calls_goal);
 
-void DrawPreview();
-void DrawScaleNumbers();
-void DrawTitleLine();
-void DrawDateText();
-void DrawRuler();
-void DrawBars();
-void DrawGoalLine();
-void DrawAvatarLine();
+void DrawPreview(const ConfigState& state);
+void DrawScaleNumbers(const ConfigState& state);
+void DrawTitleLine(const ConfigState& state);
+void DrawDateText(const ConfigState& state);
+void DrawRuler(const ConfigState& state);
+void DrawBars(const ConfigState& state);
+void DrawGoalLine(const ConfigState& state);
+void DrawAvatarLine(const ConfigState& state);
 // Rewrites the character shown at the cursor in the current colour ("-" for a blank) and
 // moves one column right.
 void MarkGoalCell();
 
-// The list of the 16 colour names; built once after the settings are loaded.
-const WindowSpec& ColorList();
-void BuildColorList();
+// Fills ColorList; done once after the settings are loaded.
+void BuildColorList(ConfigState& state);
 // The colour picked from ColorList (0 to 15), or old when the sysop leaves with Esc.
-uint8_t ChooseColor(uint8_t old);
+uint8_t ChooseColor(ConfigState& state, uint8_t old);
 
 }  // namespace tovik

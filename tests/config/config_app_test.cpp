@@ -87,20 +87,20 @@ class ConfigAppTest : public testing::Test {
 
   // Starts the program up to the menu screen, with the preview painted as RunMenus does.
   void StartWithPreview() {
-    StartConfig(menus_);
+    StartConfig(menus_, state_);
     SetTextColor(7);
     SetBackground(0);
     ClearScreen();
-    DrawPreview();
+    DrawPreview(state_);
   }
 
   // The preview as a fresh full redraw gives it now, for comparing with what a handler left.
-  static Screen FreshPreview() {
+  Screen FreshPreview() {
     const Screen now = ScreenCells();
     SetTextColor(7);
     SetBackground(0);
     ClearScreen();
-    DrawPreview();
+    DrawPreview(state_);
     Screen fresh = ScreenCells();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
@@ -114,6 +114,7 @@ class ConfigAppTest : public testing::Test {
   ScopedChdir chdir_;
   TypingConsole console_;
   MenuScreen menus_;
+  ConfigState state_;
 };
 
 TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
@@ -360,7 +361,7 @@ void Retype(TypingConsole& console, int backspaces, const std::string& text, int
 TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
   struct Case {
     const char* name;
-    void (*handler)();
+    void (*handler)(ConfigState&);
     std::string SettingsRecord::*field;
     std::string initial;
     int backspaces;
@@ -397,12 +398,12 @@ TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
   StartWithPreview();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConfigSettings().*c.field = c.initial;
-    DrawPreview();
+    state_.Settings.*c.field = c.initial;
+    DrawPreview(state_);
     console_.Waits.clear();
     Retype(console_, c.backspaces, c.typed, c.final_key);
-    c.handler();
-    EXPECT_EQ(ConfigSettings().*c.field, c.stored);
+    c.handler(state_);
+    EXPECT_EQ(state_.Settings.*c.field, c.stored);
     EXPECT_EQ(console_.PendingKeys(), 0u);
     // The prompt stood at (10, 8), yellow on red, its label from column 11 of row 9.
     ASSERT_FALSE(console_.Waits.empty());
@@ -419,10 +420,10 @@ TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
 
 TEST_F(ConfigAppTest, TitleRowShowsTheNewNameAtOnce) {
   StartWithPreview();
-  ConfigSettings().BbsName = std::string(35, 'L');
-  DrawPreview();
+  state_.Settings.BbsName = std::string(35, 'L');
+  DrawPreview(state_);
   Retype(console_, 35, "Tiny");
-  EditBbsName();
+  EditBbsName(state_);
   EXPECT_EQ(ScreenText(1, 3, 54), "Calls per day for Tiny" + std::string(32, ' '));
   EXPECT_EQ(AttrAt(19, 3), 9);
 }
@@ -443,11 +444,11 @@ TEST_F(ConfigAppTest, CallsGoalSetsTheScaleAndRedrawsThePreview) {
   StartWithPreview();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const std::string old = std::to_string(ConfigSettings().CallsGoal);
+    const std::string old = std::to_string(state_.Settings.CallsGoal);
     Retype(console_, static_cast<int>(old.size()), c.typed);
-    EditCallsGoal();
-    EXPECT_EQ(ConfigSettings().CallsGoal, c.goal);
-    EXPECT_EQ(PreviewScale(), c.scale);
+    EditCallsGoal(state_);
+    EXPECT_EQ(state_.Settings.CallsGoal, c.goal);
+    EXPECT_EQ(state_.PreviewScale, c.scale);
     EXPECT_EQ(ScreenText(1, 5, 3), c.top);
     for (int row = 5; row <= 21; ++row) {
       EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", row == c.goal_row) << "row " << row;
@@ -460,22 +461,22 @@ TEST_F(ConfigAppTest, MessagesGoalAndPathsLeaveTheScreenAlone) {
   StartWithPreview();
   const Screen before = ScreenCells();
   Retype(console_, 2, "42");
-  EditMessagesGoal();
-  EXPECT_EQ(ConfigSettings().MessagesGoal, 42);
+  EditMessagesGoal(state_);
+  EXPECT_EQ(state_.Settings.MessagesGoal, 42);
   Retype(console_, 0, "x");
-  EditOutputPath();
+  EditOutputPath(state_);
   Retype(console_, 0, "y");
-  EditUsersPath();
+  EditUsersPath(state_);
   Retype(console_, 0, "z");
-  EditLogPath();
-  EXPECT_EQ(ConfigSettings().LogPath, "TOVIK.LOGZ");
+  EditLogPath(state_);
+  EXPECT_EQ(state_.Settings.LogPath, "TOVIK.LOGZ");
   EXPECT_EQ(ScreenCells(), before);
 }
 
 TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
   struct Case {
     const char* name;
-    void (*handler)();
+    void (*handler)(ConfigState&);
     uint8_t SettingsRecord::*field;
   };
   const Case cases[] = {
@@ -492,8 +493,8 @@ TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
     const Screen before = ScreenCells();
     // Down five times: Magenta (5), a colour no element has yet.
     console_.PushKeys({0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 13});
-    c.handler();
-    EXPECT_EQ(ConfigSettings().*c.field, 5);
+    c.handler(state_);
+    EXPECT_EQ(state_.Settings.*c.field, 5);
     const Screen after = ScreenCells();
     EXPECT_NE(after, before);
     EXPECT_EQ(after, FreshPreview());
@@ -504,40 +505,40 @@ TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
     EXPECT_GT(magenta, 0);
     // Esc leaves the colour and the screen as they are.
     console_.PushKeys({0, 80, 27});
-    c.handler();
-    EXPECT_EQ(ConfigSettings().*c.field, 5);
+    c.handler(state_);
+    EXPECT_EQ(state_.Settings.*c.field, 5);
     EXPECT_EQ(ScreenCells(), after);
-    ConfigSettings().*c.field = 7;  // back to a colour of its own for the next row
-    DrawPreview();
+    state_.Settings.*c.field = 7;  // back to a colour of its own for the next row
+    DrawPreview(state_);
   }
 }
 
 TEST_F(ConfigAppTest, DaysItemsRedrawThePreview) {
   StartWithPreview();
   struct Case {
-    void (*handler)();
+    void (*handler)(ConfigState&);
     uint8_t mode;
   };
   const Case cases[] = {{SetDays75, 2}, {SetDays37, 1}, {SetDays37, 1}, {SetDays25, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    c.handler();
-    EXPECT_EQ(ConfigSettings().DaysMode, c.mode);
+    c.handler(state_);
+    EXPECT_EQ(state_.Settings.DaysMode, c.mode);
     EXPECT_EQ(ScreenCells(), FreshPreview());
   }
 }
 
 TEST_F(ConfigAppTest, ToggleAvatarFlipsTheSettingAndTheNotice) {
   StartWithPreview();
-  ToggleAvatar();
-  EXPECT_EQ(ConfigSettings().AvatarEnabled, 1);
+  ToggleAvatar(state_);
+  EXPECT_EQ(state_.Settings.AvatarEnabled, 1);
   EXPECT_EQ(ScreenText(1, 23, 38), "Data shown is simulated.  AVATAR [ON ]");
-  ToggleAvatar();
-  EXPECT_EQ(ConfigSettings().AvatarEnabled, 0);
+  ToggleAvatar(state_);
+  EXPECT_EQ(state_.Settings.AvatarEnabled, 0);
   EXPECT_EQ(ScreenText(1, 23, 38), "Data shown is simulated.  AVATAR [OFF]");
-  ConfigSettings().AvatarEnabled = 7;  // any non-zero byte is on; toggling turns it off
-  ToggleAvatar();
-  EXPECT_EQ(ConfigSettings().AvatarEnabled, 0);
+  state_.Settings.AvatarEnabled = 7;  // any non-zero byte is on; toggling turns it off
+  ToggleAvatar(state_);
+  EXPECT_EQ(state_.Settings.AvatarEnabled, 0);
 }
 
 TEST_F(ConfigAppTest, DirectorySettingRules) {
@@ -646,13 +647,13 @@ TEST_F(ConfigAppTest, EndingWithoutQuitSavesNothing) {
   const SettingsRecord original = SampleRecord();
   WriteSettings(original);
   const std::string before = FileBytes();
-  StartConfig(menus_);
+  StartConfig(menus_, state_);
   console_.PushKeys({' '});                        // About
   console_.PushKeys({'d', 0, 80, 0, 80, 13, 27});  // Days > 75 days, leave the drop-down
   ASSERT_TRUE(StartMenus(menus_, CONFIG_MENU_COLORS));
   EXPECT_FALSE(MenuPass(menus_));
   EXPECT_EQ(console_.PendingKeys(), 0u);
-  EXPECT_EQ(ConfigSettings().DaysMode, DAYS_75);
+  EXPECT_EQ(state_.Settings.DaysMode, DAYS_75);
   // The program ends here without Quit: the change stays in memory.
   EndMenus();
   EXPECT_EQ(FileBytes(), before);

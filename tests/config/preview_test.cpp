@@ -152,13 +152,13 @@ class PreviewTest : public testing::Test {
  protected:
   PreviewTest() {
     LineEditorInit();
-    ApplyDefaults(ConfigSettings());
+    ApplyDefaults(state_.Settings);
     Use(Look{});
-    BuildColorList();
+    BuildColorList(state_);
   }
 
   void Use(const Look& look) {
-    SettingsRecord& s = ConfigSettings();
+    SettingsRecord& s = state_.Settings;
     s.NumberColor = static_cast<uint8_t>(look.NumberColor);
     s.TitleColor = static_cast<uint8_t>(look.TitleColor);
     s.RulerColor = static_cast<uint8_t>(look.RulerColor);
@@ -169,7 +169,7 @@ class PreviewTest : public testing::Test {
     s.CallsGoal = look.Goal;
     s.BbsName = look.Name;
     s.AvatarEnabled = look.Avatar ? 1 : 0;
-    SetPreviewScale(PreviewScaleFor(look.Goal));
+    state_.PreviewScale = PreviewScaleFor(look.Goal);
   }
 
   static void ExpectScreen(const Picture& p) {
@@ -182,10 +182,11 @@ class PreviewTest : public testing::Test {
   }
 
   ScriptedConsole console_;
+  ConfigState state_;
 };
 
 TEST_F(PreviewTest, DefaultsDrawTheWholePreview) {
-  DrawPreview();
+  DrawPreview(state_);
   ExpectScreen(Expected(Look{}));
   // The same rows written out, so that a rule shared by the code and Expected() is checked too.
   EXPECT_EQ(Glyphs(ScreenRow(3)),
@@ -226,7 +227,7 @@ TEST_F(PreviewTest, EachDayModeDrawsItsColumns) {
     look.DaysMode = c.mode;
     look.BarColor = 10;
     Use(look);
-    DrawPreview();
+    DrawPreview(state_);
     ExpectScreen(Expected(look));
     EXPECT_EQ(Glyphs(ScreenRow(21)), c.row21);
   }
@@ -236,7 +237,7 @@ TEST_F(PreviewTest, ThirtySevenDaysLeaveColumn79BlankExceptOnTheGoalRow) {
   Look look;
   look.DaysMode = 1;
   Use(look);
-  DrawPreview();
+  DrawPreview(state_);
   for (int row = 5; row <= 21; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(CharAt(79, row), row == 10 ? '-' : ' ');
@@ -244,7 +245,7 @@ TEST_F(PreviewTest, ThirtySevenDaysLeaveColumn79BlankExceptOnTheGoalRow) {
   // 75 days fills column 79 with the last bar (entry 75, height 14: rows 8 to 21).
   look.DaysMode = 2;
   Use(look);
-  DrawPreview();
+  DrawPreview(state_);
   EXPECT_EQ(CharAt(79, 8), 177);
   EXPECT_EQ(CharAt(79, 7), ' ');
 }
@@ -269,8 +270,8 @@ TEST_F(PreviewTest, GoalExamplesPlaceTheLineAndItsLabel) {
     look.NumberColor = 11;
     look.DaysMode = 2;
     Use(look);
-    EXPECT_EQ(PreviewScale(), c.scale);
-    DrawPreview();
+    EXPECT_EQ(state_.PreviewScale, c.scale);
+    DrawPreview(state_);
     ExpectScreen(Expected(look));
     EXPECT_EQ(ScreenText(1, 21, 3), (c.scale < 10 ? "  " : " ") + std::to_string(c.scale));
     for (int row = 5; row <= 21; ++row) {
@@ -293,10 +294,10 @@ TEST_F(PreviewTest, FourDigitTopNumberYieldsColumn4ToTheRulerOnlyInAFullRedraw) 
   Look look;
   look.Goal = 986;
   Use(look);
-  DrawPreview();
+  DrawPreview(state_);
   EXPECT_EQ(Glyphs(ScreenText(1, 5, 5)), "100|-");  // row 5 is also the goal row
   EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
-  DrawScaleNumbers();  // a change of the number colour redraws the numbers alone
+  DrawScaleNumbers(state_);  // a change of the number colour redraws the numbers alone
   EXPECT_EQ(ScreenText(1, 5, 4), "1003");
   EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
 }
@@ -305,7 +306,7 @@ TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColor) {
   Look look;
   look.GoalColor = 12;
   Use(look);
-  DrawPreview();
+  DrawPreview(state_);
   // Bar 16 (height 13, rows 9 to 21) begins in column 50; row 10 is the goal row.
   EXPECT_EQ(Glyphs(ScreenText(50, 10, 3)), "-##");
   for (int x = 50; x <= 52; ++x) {
@@ -316,7 +317,7 @@ TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColor) {
   EXPECT_EQ(AttrAt(51, 9), 3);
   // Redrawing the line over itself changes nothing.
   const std::vector<uint16_t> before = ScreenCells();
-  DrawGoalLine();
+  DrawGoalLine(state_);
   EXPECT_EQ(ScreenCells(), before);
 }
 
@@ -327,7 +328,7 @@ TEST_F(PreviewTest, LabelCoversTheBarsUnderIt) {
   look.GoalColor = 12;
   look.NumberColor = 11;
   Use(look);
-  DrawPreview();
+  DrawPreview(state_);
   // Entries 1 to 14 in columns 5 to 18: heights 0, 3, 5 under the first three cells; the
   // label covers entries 4 to 12 (bars among them); entries 13 and 14 keep their characters.
   EXPECT_EQ(Glyphs(ScreenText(5, 17, 14)), "--% Goal: 5 %#");
@@ -343,15 +344,15 @@ TEST_F(PreviewTest, SwitchingDayModesLeavesNoTrace) {
       Look look;
       look.DaysMode = to;
       Use(look);
-      DrawPreview();
+      DrawPreview(state_);
       const std::vector<uint16_t> fresh = ScreenCells();
       ConsoleInit(&console_);
       look.DaysMode = from;
       Use(look);
-      DrawPreview();
+      DrawPreview(state_);
       look.DaysMode = to;
       Use(look);
-      DrawPreview();
+      DrawPreview(state_);
       EXPECT_EQ(ScreenCells(), fresh);
     }
   }
@@ -361,7 +362,7 @@ TEST_F(PreviewTest, UnknownDayModeDrawsNoBars) {
   Look look;
   look.DaysMode = 3;
   Use(look);
-  DrawPreview();
+  DrawPreview(state_);
   for (int row = 5; row <= 21; ++row) {
     SCOPED_TRACE(row);
     const std::string graph = ScreenText(5, row, 75);
@@ -378,10 +379,10 @@ TEST_F(PreviewTest, ShorterBbsNameLeavesNoRemnant) {
   Look look;
   look.Name = std::string(35, 'W');
   Use(look);
-  DrawPreview();
+  DrawPreview(state_);
   EXPECT_EQ(ScreenText(19, 3, 35), std::string(35, 'W'));
-  ConfigSettings().BbsName = "Short";
-  DrawTitleLine();
+  state_.Settings.BbsName = "Short";
+  DrawTitleLine(state_);
   look.Name = "Short";
   ExpectScreen(Expected(look));
   EXPECT_EQ(ScreenText(1, 3, 54), "Calls per day for Short" + std::string(31, ' '));
@@ -390,7 +391,7 @@ TEST_F(PreviewTest, ShorterBbsNameLeavesNoRemnant) {
 TEST_F(PreviewTest, ElementsRedrawnAloneGiveTheFullPicture) {
   struct Case {
     const char* name;
-    std::vector<void (*)()> draws;  // what a change of the colour redraws
+    std::vector<void (*)(const ConfigState&)> draws;  // what a change of the colour redraws
     uint8_t SettingsRecord::*color;
   };
   const Case cases[] = {
@@ -406,30 +407,30 @@ TEST_F(PreviewTest, ElementsRedrawnAloneGiveTheFullPicture) {
     SCOPED_TRACE(c.name);
     ConsoleInit(&console_);
     Use(Look{});
-    DrawPreview();
+    DrawPreview(state_);
     const std::vector<uint16_t> before = ScreenCells();
-    ConfigSettings().*c.color = 13;
+    state_.Settings.*c.color = 13;
     for (auto draw : c.draws) {
-      draw();
+      draw(state_);
     }
     const std::vector<uint16_t> redrawn = ScreenCells();
     EXPECT_NE(redrawn, before);
     ConsoleInit(&console_);
-    DrawPreview();
+    DrawPreview(state_);
     EXPECT_EQ(redrawn, ScreenCells());
   }
 }
 
 TEST_F(PreviewTest, AvatarNoticeFollowsTheSetting) {
-  ConfigSettings().AvatarEnabled = 1;
-  DrawAvatarLine();
+  state_.Settings.AvatarEnabled = 1;
+  DrawAvatarLine(state_);
   EXPECT_EQ(ScreenText(1, 23, 39), "Data shown is simulated.  AVATAR [ON ] ");
-  ConfigSettings().AvatarEnabled = 0;
-  DrawAvatarLine();
+  state_.Settings.AvatarEnabled = 0;
+  DrawAvatarLine(state_);
   EXPECT_EQ(ScreenText(1, 23, 39), "Data shown is simulated.  AVATAR [OFF] ");
   EXPECT_EQ(AttrRow(23), std::string(80, '7'));
-  ConfigSettings().AvatarEnabled = 200;  // any non-zero byte means on
-  DrawAvatarLine();
+  state_.Settings.AvatarEnabled = 200;  // any non-zero byte means on
+  DrawAvatarLine(state_);
   EXPECT_EQ(ScreenText(36, 23, 4), "N ] ");
 }
 
@@ -458,8 +459,8 @@ TEST_F(PreviewTest, GoalsOutsideThePromptRangeStayInsideTheGraph) {
     Look look;
     look.Goal = c.goal;
     Use(look);
-    EXPECT_EQ(PreviewScale(), c.scale);
-    DrawPreview();
+    EXPECT_EQ(state_.PreviewScale, c.scale);
+    DrawPreview(state_);
     for (int row = 5; row <= 21; ++row) {
       EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", row == c.row) << "row " << row;
       EXPECT_EQ(CharAt(80, row), ' ') << "row " << row;
@@ -477,7 +478,7 @@ TEST_F(PreviewTest, GoalsOutsideThePromptRangeStayInsideTheGraph) {
 }
 
 TEST_F(PreviewTest, ColorListNamesTheSixteenColors) {
-  const WindowSpec& list = ColorList();
+  const WindowSpec& list = state_.ColorList;
   EXPECT_EQ(list.Left, 60);
   EXPECT_EQ(list.Top, 4);
   EXPECT_EQ(list.Width, 16);
@@ -496,10 +497,10 @@ TEST_F(PreviewTest, ColorListNamesTheSixteenColors) {
 }
 
 TEST_F(PreviewTest, ColorChooserShowsTheListAndRestoresTheScreen) {
-  DrawPreview();
+  DrawPreview(state_);
   const std::vector<uint16_t> before = ScreenCells();
   console_.PushKeys({0, 80, 27});
-  EXPECT_EQ(ChooseColor(6), 6);
+  EXPECT_EQ(ChooseColor(state_, 6), 6);
   EXPECT_EQ(ScreenCells(), before);
   EXPECT_EQ((TextAttribute() >> 4) & 7, 0);  // background back to black
   // What the terminal showed while the list waited for Esc: Blue highlighted, on line 1
@@ -539,14 +540,14 @@ TEST_F(PreviewTest, ColorChooserReturnsTheChosenLine) {
       {"Esc keeps a blinking colour", {27}, 28, 28},
       {"Alt with a letter ignored", {0, SCAN_ALT_LETTER['B' - 'A'], 0, 80, 13}, 9, 1},
   };
-  DrawPreview();
+  DrawPreview(state_);
   const std::vector<uint16_t> before = ScreenCells();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int key : c.keys) {
       console_.PushKeys({key});
     }
-    EXPECT_EQ(ChooseColor(c.old), c.result);
+    EXPECT_EQ(ChooseColor(state_, c.old), c.result);
     EXPECT_EQ(console_.PendingKeys(), 0u);
     EXPECT_EQ(ScreenCells(), before);
     EXPECT_EQ((TextAttribute() >> 4) & 7, 0);
