@@ -13,15 +13,22 @@ namespace tovik {
 
 // Cells are 16 px glyphs on 18 px lines: a line a little lower than the block glyphs of the
 // fonts named, so the blocks of a bar overlap instead of leaving hairlines between its rows;
-// the negative letter spacing does the same between columns. The 16 colours are the VGA
-// palette; a blinking cell hides its glyph for half of each second, as the PC's text mode
-// does, and holds still for visitors who ask for less motion.
+// the negative letter spacing does the same between columns. On a window too narrow for that
+// (a phone), the font shrinks with the window's width, and every length of the picture is in
+// em or ch, so it scales as a whole and its blocks stay joined: 80 columns of the widest font
+// named (0.602 em less the spacing) take under 46 em. The 16 colours are the VGA palette; a
+// blinking cell hides its glyph for half of each second, as the PC's text mode does, and holds
+// still for visitors who ask for less motion. The table for screen readers is clipped to a
+// pixel, but a table is as wide as its caption whatever its width says: main clips it, so it
+// widens no page.
 const std::string_view HTML_STYLE =
     "html{background:#1c1c1c;color:#aaa;font:16px/1.4 system-ui,sans-serif}"
     "body{margin:0;padding:16px}"
-    "pre{margin:0;padding:0;width:calc(80ch - 40px);height:360px;overflow:hidden;"
-    "background:#000;color:#aaa;font:16px/18px \"DejaVu Sans Mono\",\"Cascadia Mono\","
-    "Consolas,Menlo,\"Liberation Mono\",\"Courier New\",monospace;letter-spacing:-0.5px;"
+    "main{position:relative;overflow:hidden}"
+    "pre{margin:0;padding:0;font-size:min(16px,calc((100vw - 32px)/46));line-height:1.125;"
+    "width:calc(80ch - 2.5em);height:22.5em;overflow:hidden;background:#000;color:#aaa;"
+    "font-family:\"DejaVu Sans Mono\",\"Cascadia Mono\",Consolas,Menlo,\"Liberation Mono\","
+    "\"Courier New\",monospace;letter-spacing:-.03125em;"
     "font-variant-ligatures:none;font-kerning:none;white-space:pre}"
     ".f0{color:#000}.f1{color:#00a}.f2{color:#0a0}.f3{color:#0aa}"
     ".f4{color:#a00}.f5{color:#a0a}.f6{color:#a50}.f7{color:#aaa}"
@@ -32,7 +39,7 @@ const std::string_view HTML_STYLE =
     "@media (prefers-reduced-motion:reduce){.b{animation:none}}"
     ".v{position:absolute;width:1px;height:1px;margin:-1px;padding:0;border:0;"
     "overflow:hidden;clip:rect(0 0 0 0);clip-path:inset(50%);white-space:nowrap}";
-const std::string_view HTML_STYLE_HASH = "sha256-OwvmeLCCANUO9ZGiUwqXoTgUFuZI3J2+Z5kBr/6zPXc=";
+const std::string_view HTML_STYLE_HASH = "sha256-Oj9i5rZpwq5HV1o2HO2BragdzssrvP0AXvN8tZ0lXQ0=";
 
 namespace {
 

@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import pyte
@@ -44,6 +45,8 @@ FULL_BLOCK = "\u2588"
 PAGE_BACKGROUND = (28, 28, 28)
 BLACK = (0, 0, 0)
 SCALE = 3  # device pixels per CSS pixel: even thin strokes get pixels of their pure colour
+DESKTOP = (800, 420)  # a window wider than the picture, which keeps its full size there
+PHONE = (390, 420)  # a phone's width: the picture shrinks to fit it
 
 VGA = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
        (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
@@ -196,6 +199,13 @@ class Shot:
         return [self.pixels[px, py] for py in range(int(y0), int(y1) + 1)
                 for px in range(int(x0), int(x1) + 1)]
 
+    def shows_color(self, x, y, color):
+        """Whether a cell's brightest pixel is its colour, or the colour at least half over
+        black: a stroke thinner than a pixel never gets the pure colour."""
+        brightest = max(self.inner(x, y), key=sum)
+        share = sum(brightest) / max(sum(color), 1)
+        return share >= 0.5 and all(abs(p - share * c) <= 12 for p, c in zip(brightest, color))
+
     def glyph_color(self, x, y):
         """The most frequent colour of a cell other than black: its glyph's pure colour."""
         counts = {}
@@ -205,8 +215,8 @@ class Shot:
         return max(counts, key=counts.get) if counts else None
 
 
-def run_browser(page, png, reduced_motion, virtual_ms, net_log):
-    """Renders page to png with networking off; raises unittest.SkipTest where it cannot."""
+def browser_command():
+    """Headless Chromium with networking off; raises unittest.SkipTest where there is none."""
     browser = browser_path()
     if browser is None:
         raise unittest.SkipTest("chromium is not installed (scripts/setup.sh installs it)")
@@ -216,10 +226,16 @@ def run_browser(page, png, reduced_motion, virtual_ms, net_log):
         command = ["unshare", "-n", browser, "--no-sandbox"]
     else:
         command = ["unshare", "-r", "-n", browser]
-    command += ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--hide-scrollbars", "--run-all-compositor-stages-before-draw",
-                "--force-device-scale-factor=%d" % SCALE, "--window-size=800,420",
+    return command + ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                      "--disable-background-networking", "--disable-component-update",
+                      "--disable-sync", "--hide-scrollbars",
+                      "--run-all-compositor-stages-before-draw"]
+
+
+def run_browser(page, png, reduced_motion, virtual_ms, net_log, window=DESKTOP):
+    """Renders page to png with networking off; raises unittest.SkipTest where it cannot."""
+    command = browser_command()
+    command += ["--force-device-scale-factor=%d" % SCALE, "--window-size=%d,%d" % window,
                 "--virtual-time-budget=%d" % virtual_ms, "--log-net-log=" + net_log,
                 "--screenshot=" + png]
     if reduced_motion:
@@ -247,6 +263,88 @@ def run_browser(page, png, reduced_motion, virtual_ms, net_log):
         break
     if not os.path.exists(png):
         raise AssertionError("chromium wrote no screenshot")
+
+
+class DevTools:
+    """A headless browser driven through its DevTools pipe (file descriptors 3 and 4), so that
+    the layout can be asked about: networking stays off, so there is no port to talk to."""
+
+    def __init__(self, page, window):
+        self.profile = tempfile.TemporaryDirectory()
+        to_browser, self._to = os.pipe()
+        self._from, from_browser = os.pipe()
+
+        def pipe_fds():
+            # Through fresh numbers first: either end may itself be 3 or 4.
+            reading, writing = os.dup(to_browser), os.dup(from_browser)
+            os.dup2(reading, 3)
+            os.dup2(writing, 4)
+
+        command = browser_command() + ["--remote-debugging-pipe",
+                                       "--user-data-dir=" + self.profile.name, "file://" + page]
+        self.window = window
+        self.child = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                      preexec_fn=pipe_fds, pass_fds=(3, 4),
+                                      start_new_session=True)
+        os.close(to_browser)
+        os.close(from_browser)
+        self._buffer = b""
+        self._next_id = 0
+        self.session = None
+
+    def call(self, method, **params):
+        self._next_id += 1
+        message = {"id": self._next_id, "method": method, "params": params}
+        if self.session and not method.startswith("Target."):
+            message["sessionId"] = self.session
+        os.write(self._to, json.dumps(message).encode() + b"\0")
+        while True:
+            while b"\0" not in self._buffer:
+                chunk = os.read(self._from, 65536)
+                if not chunk:
+                    raise AssertionError("the browser closed its DevTools pipe")
+                self._buffer += chunk
+            raw, self._buffer = self._buffer.split(b"\0", 1)
+            answer = json.loads(raw)
+            if answer.get("id") == self._next_id:
+                if "error" in answer:
+                    raise AssertionError("%s: %s" % (method, answer["error"]))
+                return answer["result"]
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        if "exceptionDetails" in result:
+            raise AssertionError("%s: %s" % (expression, result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def loaded(self, page):
+        """Attaches to the page's target once it is there and waits for its load."""
+        deadline = time.monotonic() + BROWSER_TIMEOUT
+        while self.session is None:
+            targets = self.call("Target.getTargets")["targetInfos"]
+            pages = [t for t in targets if t["type"] == "page" and t["url"].endswith(page)]
+            if pages:
+                self.session = self.call("Target.attachToTarget", targetId=pages[0]["targetId"],
+                                         flatten=True)["sessionId"]
+            elif time.monotonic() > deadline:
+                raise AssertionError("the browser opened no page: %r" % targets)
+        # A headless window is at least 500 pixels wide; a phone is the page's own viewport
+        # at its width, as a phone's browser lays it out.
+        width, height = self.window
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=SCALE, mobile=width < 500)
+        while self.evaluate("document.readyState") != "complete":
+            if time.monotonic() > deadline:
+                raise AssertionError("the page did not load")
+        return self
+
+    def close(self):
+        os.killpg(self.child.pid, signal.SIGKILL)
+        self.child.wait()
+        os.close(self._to)
+        os.close(self._from)
+        self.profile.cleanup()
 
 
 def page_requests(net_log):
@@ -352,18 +450,20 @@ class HtmlPagesTest(unittest.TestCase):
                 self.assertEqual(parser.cells[1:],
                                  [[str(k + 1), str(v)] for k, v in enumerate(daily[-days:])])
 
-    def shot(self, directory, base, reduced_motion=True, virtual_ms=250):
-        png = os.path.join(directory, "%s%d-%d.png" % (base, reduced_motion, virtual_ms))
+    def shot(self, directory, base, reduced_motion=True, virtual_ms=250, window=DESKTOP):
+        png = os.path.join(directory, "%s%d-%d-%d.png" % (base, reduced_motion, virtual_ms,
+                                                           window[0]))
         net_log = png + ".json"
         run_browser(os.path.join(directory, base + "HTM"), png, reduced_motion, virtual_ms,
-                    net_log)
+                    net_log, window)
         self.assertEqual(page_requests(net_log), [], "the page asked for something")
         return Shot(png)
 
-    def check_colors(self, shot, screen, where):
-        """Every cell in its ANSI colour; returns how many cells of each kind were seen."""
+    def check_colors(self, shot, screen, where, line_height=18, exact=True):
+        """Every cell in its ANSI colour (a glyph's strokes in their pure colour when exact);
+        returns how many cells of each kind were seen."""
         seen = {"bar": 0, "goal": 0, "title": 0, "number": 0, "empty": 0}
-        self.assertAlmostEqual(shot.cell_height, 18 * SCALE, delta=1)
+        self.assertAlmostEqual(shot.cell_height, line_height * SCALE, delta=1)
         goal_rows = [y for y in range(2, 19) if "Goal:" in screen.display[y]]
         for y in range(LINES):
             for x in range(COLUMNS):
@@ -377,7 +477,10 @@ class HtmlPagesTest(unittest.TestCase):
                     self.assertEqual(shot.pixel(shot.centre(x, y)), color, label)
                     seen["goal" if y in goal_rows else "bar"] += 1
                 else:
-                    self.assertEqual(shot.glyph_color(x, y), color, label)
+                    if exact:
+                        self.assertEqual(shot.glyph_color(x, y), color, label)
+                    else:
+                        self.assertTrue(shot.shows_color(x, y, color), label)
                     if y == 0:
                         seen["title"] += 1
                     elif char.isdigit() and x < 4:
@@ -409,19 +512,50 @@ class HtmlPagesTest(unittest.TestCase):
         return pairs
 
     def test_a_browser_shows_every_cell_in_its_ansi_color_with_joined_blocks(self):
-        totals = {}
-        for case, directory, base, _ in self.pages():
-            with self.subTest(case["name"], page=base):
-                screen = render_ansi(os.path.join(directory, base + "ANS"))
-                shot = self.shot(directory, base)
-                where = "%s %s" % (case["name"], base)
-                for kind, count in self.check_colors(shot, screen, where).items():
-                    totals[kind] = totals.get(kind, 0) + count
-                totals["pairs"] = totals.get("pairs", 0) + self.check_blocks_join(
-                    shot, screen, where)
-        # Every kind of cell was looked at somewhere.
-        for kind in ("bar", "goal", "title", "number", "empty", "pairs"):
-            self.assertGreater(totals.get(kind, 0), 0, kind)
+        # At a phone's width the font is the window's width less the page's padding, over 46;
+        # its lines are 1.125 of it, as 18 px are of 16.
+        phone_line = (PHONE[0] - 32) / 46 * 1.125
+        for window, line_height in ((DESKTOP, 18), (PHONE, phone_line)):
+            exact = window == DESKTOP
+            totals = {}
+            for case, directory, base, _ in self.pages():
+                with self.subTest(case["name"], page=base, width=window[0]):
+                    screen = render_ansi(os.path.join(directory, base + "ANS"))
+                    shot = self.shot(directory, base, window=window)
+                    where = "%s %s at %d px" % (case["name"], base, window[0])
+                    seen = self.check_colors(shot, screen, where, line_height, exact)
+                    for kind, count in seen.items():
+                        totals[kind] = totals.get(kind, 0) + count
+                    totals["pairs"] = totals.get("pairs", 0) + self.check_blocks_join(
+                        shot, screen, where)
+            # Every kind of cell was looked at somewhere.
+            for kind in ("bar", "goal", "title", "number", "empty", "pairs"):
+                self.assertGreater(totals.get(kind, 0), 0, "%s at %d px" % (kind, window[0]))
+
+    def test_at_a_phones_width_the_picture_fits_without_scrolling_sideways(self):
+        case, directory = CASES[2], self.dirs[2]
+        page = os.path.join(directory, "TOVIK.HTM")
+        for window in (PHONE, DESKTOP):
+            with self.subTest(width=window[0]):
+                browser = DevTools(page, window).loaded("TOVIK.HTM")
+                try:
+                    scroll_width, inner_width, box = browser.evaluate(
+                        "(() => { const pre = document.querySelector('pre');"
+                        " const r = pre.getBoundingClientRect();"
+                        " return [document.scrollingElement.scrollWidth, innerWidth,"
+                        " [r.left, r.right, r.width, getComputedStyle(pre).fontSize]]; })()")
+                finally:
+                    browser.close()
+                self.assertEqual(inner_width, window[0])
+                self.assertLessEqual(scroll_width, inner_width, case["name"])
+                left, right, width, font_size = box
+                self.assertGreaterEqual(left, 0)
+                self.assertLessEqual(right, inner_width)
+                if window == DESKTOP:
+                    self.assertEqual(font_size, "16px")  # no larger than it always was
+                else:
+                    self.assertLess(float(font_size[:-2]), 16)
+                    self.assertGreater(width, inner_width * 0.8)  # as large as fits
 
     def test_blinking_cells_blink_unless_less_motion_is_asked_for(self):
         case, directory = CASES[2], self.dirs[2]
