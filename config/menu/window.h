@@ -78,13 +78,13 @@ struct ListOptions {
 
 struct ListResult {
   uint16_t Chosen = 0;  // the line chosen with Enter (from 1); 0 when the list was left
-  uint16_t Line = 0;    // the line highlighted last; 0 for a list that never showed
+  uint16_t Line = 0;    // the line highlighted last (the start line when nothing could show)
   int Step = 0;         // -1 or 1 when Left or Right left a drop-down, 0 otherwise
   char HotKey = 0;      // the letter (A to Z) when Alt with it left a drop-down, 0 otherwise
 };
 
 // Lets the user move a highlight over the lines and choose one. A list without lines or a
-// window without an inner row gives the empty result at once.
+// window without an inner row gives Chosen 0 at once.
 ListResult ChooseFromList(const WindowSpec& layout, const ListOptions& options = {});
 // The status-line help: 40 columns from column 2 of row 25 in the colour given, on the current
 // background.

@@ -31,11 +31,11 @@ using Screen = std::vector<uint16_t>;
 std::string TextOf(const Screen& s, int x, int y, int n) {
   std::string text;
   for (int i = 0; i < n; ++i) {
-    text.push_back(static_cast<char>(s[(y - 1) * 80 + x - 1 + i] & 0xFF));
+    text.push_back(static_cast<char>(s[(y - 1) * SCREEN_WIDTH + x - 1 + i] & 0xFF));
   }
   return text;
 }
-uint8_t AttrOf(const Screen& s, int x, int y) { return s[(y - 1) * 80 + x - 1] >> 8; }
+uint8_t AttrOf(const Screen& s, int x, int y) { return s[(y - 1) * SCREEN_WIDTH + x - 1] >> 8; }
 
 // Keys typed one after the other, each after the program has shown what the previous one did:
 // none is ever waiting (so the toolkit's flush after a menu entry keeps them), and the screen
@@ -104,7 +104,7 @@ class ConfigAppTest : public testing::Test {
     Screen fresh = ScreenCells();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-        WriteCell(x, y, now[(y - 1) * 80 + x - 1]);
+        WriteCell(x, y, now[(y - 1) * SCREEN_WIDTH + x - 1]);
       }
     }
     return fresh;
@@ -130,8 +130,8 @@ TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
   EXPECT_EQ(TextOf(about, 45, 25, 35), STATUS_RIGHT_TEXT);
   EXPECT_EQ(TextOf(about, 1, 3, 27), "Calls per day for The Board");
   // The window: columns 20 to 60, rows 8 to 16, green frame, gray lines, on blue.
-  EXPECT_EQ(about[7 * 80 + 19], 0x1200 | 218);
-  EXPECT_EQ(about[15 * 80 + 59], 0x1200 | 217);
+  EXPECT_EQ(about[7 * SCREEN_WIDTH + 19], 0x1200 | 218);
+  EXPECT_EQ(about[15 * SCREEN_WIDTH + 59], 0x1200 | 217);
   const std::vector<std::string>& lines = AboutLines();
   ASSERT_EQ(lines.size(), 7u);
   for (int i = 0; i < 7; ++i) {
@@ -150,8 +150,8 @@ TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
   const Screen& quit = console_.Waits[2];
   EXPECT_EQ(TextOf(quit, 30, 12, 20), " Really Quit? (Y/N) ");
   EXPECT_EQ(AttrOf(quit, 30, 12), 0x17);
-  EXPECT_EQ(quit[10 * 80 + 28], 0x1200 | 218);
-  EXPECT_EQ(quit[12 * 80 + 49], 0x1200 | 217);
+  EXPECT_EQ(quit[10 * SCREEN_WIDTH + 28], 0x1200 | 218);
+  EXPECT_EQ(quit[12 * SCREEN_WIDTH + 49], 0x1200 | 217);
   EXPECT_EQ(TextOf(quit, 20, 8, 41), TextOf(console_.Waits[1], 20, 8, 41));
   EXPECT_EQ(TextOf(console_.Waits[1], 20, 10, 10), TextOf(FreshPreview(), 20, 10, 10));
 
@@ -252,14 +252,14 @@ TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
       ASSERT_LT(wait, console_.Waits.size());
       const Screen& s = console_.Waits[wait];
       EXPECT_EQ(status(s), padded(menu.items[i].help, 40));
-      EXPECT_EQ(s[1 * 80 + menu.left - 1], 0x0700 | 194);  // hanging from the rule
+      EXPECT_EQ(s[1 * SCREEN_WIDTH + menu.left - 1], 0x0700 | 194);  // hanging from the rule
       for (std::size_t j = 0; j < menu.items.size(); ++j) {
         const int row = 3 + static_cast<int>(j);
         EXPECT_EQ(TextOf(s, menu.left + 1, row, static_cast<int>(width)),
                   padded(menu.items[j].title, width));
         EXPECT_EQ(AttrOf(s, menu.left + 1, row), i == j ? 0x70 : 0x0E);
       }
-      EXPECT_EQ(s[(2 + menu.items.size()) * 80 + menu.left - 1], 0x0700 | 192);
+      EXPECT_EQ(s[(2 + menu.items.size()) * SCREEN_WIDTH + menu.left - 1], 0x0700 | 192);
     }
     ++wait;  // the bar again, after Esc
   }
@@ -411,8 +411,9 @@ TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
     const std::string label = c.label;
     EXPECT_EQ(TextOf(open, 11, 9, static_cast<int>(label.size()) + 1), label + " ");
     EXPECT_EQ(AttrOf(open, 11, 9), 0x4E);
-    EXPECT_EQ(open[7 * 80 + 9], 0x4E00 | 218);
-    EXPECT_EQ(open[7 * 80 + 9 + static_cast<int>(label.size()) + 1 + 35 + 1], 0x4E00 | 191);
+    EXPECT_EQ(open[7 * SCREEN_WIDTH + 9], 0x4E00 | 218);
+    EXPECT_EQ(open[7 * SCREEN_WIDTH + 9 + static_cast<int>(label.size()) + 1 + 35 + 1],
+              0x4E00 | 191);
     // The preview is whole again, with the title showing the name.
     EXPECT_EQ(ScreenCells(), FreshPreview());
   }

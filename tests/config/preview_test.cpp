@@ -516,8 +516,8 @@ TEST_F(PreviewTest, ColorChooserShowsTheListAndRestoresTheScreen) {
   EXPECT_EQ(shown_text(60, 18, 16), "|Bright Magenta|");
   EXPECT_EQ(shown_text(60, 20, 16), "|White         |");
   EXPECT_EQ(console_.ShownCell(60, 21), 0x1F00 | 192);
-  EXPECT_EQ(console_.ShownCell(59, 10), before[9 * 80 + 58]);
-  EXPECT_EQ(console_.ShownCell(76, 10), before[9 * 80 + 75]);
+  EXPECT_EQ(console_.ShownCell(59, 10), before[9 * SCREEN_WIDTH + 58]);
+  EXPECT_EQ(console_.ShownCell(76, 10), before[9 * SCREEN_WIDTH + 75]);
 }
 
 TEST_F(PreviewTest, ColorChooserReturnsTheChosenLine) {

@@ -473,7 +473,8 @@ TEST_F(LineEditorTest, PromptGeometry) {
     EXPECT_EQ(console_.ShownCell(c.right, 9), frame | 179);
     EXPECT_EQ(console_.ShownCell(10, 10), frame | 192);
     EXPECT_EQ(console_.ShownCell(c.right, 10), frame | 217);
-    EXPECT_EQ(console_.ShownCell(c.right + 1, 9), before[8 * 80 + c.right]);  // outside kept
+    EXPECT_EQ(console_.ShownCell(c.right + 1, 9),
+              before[8 * SCREEN_WIDTH + c.right]);  // outside kept
     const std::string label = c.label;
     EXPECT_EQ(console_.ShownText(11, 9, static_cast<int>(label.size())), label);
     if (!label.empty()) {
