@@ -2,6 +2,7 @@
 
 #include "common/settings_record.h"
 #include "common/text_helpers.h"
+#include "config/board_wait.h"
 #include "config/menu/line_editor.h"
 #include "config/menu/menu_bar.h"
 #include "config/preview.h"
@@ -128,10 +129,30 @@ void AddMenuTree(MenuScreen& menus, ConfigState& state) {
     AddMenuItem(menus, item.Menu, item.Title, item.MenuHelp, item.ItemHelp,
                 [&state, handler = item.Handler] { handler(state); });
   }
-  AddMenuCommand(menus, "Quit", "Exit to DOS", [&menus] { menus.QuitRequested = ConfirmQuit(); });
+  AddMenuCommand(menus, "Quit", "Exit to DOS", [&menus, &state] {
+    menus.QuitRequested = ConfirmQuit() && TakeBoardForSave(state);
+  });
+}
+
+void NoteUnlocked(ConfigState& state, const RunLock& lock) {
+  if (!lock.Problem().empty()) {
+    state.Notices.push_back("tovikcfg: " + RunningUnlockedText(lock));
+  }
 }
 
 }  // namespace
+
+bool TakeBoardForSave(ConfigState& state) {
+  DosError err;
+  bool stopped = false;
+  if (WaitForBoard(state.SaveLock, &err, &stopped)) {
+    NoteUnlocked(state, state.SaveLock);
+    state.SaveLockTaken = true;
+    return true;
+  }
+  state.LeaveUnsaved = AskLeaveWithoutSaving(stopped);
+  return state.LeaveUnsaved;
+}
 
 const std::vector<std::string>& AboutLines() {
   static const std::vector<std::string> lines = {
@@ -278,9 +299,18 @@ bool ConfirmQuit() {
 void StartConfig(MenuScreen& menus, ConfigState& state) {
   LineEditorInit();
   SettingsRecord& settings = state.Settings;
+  state.SaveLock.Release();  // a fresh start (also for tests)
+  state.SaveLockTaken = false;
+  state.LeaveUnsaved = false;
+  state.Notices.clear();
   {
     RunLock lock;  // a missing or old-layout TOVIK.DAT is written here
-    LockSettings(lock);
+    DosError err;
+    bool stopped = false;
+    if (!WaitForBoard(lock, &err, &stopped)) {
+      ExitWithReport(err);
+    }
+    NoteUnlocked(state, lock);
     ApplyDefaults(settings);
     LoadSettings(settings);
   }
@@ -292,18 +322,35 @@ void StartConfig(MenuScreen& menus, ConfigState& state) {
 }
 
 void FinishConfig(ConfigState& state) {
-  RunLock lock;
-  LockSettings(lock);
+  if (state.LeaveUnsaved) {
+    return;  // the sysop's word
+  }
+  if (!state.SaveLockTaken) {
+    LockSettings(state.SaveLock);
+    NoteUnlocked(state, state.SaveLock);
+  }
   state.Settings.RedrawPending = 1;
   SaveSettingsKeepingHistory(state.Settings);
+  state.SaveLock.Release();
+  state.SaveLockTaken = false;
 }
 
-int RunConfig() {
+int RunConfig(std::vector<std::string>* notices) {
   MenuScreen menus;
   ConfigState state;
-  StartConfig(menus, state);
-  RunMenus(menus, CONFIG_MENU_COLORS);
-  FinishConfig(state);
+  try {
+    StartConfig(menus, state);
+    RunMenus(menus, CONFIG_MENU_COLORS);
+    FinishConfig(state);
+  } catch (...) {
+    if (notices != nullptr) {
+      *notices = state.Notices;
+    }
+    throw;
+  }
+  if (notices != nullptr) {
+    *notices = state.Notices;
+  }
   return 0;
 }
 

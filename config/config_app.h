@@ -16,12 +16,14 @@ namespace tovik {
 
 // The whole program on an installed console: start-up, RunMenus, then RedrawPending := 1 and
 // the save. Returns the exit code (0). A wrong-size TOVIK.DAT or a failed file operation ends
-// it with ExitRequest, which the caller catches.
-int RunConfig();
+// it with ExitRequest, which the caller catches. notices receives, also then, the lines for
+// standard error once the terminal is given back (the program went on without the lock).
+int RunConfig(std::vector<std::string>* notices = nullptr);
 
 // The steps of RunConfig, for tests: StartConfig initialises the toolkit, loads the settings
 // and builds the preview's scale, the colour list, and the status text, menu tree and painter
-// of the menus; FinishConfig sets RedrawPending and saves.
+// of the menus; FinishConfig sets RedrawPending and saves under the board's lock (the one
+// TakeBoardForSave took, else its own), unless the sysop chose to leave without saving.
 void StartConfig(MenuScreen& menus, ConfigState& state);
 void FinishConfig(ConfigState& state);
 
@@ -52,6 +54,10 @@ void EditLogPath(ConfigState& state);
 void ToggleAvatar(ConfigState& state);
 // The Really Quit window: true for Y, false for N or Esc.
 bool ConfirmQuit();
+// After a confirmed Quit: takes the board's lock for the save, waiting in the open
+// (board_wait.h). True when the save may go ahead, or when the lock could not be had and the
+// sysop chose to leave without saving; false keeps the sysop in the menus with every edit.
+bool TakeBoardForSave(ConfigState& state);
 
 // A directory as the settings keep it: upper case, cut to limit, and ending in a backslash
 // unless empty or already at the limit.

@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
   tovik::ConsoleInit(backend.get());
   int code = 0;
   std::vector<std::string> lines;
+  std::vector<std::string> notices;
   try {
-    code = tovik::RunConfig();
+    code = tovik::RunConfig(&notices);
   } catch (const tovik::ExitRequest& exit) {
     code = exit.Code;
     lines = exit.Lines;
@@ -48,5 +49,8 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
   }
   std::fflush(stdout);
+  for (const std::string& line : notices) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   return code;
 }

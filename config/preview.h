@@ -33,6 +33,13 @@ struct ConfigState {
   uint16_t PreviewScale = 1;
   std::vector<std::string> ColorNames;
   WindowSpec ColorList;
+  // The save's lock, taken when Quit is confirmed and held until TOVIK.DAT is written; whether
+  // the sysop chose to leave without saving when it could not be had; and the lines for
+  // standard error, once the terminal is given back, that the program went on without it.
+  RunLock SaveLock;
+  bool SaveLockTaken = false;
+  bool LeaveUnsaved = false;
+  std::vector<std::string> Notices;
 };
 
 // CallsGoal div 17 + 1, never 0: a goal below 1 gives 1 (the scale of a goal of 0), and a goal

@@ -16,6 +16,7 @@ hangs and always shows what was on the screen.
         code = term.wait_exit(5)                    # exit code; -N for signal N
 
 Other members: wait_until(predicate, timeout, what), settle(timeout) (see below),
+screen_now() and wait_for_now(text, timeout) (the screen without waiting for rest),
 bytes_received and output() (everything the program wrote), bytes_read() (what the program
 has read, files included, by the kernel's count), kill(sig), resize(cols, rows),
 tty_attrs() (the terminal's termios now) and tty_attrs_at_start (before the program ran), for
@@ -369,6 +370,16 @@ class Terminal:
         self._settled()
         with self._lock:
             return list(self.screen.display)
+
+    def screen_now(self):
+        """The rows as they are, without waiting for rest: for a program that never rests
+        while it does what the test looks at (a wait that polls for a lock and for keys)."""
+        with self._lock:
+            return list(self.screen.display)
+
+    def wait_for_now(self, text, timeout=5.0):
+        self.wait_until(lambda: any(text in row for row in self.screen_now()), timeout,
+                        repr(text) + " (not at rest)")
 
     def cell(self, x, y):
         self._settled()

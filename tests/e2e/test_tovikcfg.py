@@ -3,6 +3,7 @@ read by a terminal emulator (pyte) and once inside tmux, driven by the bytes a t
 Afterwards TOVIK.DAT is checked byte for byte, and tovik run on it must draw the graph the
 preview showed."""
 
+import fcntl
 import itertools
 import os
 import re
@@ -557,6 +558,121 @@ class TovikcfgTest(unittest.TestCase):
             self.assertLess(output.rindex(b"\x1b[?1049l"), output.index(b"*** Error"),
                             "the report comes after the terminal is given back")
         self.assertTrue(os.path.isdir(self.dat))
+
+    # -- the board's lock, held here as another node's program would hold it -----------------
+
+    def hold_board(self):
+        """Takes the board's lock as any node does: a record lock on TOVIK.LCK's first byte.
+        Returns the release."""
+        fd = os.open(os.path.join(self.work, "TOVIK.LCK"), os.O_RDWR | os.O_CREAT, 0o666)
+        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+        released = []
+
+        def release():
+            if not released:
+                os.close(fd)
+                released.append(True)
+        self.addCleanup(release)
+        return release
+
+    def edit_avatar(self, term):
+        s = Session(term)
+        term.wait_for("TOVIK Configuration Program 2.00")
+        s.key_hides(" ", "Configuration Program")
+        s.key_shows("o", "Toggle Avatar")
+        term.send_key("pgdn")
+        s.key_shows("enter", "AVATAR [ON ]")
+        s.key_hides("esc", "Toggle Avatar")
+        return s
+
+    # Quit with the board held by another program: the program waits in the open and saves
+    # nothing until the lock is let go; stopped with Esc, it keeps the edits and asks.
+    def test_quit_while_another_program_has_the_board_waits_and_loses_no_edit(self):
+        original = settings_bytes(**LOADED)
+        saved = bytearray(original)
+        saved[699] = 1  # AVATAR on
+        saved[960] = 1
+        for answer in ("N", "Y"):
+            with self.subTest(answer):
+                self.write_dat(original)
+                with self.terminal() as term:
+                    s = self.edit_avatar(term)
+                    release = self.hold_board()
+                    s.key_shows("esc", "Really Quit? (Y/N)")
+                    term.send("y")
+                    waiting = "Another program has the board."
+                    term.wait_until(lambda: term.proc.poll() is not None or
+                                    any(waiting in row for row in term.screen_now()), 5.0,
+                                    "the wait window or the end")
+                    self.assertEqual(self.read_dat(), original, "saved under another's lock")
+                    term.wait_for_now("Waiting for it: 1 s", 10.0)
+                    self.assertEqual(self.read_dat(), original, "nothing saved while it waits")
+                    term.send_key("esc")
+                    term.wait_for("Leave without saving? (Y/N)")
+                    self.assertTrue(s.shows("Waiting stopped: nothing is saved."))
+                    self.assertEqual(self.read_dat(), original)
+                    if answer == "Y":
+                        term.send("y")
+                        self.assertEqual(term.wait_exit(10), 0)
+                        self.assertEqual(self.read_dat(), original, "left without saving")
+                        continue
+                    s.key_hides("n", "Leave without saving?")
+                    self.assertTrue(s.shows("AVATAR [ON ]"), "the edit is still there")
+                    # Quit again with the board still held, then let go during the wait.
+                    s.key_shows("esc", "Really Quit? (Y/N)")
+                    term.send("y")
+                    term.wait_for_now("Another program has the board.", 5.0)
+                    self.assertEqual(self.read_dat(), original)
+                    release()
+                    self.assertEqual(term.wait_exit(10), 0)
+                self.assertEqual(self.read_dat(), bytes(saved))
+
+    def test_a_save_whose_wait_runs_out_keeps_the_edits(self):
+        original = settings_bytes(**LOADED)
+        self.write_dat(original)
+        with self.terminal() as term:
+            s = self.edit_avatar(term)
+            release = self.hold_board()
+            s.key_shows("esc", "Really Quit? (Y/N)")
+            term.send("y")
+            term.wait_for_now("Another program has the board.", 5.0)
+            term.wait_for_now("The board stayed busy: not saved.", 60.0)
+            self.assertTrue(s.shows("Leave without saving? (Y/N)"))
+            self.assertEqual(self.read_dat(), original)
+            s.key_hides("esc", "Leave without saving?")
+            self.assertTrue(s.shows("AVATAR [ON ]"))
+            release()
+            s.key_shows("esc", "Really Quit? (Y/N)")
+            term.send("y")
+            self.assertEqual(term.wait_exit(10), 0)
+        self.assertEqual(self.read_dat()[699], 1)
+
+    # At start the load waits in the open too; Esc there ends the program with error 33 once
+    # the terminal is back, and nothing is written.
+    def test_the_load_waits_for_the_board_in_the_open(self):
+        original = settings_bytes(**LOADED)
+        for stop in (False, True):
+            with self.subTest(stop=stop):
+                self.write_dat(original)
+                release = self.hold_board()
+                with self.terminal() as term:
+                    term.wait_for_now("Another program has the board.", 5.0)
+                    if stop:
+                        term.send_key("esc")
+                        self.assertEqual(term.wait_exit(10), 33)
+                        term.wait_until(lambda: b"*** Error 33" in term.output(), 3.0, "report")
+                        self.assertIn(b"*** Error 33 (lock violation) locking TOVIK.DAT",
+                                      term.output())
+                        release()
+                        continue
+                    release()
+                    term.wait_for("TOVIK Configuration Program 2.00", 10.0)
+                    s = Session(term)
+                    s.key_hides(" ", "Configuration Program")
+                    s.key_shows("esc", "Really Quit? (Y/N)")
+                    term.send("y")
+                    self.assertEqual(term.wait_exit(10), 0)
+                self.assertEqual(self.read_dat()[:960], original[:960])
 
     # The menus need a cursor that can be placed and a screen that can be cleared; a terminal
     # without either is refused as an unknown one is, before anything is read, written or sent.

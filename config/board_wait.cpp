@@ -1,0 +1,120 @@
+#include "config/board_wait.h"
+
+#include "common/settings_record.h"
+#include "platform/base/ascii_case.h"
+#include "platform/terminal/console.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr uint8_t WAIT_LEFT = 22;
+constexpr uint8_t WAIT_TOP = 10;
+constexpr uint8_t WAIT_WIDTH = 38;
+
+WindowSpec MessageWindow(const std::vector<std::string>& lines) {
+  return {
+      .Left = WAIT_LEFT,
+      .Top = WAIT_TOP,
+      .Width = WAIT_WIDTH,
+      .Height = static_cast<uint8_t>(lines.size() + 2),
+      .FrameColor = 2,
+      .LineColor = 7,
+      .WindowBackground = 1,
+      .LineCount = static_cast<uint16_t>(lines.size()),
+      .Lines = &lines,
+  };
+}
+
+// Opened at the first pause of a wait, redrawn when the seconds change, closed with the wait.
+class WaitShown {
+ public:
+  WaitShown() = default;
+  WaitShown(const WaitShown&) = delete;
+  WaitShown& operator=(const WaitShown&) = delete;
+  ~WaitShown() {
+    if (open_) {
+      CloseWindow(save_);
+      ConsolePresent();
+    }
+  }
+
+  bool KeepWaiting(unsigned waited) {
+    if (!open_ || waited != shown_) {
+      lines_ = BoardWaitLines(waited);
+      const WindowSpec layout = BoardWaitWindow(lines_);
+      if (!open_) {
+        OpenWindow(layout, save_);
+        open_ = true;
+      } else {
+        DrawWindow(layout, 1);
+      }
+      shown_ = waited;
+      ConsolePresent();
+    }
+    while (KeyPressed()) {
+      const int key = ReadKey();
+      if (key == 0) {
+        ReadKey();  // an extended key's scan code
+      } else if (key == CHAR_ESC) {
+        stopped_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  bool open_ = false;
+  bool stopped_ = false;
+  unsigned shown_ = 0;
+  std::vector<std::string> lines_;
+  ScreenSave save_;
+};
+
+}  // namespace
+
+std::vector<std::string> BoardWaitLines(unsigned waited_seconds) {
+  return {" Another program has the board.",
+          " Waiting for it: " + std::to_string(waited_seconds) + " s of " +
+              std::to_string(SETTINGS_LOCK_WAIT_SECONDS),
+          " Esc stops waiting."};
+}
+
+WindowSpec BoardWaitWindow(const std::vector<std::string>& lines) { return MessageWindow(lines); }
+
+bool WaitForBoard(RunLock& lock, DosError* err, bool* stopped) {
+  WaitShown shown;
+  const bool got = lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err,
+                                [&shown](unsigned waited) { return shown.KeepWaiting(waited); });
+  *stopped = shown.Stopped();
+  return got;
+}
+
+std::vector<std::string> UnsavedLines(bool stopped) {
+  return {stopped ? " Waiting stopped: nothing is saved." : " The board stayed busy: not saved.",
+          " Your changes are kept; Quit again", " to save them.", "",
+          " Leave without saving? (Y/N)"};
+}
+
+WindowSpec UnsavedWindow(const std::vector<std::string>& lines) { return MessageWindow(lines); }
+
+bool AskLeaveWithoutSaving(bool stopped) {
+  const std::vector<std::string> lines = UnsavedLines(stopped);
+  ScreenSave save;
+  OpenWindow(UnsavedWindow(lines), save);
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N') {
+    const int key = ReadKey();
+    if (key == 0) {
+      ReadKey();
+      continue;
+    }
+    answer = key == CHAR_ESC ? 'N' : AsciiUpper(static_cast<char>(key));
+  }
+  CloseWindow(save);
+  return answer == 'Y';
+}
+
+}  // namespace tovik

@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "config/menu/window.h"
+#include "platform/files/run_lock.h"
+
+// tovikcfg's wait for the board's lock, in the open: while another program holds it, a small
+// window says so with the seconds waited, and Esc stops the wait. Keys are read without
+// blocking between the attempts, so the wait never hides behind a frozen screen.
+namespace tovik {
+
+// The wait window's lines for the seconds waited.
+std::vector<std::string> BoardWaitLines(unsigned waited_seconds);
+WindowSpec BoardWaitWindow(const std::vector<std::string>& lines);
+
+// Takes TOVIK.DAT's lock as LockSettings does, showing the wait window while another program
+// holds it (nothing is shown when the lock is free). False, with DOS_LOCK_VIOLATION in *err,
+// when the wait ran out or the sysop stopped it with Esc; *stopped tells which. True also
+// where no lock can be had at all (lock.Problem() says why).
+bool WaitForBoard(RunLock& lock, DosError* err, bool* stopped);
+
+// The window after a save whose wait ran out or was stopped: the edits are kept, and the
+// sysop says whether to leave without saving them (Y) or go back to the menus (N or Esc).
+std::vector<std::string> UnsavedLines(bool stopped);
+WindowSpec UnsavedWindow(const std::vector<std::string>& lines);
+bool AskLeaveWithoutSaving(bool stopped);
+
+}  // namespace tovik
