@@ -196,10 +196,8 @@ TEST_F(SynchronetSourceTest, LogsOfEveryShape) {
 }
 
 TEST_F(SynchronetSourceTest, OnlyTheEndOfALongLogIsRead) {
-  std::vector<SynchronetRow> rows;
-  for (int i = 0; i < 1000; ++i) {  // 1000 days of 1 logon; the last a day change on 5 March
-    rows.push_back({"20260305", 1, 0});
-  }
+  // 1000 days of 1 logon; the last a day change on 5 March.
+  std::vector<SynchronetRow> rows(1000, SynchronetRow{"20260305", 1, 0});
   rows.back().Logons = 7;
   dir_.Write("ctrl/dsts.ini", SynchronetDailyText("Mar  5 2026", {4, 2}, {500, 90}));
   dir_.Write("ctrl/csts.tab", SynchronetLogText(rows));

@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     } else if (opt == "--sbbs-total" || opt == "--sbbs-today") {
       const std::vector<long long> n2 = Numbers(v);
       tovik::test::SynchronetDay& day = opt == "--sbbs-total" ? plan.SbbsTotal : plan.SbbsToday;
-      day.Logons = n2.size() > 0 ? static_cast<uint32_t>(n2[0]) : 0;
+      day.Logons = !n2.empty() ? static_cast<uint32_t>(n2[0]) : 0;
       day.Posts = n2.size() > 1 ? static_cast<uint32_t>(n2[1]) : 0;
     } else if (opt == "--sbbs-date") {
       plan.SbbsDate = v;
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
       const std::size_t comma = v.find(',');
       const std::vector<long long> n2 =
           Numbers(v.substr(comma == std::string::npos ? v.size() : comma));
-      plan.SbbsRows.push_back({v.substr(0, comma), n2.size() > 0 ? static_cast<uint32_t>(n2[0]) : 0,
+      plan.SbbsRows.push_back({v.substr(0, comma), !n2.empty() ? static_cast<uint32_t>(n2[0]) : 0,
                                n2.size() > 1 ? static_cast<uint32_t>(n2[1]) : 0});
     } else if (opt == "--wwiv") {
       plan.WwivDir = v;
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
       const std::vector<long long> n2 =
           Numbers(v.substr(comma == std::string::npos ? v.size() : comma));
       const tovik::test::WwivDay day{v.substr(0, comma),
-                                     static_cast<uint16_t>(n2.size() > 0 ? n2[0] : 0),
+                                     static_cast<uint16_t>(!n2.empty() ? n2[0] : 0),
                                      static_cast<uint16_t>(n2.size() > 1 ? n2[1] : 0)};
       if (opt == "--wwiv-day") {
         plan.WwivDays.push_back(day);
