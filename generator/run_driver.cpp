@@ -1,5 +1,7 @@
 #include "generator/run_driver.h"
 
+#include <optional>
+
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
 #include "generator/ansi_screen.h"
@@ -9,6 +11,7 @@
 #include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
 #include "generator/pick_list.h"
+#include "platform/files/dos_files.h"
 #include "platform/terminal/line_console.h"
 
 namespace tovik {
@@ -108,6 +111,11 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   LockSettings(lock);
   if (!lock.Problem().empty()) {
     LineNotice("tovik: " + RunningUnlockedText(lock));
+  }
+  // While no other run may write the board's files, what a killed run left of them goes.
+  std::optional<StaleTemporariesRemoved> stale_temporaries;
+  if (lock.Held()) {
+    stale_temporaries.emplace();
   }
   SettingsRecord record;
   ApplyDefaults(record);

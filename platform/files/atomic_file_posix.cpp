@@ -1,10 +1,16 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/base/signals.h"
@@ -81,7 +87,84 @@ bool ReadAllAt(int fd, std::string* bytes) {
   }
 }
 
+// The hidden names of a file's temporaries: "." and the file's name and ".", then six letters
+// or digits.
+std::string TemporaryPrefix(const std::string& host) {
+  std::string prefix(1, '.');
+  prefix += BaseOfHost(host);
+  prefix += '.';
+  return prefix;
+}
+
+std::string RandomSuffix() {
+  static constexpr char LETTERS[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter = 0;
+    const auto mix = static_cast<unsigned long>(time(nullptr)) * 2654435761u ^
+                     static_cast<unsigned long>(getpid()) << 8 ^ ++counter;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+      bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
+    }
+  }
+  std::string suffix;
+  for (const unsigned char b : bytes) {
+    suffix += LETTERS[b % (sizeof LETTERS - 1)];
+  }
+  return suffix;
+}
+
+// Whether name is prefix and six letters or digits, as mkostemp and RandomSuffix make them.
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void RemoveStaleTemporariesOf(const std::string& host) {
+  const std::string dir = DirectoryOfHost(host);
+  const std::string prefix = TemporaryPrefix(host);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    return;
+  }
+  const int dir_fd = dirfd(d);
+  const time_t now = time(nullptr);
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(d)) {
+    struct stat st;
+    if (IsTemporaryName(entry->d_name, prefix) &&
+        fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid() && now - st.st_mtime > STALE_TEMPORARY_SECONDS) {
+      stale.emplace_back(entry->d_name);
+    }
+  }
+  DirectoryChange change(dir);
+  for (const std::string& name : stale) {
+    if (unlinkat(dir_fd, name.c_str(), 0) == 0) {
+      change.Done(name, "");
+      change = DirectoryChange(dir);
+    }
+  }
+  closedir(d);
+}
+
 }  // namespace
+
+void RemoveStaleTemporaries(const std::string& dos_name) {
+  std::string host = HostPath(dos_name);
+  struct stat st;
+  bool exists = false;
+  int code = 0;
+  // Where a replacement of the name would make its temporaries: past the links it follows.
+  if (!host.empty() && host.back() != '/' &&
+      files::FollowWrittenLinks(&host, &st, &exists, &code)) {
+    RemoveStaleTemporariesOf(host);
+  }
+}
 
 AtomicFile::~AtomicFile() { Abort(); }
 
@@ -150,25 +233,22 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
       return FailWithErrno(err, dos_name, "create");
     }
   }
-  std::string hidden(1, '.');
-  hidden += BaseOfHost(target_);
-  hidden += ".XXXXXX";
-  std::string pattern = JoinHost(dir, hidden);
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  DirectoryChange change(dir);
-  pending_slot_ = CreatePendingTemporary([&] {
-    handle_.Value = mkostemp(buffer.data(), O_CLOEXEC);
-    temporary_ = handle_.IsOpen() ? buffer.data() : "";
-    return temporary_;
-  });
+  if (files::RemovingStaleTemporaries()) {
+    RemoveStaleTemporariesOf(target_);
+  }
+  // Unnamed until it is put in place, where the file system can: a run killed meanwhile
+  // leaves nothing behind. Elsewhere a hidden name beside the target.
+  handle_.Value = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  unnamed_ = handle_.IsOpen();
+  if (!unnamed_ && errno != EACCES && errno != EPERM && errno != EROFS) {
+    MakeNamedTemporary();
+  }
   if (!handle_.IsOpen()) {
     if (replacing && (errno == EACCES || errno == EPERM)) {
       return OpenInPlace(err);
     }
     return FailWithErrno(err, dos_name, "create");
   }
-  change.Done("", BaseOfHost(temporary_));
   const bool kept =
       replacing ? files::KeepOwnerAndMode(Fd(handle_), st) : fchmod(Fd(handle_), new_mode) == 0;
   if (!kept) {
@@ -177,6 +257,82 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
     return false;
   }
   return true;
+}
+
+void AtomicFile::MakeNamedTemporary() {
+  const std::string dir = DirectoryOfHost(target_);
+  std::string pattern = JoinHost(dir, TemporaryPrefix(target_));
+  pattern += "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  DirectoryChange change(dir);
+  pending_slot_ = CreatePendingTemporary([&] {
+    handle_.Value = mkostemp(buffer.data(), O_CLOEXEC);
+    temporary_ = handle_.IsOpen() ? buffer.data() : "";
+    return temporary_;
+  });
+  if (handle_.IsOpen()) {
+    const int failure = errno;
+    change.Done("", BaseOfHost(temporary_));
+    errno = failure;
+  }
+}
+
+bool AtomicFile::NameUnnamed(const std::string& name) {
+  const int fd = Fd(handle_);
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  // Through /proc, where it is mounted; else by the descriptor itself, which needs the right
+  // to look past directories' permissions.
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool AtomicFile::GiveUnnamedAName() {
+  const std::string prefix = JoinHost(DirectoryOfHost(target_), TemporaryPrefix(target_));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = prefix + RandomSuffix();
+    pending_slot_ = CreatePendingTemporary([&] {
+      temporary_ = NameUnnamed(candidate) ? candidate : "";
+      return temporary_;
+    });
+    if (!temporary_.empty()) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool AtomicFile::CopyUnnamedToNamed() {
+  // The unnamed file cannot be linked: its contents go to a named temporary made as ever,
+  // which takes its owner and bits.
+  const int unnamed = Fd(handle_);
+  struct stat st;
+  std::string bytes;
+  if (fstat(unnamed, &st) != 0 || !ReadAllAt(unnamed, &bytes)) {
+    return false;
+  }
+  handle_ = HostHandle{};
+  unnamed_ = false;
+  MakeNamedTemporary();
+  const int failure = errno;
+  close(unnamed);
+  if (!handle_.IsOpen()) {
+    errno = failure;
+    return false;
+  }
+  if (fchown(Fd(handle_), st.st_uid, st.st_gid) != 0) {
+    (void)!fchown(Fd(handle_), static_cast<uid_t>(-1), st.st_gid);
+  }
+  return fchmod(Fd(handle_), st.st_mode & 07777) == 0 && WriteAllAt(Fd(handle_), bytes);
 }
 
 bool AtomicFile::OpenedAsJudged(DosError* err) {
@@ -297,14 +453,31 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     }
     return CommitInPlace(sync, err);
   }
-  const bool device = temporary_.empty();
+  const bool device = !unnamed_ && temporary_.empty();
   if (sync && !device && fsync(Fd(handle_)) != 0) {
     FailWithErrno(err, name_, "write");
     Abort();
     return false;
   }
+  DirectoryChange change(DirectoryOfHost(target_));
+  bool placed = false;  // a new file linked straight to its name
+  if (unnamed_) {
+    if (!replace && NameUnnamed(target_)) {
+      placed = true;
+    } else if (!replace && errno == EEXIST) {
+      *existed = true;
+      Abort();
+      return true;
+    } else if (!(replace && GiveUnnamedAName()) &&
+               (!CopyUnnamedToNamed() || (sync && fsync(Fd(handle_)) != 0))) {
+      FailWithErrno(err, name_, "create");
+      Abort();
+      return false;
+    }
+  }
   const int fd = Fd(handle_);
   handle_ = HostHandle{};
+  unnamed_ = false;
   if (close(fd) != 0 && errno != EINTR) {
     FailWithErrno(err, name_, "close");
     Abort();
@@ -316,8 +489,8 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     }
     return true;
   }
-  DirectoryChange change(DirectoryOfHost(target_));
-  if (replace) {
+  if (placed) {
+  } else if (replace) {
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
       FailWithErrno(err, name_, "rename");
       Abort();
@@ -333,7 +506,7 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     Abort();
     return false;
   }
-  change.Done(BaseOfHost(temporary_), BaseOfHost(target_));
+  change.Done(placed ? "" : BaseOfHost(temporary_), BaseOfHost(target_));
   ReleasePendingTemporary(&pending_slot_);
   temporary_.clear();
   if (sync) {
@@ -353,6 +526,7 @@ void AtomicFile::Abort() {
     close(Fd(handle_));
     handle_ = HostHandle{};
   }
+  unnamed_ = false;
   in_place_ = false;
   contents_.clear();
   if (!temporary_.empty()) {

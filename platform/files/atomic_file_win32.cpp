@@ -33,7 +33,54 @@ bool HeldByAnother(const std::wstring& target) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// The start of the names of a target's temporaries: its directory, ".", its name and ".";
+// six letters or digits follow.
+std::string TemporaryPrefix(const std::string& target) {
+  const std::size_t cut = target.find_last_of("\\/:");
+  return (cut == std::string::npos ? std::string() : target.substr(0, cut + 1)) + "." +
+         target.substr(cut == std::string::npos ? 0 : cut + 1) + ".";
+}
+
+void RemoveStaleTemporariesOf(const std::string& target) {
+  const std::string prefix = TemporaryPrefix(target);
+  const std::size_t cut = prefix.find_last_of("\\/:");
+  const std::string dir = cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
+  const std::wstring wide_prefix = Cp437ToWide(prefix.substr(dir.size()));
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(Cp437ToWide(prefix + "??????").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  const uint64_t now =
+      static_cast<uint64_t>(now_time.dwHighDateTime) << 32 | now_time.dwLowDateTime;
+  do {
+    const std::wstring name = found.cFileName;
+    const uint64_t written = static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
+                             found.ftLastWriteTime.dwLowDateTime;
+    bool pattern = name.size() == wide_prefix.size() + 6 &&
+                   name.compare(0, wide_prefix.size(), wide_prefix) == 0;
+    for (std::size_t i = wide_prefix.size(); pattern && i < name.size(); ++i) {
+      pattern = (name[i] >= L'0' && name[i] <= L'9') || (name[i] >= L'a' && name[i] <= L'z') ||
+                (name[i] >= L'A' && name[i] <= L'Z');
+    }
+    if (pattern && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && now > written &&
+        (now - written) / 10000000u > static_cast<uint64_t>(STALE_TEMPORARY_SECONDS)) {
+      DeleteFileW((Cp437ToWide(dir) + name).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
+
+void RemoveStaleTemporaries(const std::string& dos_name) {
+  const std::string target = HostPath(dos_name);
+  if (!target.empty() && target.back() != '\\' && target.back() != '/') {
+    RemoveStaleTemporariesOf(target);
+  }
+}
 
 AtomicFile::~AtomicFile() { Abort(); }
 
@@ -85,10 +132,11 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
           ? FILE_ATTRIBUTE_NORMAL
           : (attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+  if (files::RemovingStaleTemporaries()) {
+    RemoveStaleTemporariesOf(target_);
+  }
   // Beside the target, under a name of the same bytes the target's name is made of.
-  const std::size_t cut = target_.find_last_of("\\/:");
-  const std::string base = (cut == std::string::npos ? std::string() : target_.substr(0, cut + 1)) +
-                           "." + target_.substr(cut == std::string::npos ? 0 : cut + 1) + ".";
+  const std::string base = TemporaryPrefix(target_);
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint32_t salt = static_cast<uint32_t>(GetTickCount64()) * 2654435761u ^

@@ -11,12 +11,15 @@ namespace tovik {
 namespace {
 
 std::atomic<uint64_t> write_calls{0};
+int stale_cleanups = 0;
 
 }  // namespace
 
 namespace files {
 
 void CountWriteCall() { ++write_calls; }
+
+bool RemovingStaleTemporaries() { return stale_cleanups > 0; }
 
 bool FailNotOpen(DosError* err, const std::string& name, const char* operation) {
   return FailWithCode(err, name, operation, DOS_INVALID_HANDLE);
@@ -80,6 +83,9 @@ bool DosFile::TruncateUnlessGrown(uint64_t size, uint64_t length_seen, bool* cut
   *cut = true;
   return Truncate(size, err);
 }
+
+StaleTemporariesRemoved::StaleTemporariesRemoved() { ++stale_cleanups; }
+StaleTemporariesRemoved::~StaleTemporariesRemoved() { --stale_cleanups; }
 
 uint64_t WriteCallCount() { return write_calls.load(); }
 

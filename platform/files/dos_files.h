@@ -146,20 +146,41 @@ class AtomicFile {
   bool OpenDevice(DosError* err);
   bool OpenInPlace(DosError* err);
   bool OpenedAsJudged(DosError* err);
+  void MakeNamedTemporary();
+  bool NameUnnamed(const std::string& name);
+  bool GiveUnnamedAName();
+  bool CopyUnnamedToNamed();
   bool CommitInPlace(bool sync, DosError* err);
   bool Place(bool sync, bool replace, bool* existed, DosError* err);
 
   HostHandle handle_;
   std::string name_;       // DOS name, for reports
   std::string target_;     // host path of the file being replaced
-  std::string temporary_;  // host path of the temporary file; empty for a device
+  std::string temporary_;  // host path of the temporary file; empty for a device or unnamed
   int pending_slot_ = -1;  // its entry in the table a signal handler cleans up
   struct {
     uint64_t Device = 0;
     uint64_t Inode = 0;
   } judged_;               // the file replaced, as its links and owner were judged
+  bool unnamed_ = false;   // a temporary file without a name until it is put in place
   bool in_place_ = false;  // rewritten in place at Commit from contents_
   std::string contents_;
+};
+
+// A temporary file of a replacement of this name that a run left behind (killed the moment it
+// named it, or where every temporary has a name) is removed once it is this old.
+inline constexpr int STALE_TEMPORARY_SECONDS = 600;
+// Removes the temporary files of replacements of the name that are older than that: hidden
+// files of the pattern replacements make beside it, this user's, never one being written now.
+void RemoveStaleTemporaries(const std::string& dos_name);
+// While one lives, every replacement first removes the stale temporaries of its name: for a
+// run that holds the board's lock, when no other run of the board writes them.
+class StaleTemporariesRemoved {
+ public:
+  StaleTemporariesRemoved();
+  ~StaleTemporariesRemoved();
+  StaleTemporariesRemoved(const StaleTemporariesRemoved&) = delete;
+  StaleTemporariesRemoved& operator=(const StaleTemporariesRemoved&) = delete;
 };
 
 bool FileExists(const std::string& dos_name);

@@ -9,6 +9,8 @@ namespace tovik::files {
 
 // A file's write calls, counted for WriteCallCount.
 void CountWriteCall();
+// Whether a StaleTemporariesRemoved lives.
+bool RemovingStaleTemporaries();
 // An operation on a file that is not open: DOS_INVALID_HANDLE.
 bool FailNotOpen(DosError* err, const std::string& name, const char* operation);
 // Closes the handle, ignoring errors.

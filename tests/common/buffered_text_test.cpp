@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,19 +17,6 @@ std::string Pattern(std::size_t size) {
     bytes[i] = static_cast<char>(i * 31 + 7);
   }
   return bytes;
-}
-
-// The size of the one temporary file beside name in dir (-1 when there is none).
-long TemporarySize(const std::string& dir, const std::string& name) {
-  for (const std::string& entry : DirectoryEntries(dir)) {
-    if (entry.rfind("." + name + ".", 0) == 0) {
-      struct stat st;
-      if (stat((dir + "/" + entry).c_str(), &st) == 0) {
-        return static_cast<long>(st.st_size);
-      }
-    }
-  }
-  return -1;
 }
 
 class BufferedTextTest : public ::testing::Test {

@@ -2,18 +2,21 @@
 the new contents reach the disk before the rename puts them in place, and the directory after
 it, so that a power cut leaves either the old record or the new one, never an empty file."""
 
+import calendar
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs_fixture import RUN_TIMEOUT, TOVIK, Scratch, environment, faketime_command  # noqa: E402
 
 STRACE = shutil.which("strace")
+MAR5 = "2026-03-05 10:00:00"
 CALLS = "fsync,fdatasync,sync_file_range,rename,renameat,renameat2,linkat,write,pwrite64"
 # "1234 fsync(3</dir/.TOVIK.DAT.x1Yz2A>) = 0", "1234 rename("/dir/a", "/dir/b") = 0"
 LINE = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
@@ -43,7 +46,7 @@ class DurableSaves(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, True)
         log = os.path.join(work, "calls")
         program = [STRACE, "-f", "-qq", "-y", "-o", log, "-e", "trace=" + CALLS, TOVIK]
-        done = subprocess.run(faketime_command("2026-03-05 10:00:00", [], program),
+        done = subprocess.run(faketime_command(MAR5, [], program),
                               cwd=scratch.path, env=environment(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                               timeout=RUN_TIMEOUT)
@@ -78,6 +81,30 @@ class DurableSaves(unittest.TestCase):
             after = [i for i, (name, args, result) in enumerate(trace)
                      if i > placed and name == "fsync" and fd_path(args) == directory]
             self.assertTrue(after, "the directory is synced after the rename:\n" + shown)
+
+
+class LeftTemporaries(unittest.TestCase):
+    def test_a_run_removes_what_killed_runs_left_of_the_files_it_writes(self):
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4")
+        # An hour before the run's (faked) clock; the fresh one is written at the run's time.
+        run_time = calendar.timegm(time.strptime(MAR5, "%Y-%m-%d %H:%M:%S"))
+        hour_ago = run_time - 3600
+        stale = [".TOVIK.DAT.aB3dE9", ".TOVIK.ASC.Q1w2E3", ".TOVIM.ANS.zz99ZZ"]
+        kept = [".TOVIK.ASC.fresh1",   # written a moment ago: a run may be writing it
+                ".TOVIK.ASC.old",      # not of the pattern: six letters or digits
+                ".NOTOURS.TXT.aB3dE9"]  # not a name the run writes
+        for name in stale + kept:
+            s.write(name, "left")
+            written = run_time - 5 if name == ".TOVIK.ASC.fresh1" else hour_ago
+            os.utime(s.file(name), (written, written))
+        code, out = s.run(MAR5, env={"TZ": "UTC"})
+        self.assertEqual(code, 0, out)
+        names = s.names()
+        for name in stale:
+            self.assertNotIn(name, names)
+        for name in kept:
+            self.assertIn(name, names)
 
 
 if __name__ == "__main__":

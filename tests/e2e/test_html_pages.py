@@ -656,7 +656,8 @@ class TovikWritesPagesTest(unittest.TestCase):
         env = bbs_fixture.environment()
         # The sanitizer build's leak check cannot run under a tracer.
         env["ASAN_OPTIONS"] += ":detect_leaks=0"
-        done = subprocess.run([strace, "-f", "-qq", "-e", "trace=openat,write,close,rename",
+        done = subprocess.run([strace, "-f", "-qq", "-e",
+                               "trace=openat,write,close,rename,linkat",
                                "-o", trace, bbs_fixture.TOVIK, "--html", "www"],
                               cwd=s.path, env=env, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=bbs_fixture.RUN_TIMEOUT)
@@ -665,11 +666,23 @@ class TovikWritesPagesTest(unittest.TestCase):
             calls = [line.split(None, 1)[1] for line in f]
         for page in ("TOVIK.HTM", "TOVIM.HTM"):
             with self.subTest(page):
-                opened = [c for c in calls if c.startswith("openat(") and "www/." + page in c]
-                self.assertEqual(len(opened), 1, opened)
-                fd = opened[0].rsplit("= ", 1)[1].strip()
-                temporary = opened[0].split('"')[1]
-                start = calls.index(opened[0])
+                # The temporary: opened under its hidden name, or opened unnamed in the
+                # directory and given that name just before the rename.
+                named = [i for i, c in enumerate(calls)
+                         if c.startswith("openat(") and "www/." + page in c]
+                linked = [i for i, c in enumerate(calls)
+                          if c.startswith("linkat(") and "www/." + page in c]
+                self.assertEqual(len(named) + len(linked), 1, named + linked)
+                if named:
+                    start = named[0]
+                    fd = calls[start].rsplit("= ", 1)[1].strip()
+                    temporary = calls[start].split('"')[1]
+                else:
+                    fd = calls[linked[0]].split("/proc/self/fd/", 1)[1].split('"', 1)[0]
+                    temporary = calls[linked[0]].split('"')[3]
+                    start = next(i for i in range(linked[0], -1, -1)
+                                 if calls[i].startswith("openat(") and "O_TMPFILE" in calls[i]
+                                 and calls[i].rsplit("= ", 1)[1].strip() == fd)
                 end = next(i for i in range(start, len(calls))
                            if calls[i].startswith("close(%s)" % fd))
                 writes = [c for c in calls[start:end] if c.startswith("write(%s," % fd)]

@@ -279,8 +279,8 @@ TEST_F(DosFilesTest, AtomicFileReplacesOnlyAtCommit) {
     AtomicFile replacement;
     ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
     ASSERT_TRUE(replacement.Write("replaced", 8, &err));
-    EXPECT_EQ(dir_.Read("plain.txt"), "plain");           // the old file until Commit
-    EXPECT_EQ(DirectoryEntries(dir_.path()).size(), 5u);  // the temporary is beside it
+    EXPECT_EQ(dir_.Read("plain.txt"), "plain");             // the old file until Commit
+    EXPECT_EQ(TemporarySize(dir_.path(), "plain.txt"), 8);  // the temporary is beside it
   }
   // Destroyed uncommitted: the old file as it was, no temporary.
   EXPECT_EQ(dir_.Read("plain.txt"), "plain");
@@ -377,6 +377,97 @@ TEST_F(DosFilesTest, ASignalRightAfterTheTemporaryIsCreatedLeavesNoTemporary) {
     EXPECT_EQ(DirectoryEntries(dir_.path()),
               (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
   }
+}
+
+// SIGKILL runs no handler: a replacement being written when it comes leaves no file behind,
+// its temporary having no name until the moment it is put in place.
+TEST_F(DosFilesTest, AKilledSaveLeavesTheOldFileAndNoTemporary) {
+  ScopedChdir here(dir_.path());
+  for (const char* name : {"PLAIN.TXT", "NEW.TXT"}) {
+    SCOPED_TRACE(name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DosError err;
+      AtomicFile replacement;
+      if (!replacement.Create(name, &err) || !replacement.Write("half", 4, &err)) {
+        _exit(2);
+      }
+      raise(SIGKILL);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    EXPECT_EQ(dir_.Read("plain.txt"), "plain");
+    EXPECT_EQ(DirectoryEntries(dir_.path()),
+              (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
+  }
+}
+
+// What killed runs left beside a name goes once it is old: only files of the pattern a
+// replacement of that name makes, the user's own; nothing another program may be writing.
+TEST_F(DosFilesTest, StaleTemporariesOfANameAreRemoved) {
+  ScopedChdir here(dir_.path());
+  const time_t hour_ago = time(nullptr) - 3600;
+  auto make = [&](const std::string& name, time_t written) {
+    dir_.Write(name, "left");
+    const timespec times[2] = {{written, 0}, {written, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    time_t written;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"the name's, an hour old", ".plain.txt.aB3dE9", hour_ago, true},
+      {"the name's, written a moment ago", ".plain.txt.Xy12zz", time(nullptr), false},
+      {"another name's", ".a.txt.aB3dE9", hour_ago, false},
+      {"a longer suffix", ".plain.txt.backup1", hour_ago, false},
+      {"a shorter suffix", ".plain.txt.old", hour_ago, false},
+      {"not a letter or digit", ".plain.txt.ab-def", hour_ago, false},
+      {"not hidden", "plain.txt.aB3dE9", hour_ago, false},
+  };
+  for (const Case& c : cases) {
+    make(c.file, c.written);
+  }
+  ASSERT_EQ(mkdir(".plain.txt.Dir123", 0755), 0);
+  const struct timespec old_dir[2] = {{hour_ago, 0}, {hour_ago, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, ".plain.txt.Dir123", old_dir, 0), 0);
+
+  // Only while a run says it holds the board.
+  {
+    AtomicFile replacement;
+    DosError err;
+    ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
+    replacement.Abort();
+  }
+  for (const Case& c : cases) {
+    EXPECT_TRUE(dir_.Exists(c.file)) << c.name;
+  }
+  {
+    const StaleTemporariesRemoved holding;
+    AtomicFile replacement;
+    DosError err;
+    ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
+    ASSERT_TRUE(replacement.Commit(false, &err));
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(dir_.Exists(c.file), !c.removed) << c.name;
+  }
+  EXPECT_TRUE(dir_.Exists(".plain.txt.Dir123"));
+  // The name as a replacement would find it (A.TXT, not a.txt), and the user's files alone.
+  make(".A.TXT.aB3dE9", hour_ago);
+  make(".A.TXT.other1", hour_ago);
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(".A.TXT.other1", geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+  }
+  RemoveStaleTemporaries("A.TXT");
+  EXPECT_FALSE(dir_.Exists(".A.TXT.aB3dE9"));
+  EXPECT_TRUE(dir_.Exists(".a.txt.aB3dE9"));
+  EXPECT_EQ(dir_.Exists(".A.TXT.other1"), geteuid() == 0);
 }
 
 TEST_F(DosFilesTest, AnIgnoredSignalStaysIgnored) {

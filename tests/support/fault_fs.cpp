@@ -79,6 +79,29 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
   return names;
 }
 
+// The size of the one temporary file beside name in dir (-1 when there is none): a hidden
+// file of the name, or a file this process holds open in dir that has no name yet.
+long TemporarySize(const std::string& dir, const std::string& name) {
+  for (const std::string& entry : DirectoryEntries(dir)) {
+    if (entry.rfind("." + name + ".", 0) == 0) {
+      struct stat st;
+      if (stat((dir + "/" + entry).c_str(), &st) == 0) {
+        return static_cast<long>(st.st_size);
+      }
+    }
+  }
+  const std::string unnamed = std::filesystem::canonical(dir).string() + "/#";
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string to = std::filesystem::read_symlink(fd.path(), error).string();
+    struct stat st;
+    if (!error && to.rfind(unnamed, 0) == 0 && stat(fd.path().c_str(), &st) == 0) {
+      return static_cast<long>(st.st_size);
+    }
+  }
+  return -1;
+}
+
 int FileMode(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {

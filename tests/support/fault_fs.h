@@ -34,6 +34,10 @@ class TmpfsMount {
 // The names in a directory, sorted, without "." and ".." (to see that no temporary is left).
 std::vector<std::string> DirectoryEntries(const std::string& dir);
 
+// The size of the one temporary file of a replacement of name in dir, -1 when there is none:
+// a hidden file of the name, or a file this process holds open in dir that has no name yet.
+long TemporarySize(const std::string& dir, const std::string& name);
+
 // The permission bits of a file, or -1 when it does not exist.
 int FileMode(const std::string& path);
 
