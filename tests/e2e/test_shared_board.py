@@ -8,9 +8,11 @@ import os
 import pwd
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs_fixture  # noqa: E402
 from bbs_fixture import MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch, reachable_copy  # noqa: E402
 
 MAR5 = "2026-03-05 10:00:00"
@@ -100,6 +102,82 @@ class SharedGroup(unittest.TestCase):
                 self.assertEqual(os.stat(s.file("TOVIK.DAT")).st_uid, node[0])
 
 
+def lock_held_on(path):
+    """Whether /proc/locks shows a write lock on the file's inode (an open file description
+    lock or a process's record lock)."""
+    st = os.stat(path)
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if "->" in fields:
+                continue  # a waiter, not a holder
+            if "WRITE" in fields and any(field.endswith(":%d" % st.st_ino) for field in fields):
+                return True
+    return False
+
+
+def napping(pid):
+    """Whether the process sleeps in nanosleep or clock_nanosleep: tovik's only pause, the
+    one between two tries of the board's lock."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    return bool(call) and call[0] in ("35", "230")
+
+
+def run_with_errors(s, words, preexec_fn=None, program=None):
+    done = subprocess.run(bbs_fixture.faketime_command(MAR5, words, program), cwd=s.path,
+                          env=bbs_fixture.environment(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          timeout=bbs_fixture.RUN_TIMEOUT, preexec_fn=preexec_fn)
+    return done.returncode, done.stdout, done.stderr
+
+
+class BoardLock(unittest.TestCase):
+    """The board's lock for nodes that are other users."""
+
+    def node_board(self, accounts, mode):
+        node = accounts.user("nd")
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4", "--dat")
+        for name in s.names():
+            os.chown(s.file(name), node[0], node[1])
+        os.chown(s.path, node[0], node[1])
+        os.chmod(s.path, mode)
+        return node, s
+
+    # A directory its node may enter and write but not list still gets the lock.
+    def test_a_directory_the_node_may_not_read_still_gets_the_lock(self):
+        accounts = Accounts(self)
+        node, s = self.node_board(accounts, 0o370)
+        tovik = reachable_copy(self)
+        lease = bbs_fixture.Lease(s.file("SYSINFO.BBS"))
+        self.addCleanup(lease.release)
+        run = subprocess.Popen(bbs_fixture.faketime_command(MAR5, ["FORCE"], tovik), cwd=s.path,
+                               env=bbs_fixture.environment(), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               preexec_fn=as_user(node))
+        lease.wait_for_opener()  # past the lock, at its open of SYSINFO.BBS
+        self.assertTrue(lock_held_on(s.file("TOVIK.LCK")), "the run holds the board's lock")
+        lease.release()
+        out, err = run.communicate(timeout=bbs_fixture.RUN_TIMEOUT)
+        self.assertEqual((run.returncode, err), (0, b""), out)
+        self.assertEqual(os.stat(s.file("TOVIK.LCK")).st_uid, node[0])
+
+    # A lock file the node may read but not write cannot carry its lock: the run says so.
+    def test_a_lock_file_the_node_may_only_read_is_reported(self):
+        accounts = Accounts(self)
+        node, s = self.node_board(accounts, 0o770)
+        s.write("TOVIK.LCK", b"")
+        os.chmod(s.file("TOVIK.LCK"), 0o444)
+        code, out, err = run_with_errors(s, ["FORCE"], as_user(node), reachable_copy(self))
+        notice = b"running without the board's lock: error 5 (access denied) opening TOVIK.LCK"
+        self.assertEqual((code, err), (0, b"tovik: " + notice + b"\n"), out)
+        self.assertIn(b"! 05-Mar 10:00:00 TOVIK " + notice, s.read("TOVIK.LOG"))
+
+
 class RootRun(unittest.TestCase):
     def test_another_users_link_to_a_root_file_is_not_replaced(self):
         accounts = Accounts(self)
@@ -141,6 +219,47 @@ class Links(unittest.TestCase):
                                                               "tovik.dat"])
         self.assertEqual(os.path.getsize(s.file("data/TOVIK.LCK")), 0)
         self.assertFalse(os.path.exists(s.file("TOVIK.LCK")))
+
+
+class LinkedNodes(unittest.TestCase):
+    # Two node directories whose TOVIK.DAT are links to one file meet one lock, beside it.
+    def test_nodes_linked_to_one_file_take_turns(self):
+        s = Scratch(self)
+        os.mkdir(s.file("shared"))
+        nodes = []
+        for name in ("node1", "node2"):
+            node = s.file(name)
+            os.mkdir(node)
+            subprocess.run([MAKE_BBS, node, "--sysinfo", "100", "--users", "2"], check=True)
+            with open(os.path.join(node, "TOVIK.PCK"), "wb") as f:
+                f.write(b"".join(b"g%d.txt out.txt\r\n\r\n" % i for i in (1, 2, 3)))
+            for i in (1, 2, 3):
+                with open(os.path.join(node, "G%d.TXT" % i), "wb") as f:
+                    f.write(b"group %d" % i)
+            os.symlink("../shared/TOVIK.DAT", os.path.join(node, "TOVIK.DAT"))
+            nodes.append(node)
+        lease = bbs_fixture.Lease(os.path.join(nodes[0], "SYSINFO.BBS"))
+        self.addCleanup(lease.release)
+
+        def start(node):
+            return subprocess.Popen(bbs_fixture.faketime_command(MAR5, ["FORCE"]), cwd=node,
+                                    env=bbs_fixture.environment(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        first = start(nodes[0])
+        lease.wait_for_opener()  # it holds the lock, having read the shared record
+        second = start(nodes[1])
+        deadline = time.monotonic() + bbs_fixture.RUN_TIMEOUT
+        while not napping(second.pid):  # at the lock, between two tries
+            self.assertIsNone(second.poll(), "the second node ran without waiting")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        lease.release()
+        outputs = [p.communicate(timeout=bbs_fixture.RUN_TIMEOUT)[0] for p in (first, second)]
+        self.assertEqual([first.returncode, second.returncode], [0, 0], outputs)
+        self.assertIn(b"  G1.TXT -> OUT.TXT", outputs[0])
+        self.assertIn(b"  G2.TXT -> OUT.TXT", outputs[1])
+        self.assertEqual(sorted(os.listdir(s.file("shared"))), ["TOVIK.DAT", "TOVIK.LCK"])
+        self.assertFalse(os.path.exists(os.path.join(nodes[0], "TOVIK.LCK")))
 
 
 if __name__ == "__main__":
