@@ -106,7 +106,7 @@ bool IsHostDirectory(const std::string& host) {
 }
 
 std::string EntryOfHost(const std::string& host_dir, const std::string& name) {
-  const std::string exact = JoinHost(host_dir, name);
+  std::string exact = JoinHost(host_dir, name);
   std::string found;
   if (Exists(exact) || !FindIgnoringCase(host_dir, name, &found)) {
     return exact;
