@@ -1,6 +1,7 @@
 #include "platform/files/dos_files.h"
 
 #include <atomic>
+#include <climits>
 #include <utility>
 
 #include "platform/files/dos_files_host.h"
@@ -86,6 +87,34 @@ bool DosFile::TruncateUnlessGrown(uint64_t size, uint64_t length_seen, bool* cut
 
 StaleTemporariesRemoved::StaleTemporariesRemoved() { ++stale_cleanups; }
 StaleTemporariesRemoved::~StaleTemporariesRemoved() { --stale_cleanups; }
+
+bool DosFile::Seek(uint64_t position, DosError* err) {
+  if (!handle_.IsOpen()) {
+    return files::FailNotOpen(err, name_, "seek");
+  }
+  if (position > static_cast<uint64_t>(LLONG_MAX)) {
+    return FailWithCode(err, name_, "seek", DOS_INVALID_ACCESS);
+  }
+  return files::SeekHost(handle_, position, name_, err);
+}
+
+bool DosFile::Size(uint64_t* size, DosError* err) {
+  *size = 0;
+  if (!handle_.IsOpen()) {
+    return files::FailNotOpen(err, name_, "size");
+  }
+  return files::SizeOfHost(handle_, size, name_, err);
+}
+
+bool DosFile::Truncate(uint64_t size, DosError* err) {
+  if (!handle_.IsOpen()) {
+    return files::FailNotOpen(err, name_, "truncate");
+  }
+  if (size > static_cast<uint64_t>(LLONG_MAX)) {
+    return FailWithCode(err, name_, "truncate", DOS_INVALID_ACCESS);
+  }
+  return files::TruncateHost(handle_, size, name_, err);
+}
 
 uint64_t WriteCallCount() { return write_calls.load(); }
 

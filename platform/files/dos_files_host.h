@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/files/dos_files.h"
@@ -13,6 +14,11 @@ void CountWriteCall();
 bool RemovingStaleTemporaries();
 // An operation on a file that is not open: DOS_INVALID_HANDLE.
 bool FailNotOpen(DosError* err, const std::string& name, const char* operation);
+// The host's part of DosFile's Seek, Size and Truncate, for an open handle and a position or
+// size the host can take.
+bool SeekHost(const HostHandle& handle, uint64_t position, const std::string& name, DosError* err);
+bool SizeOfHost(const HostHandle& handle, uint64_t* size, const std::string& name, DosError* err);
+bool TruncateHost(const HostHandle& handle, uint64_t size, const std::string& name, DosError* err);
 // Closes the handle, ignoring errors.
 void CloseHostHandle(const HostHandle& handle);
 // One write call through the handle; a short write is DOS_WRITE_FAILED.

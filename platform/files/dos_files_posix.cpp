@@ -36,6 +36,29 @@ bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, Do
   return true;
 }
 
+bool SeekHost(const HostHandle& handle, uint64_t position, const std::string& name, DosError* err) {
+  if (lseek(Fd(handle), static_cast<off_t>(position), SEEK_SET) < 0) {
+    return FailWithErrno(err, name, "seek");
+  }
+  return true;
+}
+
+bool SizeOfHost(const HostHandle& handle, uint64_t* size, const std::string& name, DosError* err) {
+  struct stat st;
+  if (fstat(Fd(handle), &st) != 0) {
+    return FailWithErrno(err, name, "size");
+  }
+  *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+bool TruncateHost(const HostHandle& handle, uint64_t size, const std::string& name, DosError* err) {
+  if (ftruncate(Fd(handle), static_cast<off_t>(size)) != 0) {
+    return FailWithErrno(err, name, "truncate");
+  }
+  return true;
+}
+
 void CloseHostHandle(const HostHandle& handle) { close(Fd(handle)); }
 
 }  // namespace files
@@ -201,45 +224,6 @@ bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* 
       break;
     }
     *got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool DosFile::Seek(uint64_t position, DosError* err) {
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "seek");
-  }
-  if (position > static_cast<uint64_t>(LLONG_MAX)) {
-    return FailWithCode(err, name_, "seek", DOS_INVALID_ACCESS);
-  }
-  if (lseek(Fd(handle_), static_cast<off_t>(position), SEEK_SET) < 0) {
-    return FailWithErrno(err, name_, "seek");
-  }
-  return true;
-}
-
-bool DosFile::Size(uint64_t* size, DosError* err) {
-  *size = 0;
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "size");
-  }
-  struct stat st;
-  if (fstat(Fd(handle_), &st) != 0) {
-    return FailWithErrno(err, name_, "size");
-  }
-  *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  return true;
-}
-
-bool DosFile::Truncate(uint64_t size, DosError* err) {
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "truncate");
-  }
-  if (size > static_cast<uint64_t>(LLONG_MAX)) {
-    return FailWithCode(err, name_, "truncate", DOS_INVALID_ACCESS);
-  }
-  if (ftruncate(Fd(handle_), static_cast<off_t>(size)) != 0) {
-    return FailWithErrno(err, name_, "truncate");
   }
   return true;
 }

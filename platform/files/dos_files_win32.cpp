@@ -85,6 +85,39 @@ bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, Do
   return true;
 }
 
+bool SeekHost(const HostHandle& handle, uint64_t position, const std::string& name, DosError* err) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (!SetFilePointerEx(HandleOf(handle), to, nullptr, FILE_BEGIN)) {
+    return Fail(err, name, "seek");
+  }
+  return true;
+}
+
+bool SizeOfHost(const HostHandle& handle, uint64_t* size, const std::string& name, DosError* err) {
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(HandleOf(handle), &bytes)) {
+    return Fail(err, name, "size");
+  }
+  *size = bytes.QuadPart > 0 ? static_cast<uint64_t>(bytes.QuadPart) : 0;
+  return true;
+}
+
+bool TruncateHost(const HostHandle& handle, uint64_t size, const std::string& name, DosError* err) {
+  // The end moves, the position stays, as ftruncate does it.
+  const HANDLE host = HandleOf(handle);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER here{};
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(host, zero, &here, FILE_CURRENT) ||
+      !SetFilePointerEx(host, to, nullptr, FILE_BEGIN) || !SetEndOfFile(host)) {
+    return Fail(err, name, "truncate");
+  }
+  SetFilePointerEx(host, here, nullptr, FILE_BEGIN);
+  return true;
+}
+
 void CloseHostHandle(const HostHandle& handle) { CloseHandle(HandleOf(handle)); }
 
 }  // namespace files
@@ -208,55 +241,6 @@ bool DosFile::Read(void* buffer, std::size_t count, std::size_t* got, DosError* 
     }
     *got += n;
   }
-  return true;
-}
-
-bool DosFile::Seek(uint64_t position, DosError* err) {
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "seek");
-  }
-  if (position > static_cast<uint64_t>(LLONG_MAX)) {
-    return FailWithCode(err, name_, "seek", DOS_INVALID_ACCESS);
-  }
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(position);
-  if (!SetFilePointerEx(HandleOf(handle_), to, nullptr, FILE_BEGIN)) {
-    return Fail(err, name_, "seek");
-  }
-  return true;
-}
-
-bool DosFile::Size(uint64_t* size, DosError* err) {
-  *size = 0;
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "size");
-  }
-  LARGE_INTEGER bytes;
-  if (!GetFileSizeEx(HandleOf(handle_), &bytes)) {
-    return Fail(err, name_, "size");
-  }
-  *size = bytes.QuadPart > 0 ? static_cast<uint64_t>(bytes.QuadPart) : 0;
-  return true;
-}
-
-bool DosFile::Truncate(uint64_t size, DosError* err) {
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "truncate");
-  }
-  if (size > static_cast<uint64_t>(LLONG_MAX)) {
-    return FailWithCode(err, name_, "truncate", DOS_INVALID_ACCESS);
-  }
-  // The end moves, the position stays, as ftruncate does it.
-  const HANDLE handle = HandleOf(handle_);
-  LARGE_INTEGER zero{};
-  LARGE_INTEGER here{};
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT) ||
-      !SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-    return Fail(err, name_, "truncate");
-  }
-  SetFilePointerEx(handle, here, nullptr, FILE_BEGIN);
   return true;
 }
 
