@@ -46,8 +46,11 @@ class DurableSaves(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, True)
         log = os.path.join(work, "calls")
         program = [STRACE, "-f", "-qq", "-y", "-o", log, "-e", "trace=" + CALLS, TOVIK]
+        env = environment()
+        # LeakSanitizer stops the program through ptrace, which strace already holds.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
         done = subprocess.run(faketime_command(MAR5, [], program),
-                              cwd=scratch.path, env=environment(), stdout=subprocess.PIPE,
+                              cwd=scratch.path, env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                               timeout=RUN_TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
