@@ -334,7 +334,11 @@ class DevTools:
         width, height = self.window
         self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
                   deviceScaleFactor=SCALE, mobile=width < 500)
-        while self.evaluate("document.readyState") != "complete":
+        # The target may still hold the blank document it starts with, itself complete: wait
+        # for the page's own.
+        loaded = ("document.readyState === 'complete' && location.pathname.endsWith(%s)"
+                  % json.dumps(page))
+        while not self.evaluate(loaded):
             if time.monotonic() > deadline:
                 raise AssertionError("the page did not load")
         return self
