@@ -18,15 +18,6 @@ namespace {
 constexpr DWORD NAP_MILLISECONDS = 20;
 constexpr unsigned NAPS_PER_SECOND = 50;
 
-std::wstring Wide(const std::string& name) {
-  std::wstring wide;
-  for (const char c : name) {
-    const auto byte = static_cast<uint8_t>(c);
-    wide += byte < 128 ? static_cast<wchar_t>(byte) : static_cast<wchar_t>(Cp437ToUnicode(byte));
-  }
-  return wide;
-}
-
 // The lock file beside the guarded file: its directory part as given.
 std::string LockFileBeside(const std::string& name) {
   const std::string base = DosBaseName(name);
@@ -71,7 +62,7 @@ bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosErr
   problem_.clear();
   lock_file_ = LockFileBeside(HostPath(dos_name));
   DWORD error = 0;
-  const HANDLE handle = OpenLockFile(Wide(lock_file_), &error);
+  const HANDLE handle = OpenLockFile(Cp437ToWide(lock_file_), &error);
   if (handle == INVALID_HANDLE_VALUE) {
     DosError failed;
     FailWithCode(&failed, lock_file_, error == ERROR_FILE_NOT_FOUND ? "create" : "open",
