@@ -1,10 +1,59 @@
-# One place for the language level, include root and warnings of every target.
+# One place for the language level and warnings of every target.
 function(tovik_set_options target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                          $<$<BOOL:${TOVIK_WERROR}>:-Werror>)
+endfunction()
+
+# A library's headers are found through an include root of its own that holds only its
+# directory (dir, from the top of the sources; a link to it in the build tree), so a target
+# sees the headers of the libraries it links and no others: a layer that includes a header
+# of one it may not use does not compile.
+# With FILES, the root holds links to those files of dir only.
+function(tovik_include_root target dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "FILES")
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  if(arg_FILES)
+    file(REMOVE_RECURSE ${root})
+    file(MAKE_DIRECTORY ${root}/${dir})
+    foreach(name ${arg_FILES})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir}/${name} ${root}/${dir}/${name} SYMBOLIC)
+    endforeach()
+  else()
+    get_filename_component(parent ${root}/${dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(REMOVE ${root}/${dir})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir} ${root}/${dir} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL INTERFACE_LIBRARY)
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# The tests' support: test_support for every layer, and graph_support (the screen writers'
+# shared test code, which uses the generator) for the generator's tests only.
+function(tovik_test_support)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "LIBRARIES")
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  add_library(test_support STATIC ${sources})
+  tovik_set_options(test_support)
+  target_link_libraries(test_support PUBLIC common platform ${arg_LIBRARIES})
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tests/support
+       ${PROJECT_SOURCE_DIR}/tests/support/*.h)
+  list(REMOVE_ITEM headers graph_screens.h)
+  tovik_include_root(test_support tests/support FILES ${headers})
+  add_library(graph_support INTERFACE)
+  target_link_libraries(graph_support INTERFACE generator test_support)
+  tovik_include_root(graph_support tests/support FILES graph_screens.h)
 endfunction()
 
 # A directory's library is every .cpp in it except main.cpp, and of a host's twins
@@ -24,6 +73,8 @@ function(tovik_directory_library name)
   endif()
   add_library(${name} STATIC ${sources})
   tovik_set_options(${name})
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  tovik_include_root(${name} ${dir})
 endfunction()
 
 # Debian's hardening flags (dpkg-buildflags with hardening=+all on Debian 12), for every target

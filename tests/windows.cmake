@@ -19,50 +19,47 @@ foreach(target gtest gtest_main gmock gmock_main)
 endforeach()
 include(GoogleTest)
 
-add_library(test_support STATIC support/bbs_files.cpp support/scripted_console.cpp
-                                support/screen_rows.cpp support/temp_dir.cpp)
-tovik_set_options(test_support)
-target_link_libraries(test_support PUBLIC common platform gtest)
+tovik_test_support(LIBRARIES gtest)
 
-set(TOVIK_WINDOWS_UNIT_TESTS
-    platform/ascii_case_test.cpp platform/clock_test.cpp platform/console_test.cpp
-    platform/cp437_test.cpp platform/console_key_event_test.cpp platform/key_decoder_test.cpp
-    platform/listing_cache_test.cpp platform/terminal_test.cpp)
-file(GLOB windows_twin_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*_win32_test.cpp)
-add_executable(platform_tests ${TOVIK_WINDOWS_UNIT_TESTS} ${windows_twin_tests})
-tovik_set_options(platform_tests)
-# localtime_r, which the clock test compares with, is there on request.
-target_compile_definitions(platform_tests PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS)
-target_link_libraries(platform_tests PRIVATE platform test_support gtest_main gmock)
-add_executable(hold_file tools/hold_file_win32.cpp)
-target_link_options(hold_file PRIVATE -municode)
-add_dependencies(platform_tests hold_file)
-target_compile_definitions(platform_tests PRIVATE TOVIK_HOLD_FILE_EXE="$<TARGET_FILE:hold_file>")
-# The layers above platform/, on the Windows files and clock: their tests that need no
-# POSIX-only test support (mounts, accounts, signals).
+# Every test of tests/<layer>/*_test.cpp, as on Linux, but for those that need what only a
+# POSIX host has (below, each with its reason); the Windows twins' own tests
+# (*_win32_test.cpp) join the platform's.
+set(TOVIK_POSIX_ONLY_TESTS
+    # file modes and owners, mounts, accounts: the POSIX host's rules
+    common/settings_record_test.cpp platform/dos_files_test.cpp
+    # the errno table (the Windows numbers have dos_files_win32_test.cpp)
+    platform/dos_error_test.cpp
+    # the terminal and the line console by pseudo-terminals and pipes; the lock by fork
+    platform/curses_backend_test.cpp platform/line_console_test.cpp platform/run_lock_test.cpp
+    # directories' modes, FIFOs, devices, links, accounts
+    generator/activity_log_test.cpp generator/data_intake_test.cpp generator/pick_list_test.cpp
+    # ENiGMA's databases: the Windows build reads them only where SQLite was found for it
+    generator/enigma_source_test.cpp)
 function(tovik_windows_tests dir)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "TESTS;LIBRARIES")
-  list(TRANSFORM arg_TESTS PREPEND ${dir}/)
-  add_executable(${dir}_tests ${arg_TESTS})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBRARIES")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  foreach(posix_only ${TOVIK_POSIX_ONLY_TESTS})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${posix_only})
+  endforeach()
+  add_executable(${dir}_tests ${sources})
   tovik_set_options(${dir}_tests)
   target_link_libraries(${dir}_tests PRIVATE ${arg_LIBRARIES} test_support gtest_main gmock)
+  # Listed when the tests run, not when they are built: the listing runs under Wine too.
   gtest_discover_tests(${dir}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                                 FIXTURES_REQUIRED wine)
 endfunction()
-tovik_windows_tests(common LIBRARIES common
-                    TESTS command_line_test.cpp scale_label_test.cpp text_helpers_test.cpp)
-tovik_windows_tests(generator LIBRARIES generator
-                    TESTS ansi_screen_test.cpp avatar_screen_test.cpp graph_canvas_test.cpp
-                          html_screen_test.cpp run_driver_test.cpp)
-tovik_windows_tests(menu LIBRARIES menu TESTS line_editor_test.cpp menu_bar_test.cpp
-                                              window_test.cpp)
-tovik_windows_tests(config LIBRARIES config TESTS config_app_test.cpp preview_test.cpp)
-
-# Listed when the tests run, not when they are built: the listing runs under Wine too.
-gtest_discover_tests(platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                                FIXTURES_REQUIRED wine)
+tovik_windows_tests(platform LIBRARIES platform)
+# localtime_r, which the clock test compares with, is there on request.
+target_compile_definitions(platform_tests PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS)
+add_executable(hold_file tools/hold_file_win32.cpp)
+target_link_options(hold_file PRIVATE -municode)
+add_dependencies(platform_tests hold_file)
+target_compile_definitions(platform_tests PRIVATE TOVIK_HOLD_FILE_EXE="$<TARGET_FILE:hold_file>")
+tovik_windows_tests(common LIBRARIES common)
+tovik_windows_tests(generator LIBRARIES generator graph_support)
+tovik_windows_tests(menu LIBRARIES menu)
+tovik_windows_tests(config LIBRARIES config)
 
 # End-to-end tests of the Windows programs: tests/e2e/test_windows_*.py.
 file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_windows_*.py)

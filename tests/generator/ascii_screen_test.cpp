@@ -1,8 +1,8 @@
 #include "generator/ascii_screen.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,7 +170,7 @@ TEST_F(AsciiScreenTest, EachWriterReplacesTheOldScreenWhole) {
 TEST_F(AsciiScreenTest, ALongOutputPathKeepsTheWholeScreenNames) {
   Prepare(40, 35);
   const std::string sub(79, 'D');
-  ASSERT_EQ(mkdir(dir_.File(sub).c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File(sub)));
   record_.OutputPath = dir_.File(sub) + "/";
   for (const WriterCase& w : WRITERS) {
     w.write(graph_, "TOVIK.", record_);

@@ -1,8 +1,8 @@
 #include "generator/sources/synchronet_source.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,9 @@ constexpr DosDate MAR5{2026, 3, 5};
 
 class SynchronetSourceTest : public testing::Test {
  protected:
-  SynchronetSourceTest() : chdir_(dir_.path()) { mkdir(dir_.File("ctrl").c_str(), 0755); }
+  SynchronetSourceTest() : chdir_(dir_.path()) {
+    std::filesystem::create_directory(dir_.File("ctrl"));
+  }
 
   std::unique_ptr<BoardSource> Source() {
     BoardChoice choice;

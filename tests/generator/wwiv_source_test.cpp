@@ -1,9 +1,9 @@
 #include "generator/sources/wwiv_source.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +25,7 @@ constexpr DosDate MAR5{2026, 3, 5};
 class WwivSourceTest : public testing::Test {
  protected:
   WwivSourceTest() : chdir_(dir_.path()) {
-    mkdir(dir_.File("wwiv").c_str(), 0755);
-    mkdir(dir_.File("wwiv/data").c_str(), 0755);
+    std::filesystem::create_directories(dir_.File("wwiv/data"));
     SetClockForTest(FixedClock{MAR5, {10, 0, 0}});
   }
   ~WwivSourceTest() override { SetClockForTest(std::nullopt); }

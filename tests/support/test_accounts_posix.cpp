@@ -1,5 +1,3 @@
-#include "tests/support/test_accounts.h"
-
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "tests/support/test_accounts.h"
 
 namespace tovik::test {
 
