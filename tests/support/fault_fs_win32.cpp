@@ -16,6 +16,20 @@ bool TmpfsMount::Fill(const std::string& /*name*/) const { return false; }
 
 bool TmpfsMount::RemountReadOnly() { return false; }
 
+// Windows has no unnamed files: a temporary is the hidden file of the name.
+long TemporarySize(const std::string& dir, const std::string& name) {
+  for (const std::string& entry : DirectoryEntries(dir)) {
+    if (entry.rfind("." + name + ".", 0) == 0) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(dir + "/" + entry, ec);
+      if (!ec) {
+        return static_cast<long>(size);
+      }
+    }
+  }
+  return -1;
+}
+
 int FileMode(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
