@@ -18,6 +18,8 @@
 namespace tovik {
 
 inline constexpr std::size_t BUFFERED_NAME_MAX = 79;
+// Character 26, which ends a DOS text file: what follows it is no part of the text.
+inline constexpr char DOS_EOF_MARK = 26;
 
 struct BufferedText {
   std::string Name;          // cut to BUFFERED_NAME_MAX

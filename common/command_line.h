@@ -14,8 +14,8 @@
 // is a word. "/?", as DOS and Windows programs have it, is --help where the table has one (no
 // batch word begins with "/?"). A word that does not begin with '-', and "-" alone, is a word.
 // A word that begins with '-' and names no option of the table is an unknown option; each
-// program decides what that means (tovik: a word like any other, as "-force" has always been;
-// tovikcfg: an error).
+// program decides what that means (tovik: a word like any other, since batch files that pass
+// "-force" or other words must keep running as they are; tovikcfg: an error).
 // Trailing blanks and line ends are not part of an option or its value: a batch file with DOS
 // line ends hands the last word over with its carriage return.
 //

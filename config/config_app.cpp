@@ -11,7 +11,7 @@
 
 namespace tovik {
 
-const char* const STATUS_RIGHT_TEXT = "TOVIK 2.00: call and message graphs";
+const char* const STATUS_RIGHT_TEXT = "TOVIK " TOVIK_VERSION_TEXT ": call and message graphs";
 
 // Blue painting, gray rules and frames, yellow text, white hot keys, black on gray.
 const MenuColors CONFIG_MENU_COLORS = {.PainterColor = 1,
@@ -156,9 +156,12 @@ bool TakeBoardForSave(ConfigState& state) {
 
 const std::vector<std::string>& AboutLines() {
   static const std::vector<std::string> lines = {
-      "   TOVIK Configuration Program 2.00",  "",
-      "  Sets up the graphs of calls and",    "  messages per day: colors, days,",
-      "  goals, paths, BBS name and AVATAR.", "  Changes are saved when you Quit.",
+      "   TOVIK Configuration Program " TOVIK_VERSION_TEXT,
+      "",
+      "  Sets up the graphs of calls and",
+      "  messages per day: colors, days,",
+      "  goals, paths, BBS name and AVATAR.",
+      "  Changes are saved when you Quit.",
       "       Press any key to continue.",
   };
   return lines;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/buffered_text.h"
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
 #include "platform/process/clock.h"
@@ -36,7 +37,7 @@ uint64_t LengthWithoutEofMark(DosFile& file, uint64_t* length) {
     ExitWithReport(err);
   }
   for (std::size_t i = 0; i < got; ++i) {
-    if (tail[i] == LOG_EOF_MARK) {
+    if (tail[i] == DOS_EOF_MARK) {
       return start + i;
     }
   }

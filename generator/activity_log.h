@@ -17,7 +17,6 @@ inline constexpr std::size_t LOG_FILE_NAME_MAX = 80;
 inline constexpr std::size_t LOG_TAG_MAX = 8;
 inline constexpr std::size_t LOG_MESSAGE_MAX = 255;
 inline constexpr std::size_t LOG_EOF_WINDOW = 128;  // where an end-of-file mark is looked for
-inline constexpr char LOG_EOF_MARK = 26;
 inline constexpr char LOG_MARK_NORMAL = '>';
 inline constexpr char LOG_MARK_TROUBLE = '!';
 inline constexpr char LOG_MARK_EMPTY_LINE = 13;

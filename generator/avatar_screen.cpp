@@ -32,8 +32,12 @@ std::string AttributeSequence(uint8_t attribute) {
   return sequence;
 }
 
-void EmitRun(std::string& out, char c, std::size_t count, bool last) {
-  if (count >= REPEAT_MIN_RUN || (last && static_cast<unsigned char>(c) >= 128)) {
+// The last run of a string repeats a character of 128 and above even when it is short.
+enum class RunPlace { INSIDE, LAST };
+
+void EmitRun(std::string& out, char c, std::size_t count, RunPlace place) {
+  if (count >= REPEAT_MIN_RUN ||
+      (place == RunPlace::LAST && static_cast<unsigned char>(c) >= 128)) {
     out += {AVT_REPEAT, c, static_cast<char>(count)};
   } else {
     out.append(count, c);
@@ -107,11 +111,11 @@ std::string AvatarCompress(const std::string& text) {
       ++count;
       continue;
     }
-    EmitRun(out, run, count, false);
+    EmitRun(out, run, count, RunPlace::INSIDE);
     run = text[i];
     count = 1;
   }
-  EmitRun(out, run, count, true);
+  EmitRun(out, run, count, RunPlace::LAST);
   return out;
 }
 

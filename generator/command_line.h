@@ -7,8 +7,9 @@
 #include "generator/sources/board_source.h"
 
 // tovik's command line: the batch words (FORCE forces; every other word, "-force" and any
-// other unknown option included, is ignored as it always was) and the options below. An
-// option is one member here and one row in command_line.cpp's table.
+// other unknown option included, is ignored, so that a board's batch files run unchanged) and
+// the options below; --show alone reads its words. An option is one member here and one row in
+// command_line.cpp's table.
 namespace tovik {
 
 struct GeneratorOptions : CommandLine {

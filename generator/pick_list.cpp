@@ -14,7 +14,6 @@ namespace {
 
 constexpr char CR = 13;
 constexpr char LF = 10;
-constexpr int DOS_EOF_MARK = 26;
 constexpr int COLOUR_HEADING = 15;
 constexpr int COLOUR_COPY = 9;
 constexpr int COLOUR_TROUBLE = 28;  // bright red, blinking

@@ -16,7 +16,8 @@
 // through ExitRequest, which the caller catches).
 namespace tovik {
 
-inline constexpr const char* BANNER = "TOVIK 2.00 - calls and messages graphs for your BBS";
+inline constexpr const char* BANNER =
+    "TOVIK " TOVIK_VERSION_TEXT " - calls and messages graphs for your BBS";
 inline constexpr const char* PICK_LIST_NAME = "TOVIK.PCK";
 
 // Sets ForceRequested when any argument, upper-cased, is exactly FORCE.

@@ -108,8 +108,8 @@ TEST_F(ConsoleTest, WritingTheNextToLastCellDoesNotScroll) {
 }
 
 TEST_F(ConsoleTest, AWindowWrapsAndScrollsInsideItself) {
-  WriteText(std::string(80 * 25 - 1, '.'));  // everything but the last cell
-  SetWindow(11, 6, 15, 7);                   // 5 x 2
+  WriteText(std::string(SCREEN_WIDTH * SCREEN_HEIGHT - 1, '.'));  // all but the last cell
+  SetWindow(11, 6, 15, 7);                                        // 5 x 2
   EXPECT_EQ(WhereX(), 1);
   EXPECT_EQ(WhereY(), 1);
   WriteText("abcdefghij");  // fills both rows; the last cell scrolls
