@@ -4,6 +4,7 @@
 
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
+#include "generator/run_colours.h"
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
 #include "platform/terminal/line_console.h"
@@ -14,9 +15,6 @@ namespace {
 
 constexpr char CR = 13;
 constexpr char LF = 10;
-constexpr int COLOUR_HEADING = 15;
-constexpr int COLOUR_COPY = 9;
-constexpr int COLOUR_TROUBLE = 28;  // bright red, blinking
 
 uint64_t copy_reads = 0;
 
@@ -148,7 +146,7 @@ void CopyPickLine(const std::string& line, ActivityLog& log) {
     Oops(log, source_refused ? "Couldn't open " + source_name : "Couldn't create " + target_name);
     return;
   }
-  LineSetColor(COLOUR_COPY);
+  LineSetColor(COLOUR_QUIET);
   LineWrite("  " + source_name + " -> " + target_name);
   LineEnd();
 

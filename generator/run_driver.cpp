@@ -11,18 +11,13 @@
 #include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
 #include "generator/pick_list.h"
+#include "generator/run_colours.h"
 #include "platform/files/dos_files.h"
 #include "platform/terminal/line_console.h"
 
 namespace tovik {
 
 namespace {
-
-constexpr int COLOUR_NORMAL = 7;
-constexpr int COLOUR_QUIET = 9;
-constexpr int COLOUR_BANNER = 10;
-constexpr int COLOUR_PROGRESS = 14;
-constexpr int COLOUR_HEADING = 15;
 
 void WriteLine(const std::string& text) {
   LineWrite(text);

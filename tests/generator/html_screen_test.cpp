@@ -11,21 +11,12 @@
 namespace tovik::test {
 namespace {
 
-// The UTF-8 of the glyphs the screens use.
-const std::string FULL = "\xE2\x96\x88";        // 219
-const std::string HALF = "\xE2\x96\x90";        // 222
-const std::string SHADE = "\xE2\x96\x92";       // 177
-const std::string EDGE = "\xE2\x94\x82";        // 179
-const std::string CORNER = "\xE2\x94\x94";      // 192
-const std::string HORIZONTAL = "\xE2\x94\x80";  // 196
-
-std::string Repeat(const std::string& s, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out += s;
-  }
-  return out;
-}
+const std::string& FULL = UTF8_FULL;
+const std::string& HALF = UTF8_HALF;
+const std::string& SHADE = UTF8_SHADE;
+const std::string& EDGE = UTF8_EDGE;
+const std::string& CORNER = UTF8_CORNER;
+const std::string& HORIZONTAL = UTF8_HORIZONTAL;
 
 // The lines of the picture, between <pre ...> and </pre>.
 std::vector<std::string> PictureLines(const std::string& page) {

@@ -6,35 +6,19 @@
 #include <vector>
 
 #include "generator/command_line.h"
+#include "tests/support/graph_screens.h"
 
 namespace tovik::test {
 namespace {
 
 std::string E(const std::string& rest) { return "\x1B" + rest; }
 
-// The UTF-8 of the glyphs the graph uses.
-const std::string FULL = "\xE2\x96\x88";        // 219
-const std::string EDGE = "\xE2\x94\x82";        // 179
-const std::string CORNER = "\xE2\x94\x94";      // 192
-const std::string HORIZONTAL = "\xE2\x94\x80";  // 196
+const std::string& FULL = UTF8_FULL;
+const std::string& EDGE = UTF8_EDGE;
+const std::string& CORNER = UTF8_CORNER;
+const std::string& HORIZONTAL = UTF8_HORIZONTAL;
 
-std::string Repeat(const std::string& s, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out += s;
-  }
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return SplitLines(text, "\n"); }
 
 // Today 40 calls on a flat history, 5 messages, the default goals (35 and 15).
 SettingsRecord Record() {

@@ -23,15 +23,34 @@ inline void PrepareCallsGraph(GraphState& graph, SettingsRecord& record, int32_t
   PrepareCanvas(graph, totals, goal, record);
 }
 
-// The lines of a screen file at each CR LF; the last one is what follows the last CR LF.
-inline std::vector<std::string> SplitLines(const std::string& bytes) {
+// The lines of a screen file at each CR LF (or at each line_end given); the last one is what
+// follows the last line end.
+inline std::vector<std::string> SplitLines(const std::string& bytes,
+                                           const std::string& line_end = "\r\n") {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  for (std::size_t end; (end = bytes.find(line_end, start)) != std::string::npos;
+       start = end + line_end.size()) {
     lines.push_back(bytes.substr(start, end - start));
   }
   lines.push_back(bytes.substr(start));
   return lines;
+}
+
+// The UTF-8 of the glyphs the graphs draw with, as a web page or a terminal shows them.
+inline const std::string UTF8_FULL = "\xE2\x96\x88";        // 219
+inline const std::string UTF8_HALF = "\xE2\x96\x90";        // 222
+inline const std::string UTF8_SHADE = "\xE2\x96\x92";       // 177
+inline const std::string UTF8_EDGE = "\xE2\x94\x82";        // 179
+inline const std::string UTF8_CORNER = "\xE2\x94\x94";      // 192
+inline const std::string UTF8_HORIZONTAL = "\xE2\x94\x80";  // 196
+
+inline std::string Repeat(const std::string& s, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += s;
+  }
+  return out;
 }
 
 }  // namespace tovik::test
