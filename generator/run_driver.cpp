@@ -101,6 +101,10 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   LineEnd();
 
   LineSetColor(COLOUR_PROGRESS);
+  // Made before any file is touched: a board this build cannot read is refused as a misused
+  // option is. Making a source opens nothing; the record it may read is loaded below.
+  SettingsRecord record;
+  const std::unique_ptr<BoardSource> source = MakeBoardSource(options.Board, record);
   // Held from reading TOVIK.DAT to replacing it, so no node's run works from a stale copy.
   RunLock lock;
   LockSettings(lock);
@@ -112,7 +116,6 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   if (lock.Held()) {
     stale_temporaries.emplace();
   }
-  SettingsRecord record;
   ApplyDefaults(record);
   LoadSettings(record);
 
@@ -123,7 +126,6 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
 
   LineSetColor(COLOUR_PROGRESS);
   LineWrite("Fetching latest data... ");
-  const std::unique_ptr<BoardSource> source = MakeBoardSource(options.Board, record);
   TakeReading(*source, record, flags);
   WriteLine("Fetched!");
   LineEnd();

@@ -66,7 +66,9 @@ struct BoardChoice {
 bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const std::string* messages,
                       BoardChoice* choice, std::string* error);
 
-// The source of the choice; record gives UsersPath to the USERS.BBS source.
+// The source of the choice; record gives UsersPath to the USERS.BBS source, which reads it
+// only when it reads the files. Making a source opens no file; one this build cannot serve
+// ends the program here.
 std::unique_ptr<BoardSource> MakeBoardSource(const BoardChoice& choice,
                                              const SettingsRecord& record);
 
