@@ -155,10 +155,7 @@ class WindowsMatchesLinux(unittest.TestCase):
         self.assertEqual(code, 87, out)
         self.assertIn(b"\a*** Error: --bbs enigma needs SQLite, which this tovik was built "
                       b"without", out)
-        after = contents(directory)
-        # The board's lock file is made before the source is chosen, and stays, as on Linux.
-        after.pop("TOVIK.LCK", None)
-        self.assertEqual(after, before)
+        self.assertEqual(contents(directory), before)
 
     # On a console the lines come in colour after a clear; the console turns the Windows
     # program's colours into the terminal's, which must show what the Linux program shows.
