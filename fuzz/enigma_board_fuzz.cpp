@@ -92,7 +92,8 @@ void Make(const Board& board, sqlite3** system, sqlite3** message) {
   Check(sqlite3_open("db/system.sqlite3", system) == SQLITE_OK, "open system");
   Check(sqlite3_open("db/message.sqlite3", message) == SQLITE_OK, "open message");
   for (sqlite3* db : {*system, *message}) {
-    Exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
+    // No sync to disk: the board lives for one input only.
+    Exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; PRAGMA synchronous = OFF;");
   }
   Exec(*system,
        "CREATE TABLE system_stat (stat_name VARCHAR PRIMARY KEY NOT NULL, stat_value VARCHAR "
