@@ -36,6 +36,8 @@ if [ "$what" = test ]; then
   packages+=(dosbox)
   # Nodes in other time zones are run with TZ set.
   packages+=(tzdata)
+  # A file system that refuses record locks is a small FUSE one in the tests.
+  packages+=(python3-fusepy)
   # The Windows build's tests run under Wine (googletest above holds the sources it builds).
   packages+=(wine64 wine util-linux)
   # The format check needs a formatter that knows InsertBraces (15 and later); where the

@@ -221,6 +221,45 @@ class Links(unittest.TestCase):
         self.assertFalse(os.path.exists(s.file("TOVIK.LCK")))
 
 
+NO_LOCKS_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
+                           "no_record_locks_fs.py")
+
+
+class NoRecordLocks(unittest.TestCase):
+    # A file system that refuses record locks (as NFS without its lock manager): the run goes
+    # on and says so, on standard error and in the log.
+    def test_a_file_system_without_record_locks_gives_the_notice(self):
+        if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+            self.skipTest("a FUSE mount needs root and /dev/fuse")
+        if subprocess.run(["/usr/bin/python3", "-c", "import fusepy"],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("needs Debian's python3-fusepy")
+        s = Scratch(self)
+        os.mkdir(s.file("back"))
+        os.mkdir(s.file("mnt"))
+        subprocess.run([MAKE_BBS, s.file("back"), "--sysinfo", "100", "--users", "2", "--dat"],
+                       check=True)
+        fs = subprocess.Popen(["/usr/bin/python3", NO_LOCKS_FS, s.file("back"), s.file("mnt")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def take_down():
+            subprocess.run(["umount", s.file("mnt")], stderr=subprocess.DEVNULL)
+            fs.wait(timeout=30)
+        self.addCleanup(take_down)
+        deadline = time.monotonic() + 30
+        while not os.path.ismount(s.file("mnt")):
+            self.assertIsNone(fs.poll(), "the FUSE file system did not start")
+            self.assertLess(time.monotonic(), deadline, "the FUSE mount did not come up")
+            time.sleep(0.01)
+        board = Scratch.__new__(Scratch)
+        board.path = s.file("mnt")
+        code, out, err = run_with_errors(board, ["FORCE"])
+        notice = b"running without the board's lock: TOVIK.LCK takes no record locks " \
+                 b"(No locks available)"
+        self.assertEqual((code, err), (0, b"tovik: " + notice + b"\n"), out)
+        self.assertIn(b"! 05-Mar 10:00:00 TOVIK " + notice, board.read("TOVIK.LOG"))
+
+
 class LinkedNodes(unittest.TestCase):
     # Two node directories whose TOVIK.DAT are links to one file meet one lock, beside it.
     def test_nodes_linked_to_one_file_take_turns(self):
