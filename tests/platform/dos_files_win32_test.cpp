@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -168,6 +169,60 @@ TEST_F(WindowsFilesTest, AppendedLinesGoToTheEnd) {
   ASSERT_TRUE(log.WriteWhole("+line\r\n", 7, &err));
   ASSERT_TRUE(log.Close(&err));
   EXPECT_EQ(dir_.Read("Sub/Deeper/file.txt"), "deep+line\r\n");
+}
+
+TEST_F(WindowsFilesTest, TheLogsEndIsReadAndCutThroughTheHandleItIsAppendedThrough) {
+  const std::string name = dir_.File("Sub/LOG.TXT");
+  dir_.Write("Sub/LOG.TXT", std::string("log\r\n\x1a"));
+  DosFile log;
+  DosError err;
+  ASSERT_TRUE(log.OpenAppend(name, &err));
+  uint64_t seen = 0;
+  ASSERT_TRUE(log.Size(&seen, &err));
+  ASSERT_TRUE(log.Seek(seen - 1, &err));
+  char mark = 0;
+  std::size_t got = 0;
+  ASSERT_TRUE(log.Read(&mark, 1, &got, &err)) << err.Code;
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(mark, '\x1a');
+  bool cut = false;
+  ASSERT_TRUE(log.TruncateUnlessGrown(seen - 1, seen + 1, &cut, &err));
+  EXPECT_FALSE(cut);  // not the length seen: left as it is
+  ASSERT_TRUE(log.TruncateUnlessGrown(seen - 1, seen, &cut, &err));
+  EXPECT_TRUE(cut);
+  ASSERT_TRUE(log.WriteWhole("ours\r\n", 6, &err));
+  ASSERT_TRUE(log.Close(&err));
+  EXPECT_EQ(dir_.Read("Sub/LOG.TXT"), "log\r\nours\r\n");
+}
+
+TEST_F(WindowsFilesTest, StaleTemporariesOfANameGoWhileARunHoldsTheBoard) {
+  const std::string stale = dir_.File("Sub/.Users.BBS.ab12cd");
+  const std::string fresh = dir_.File("Sub/.Users.BBS.ef34gh");
+  const std::string other = dir_.File("Sub/.Users.BBS.old");
+  for (const std::string& path : {stale, fresh, other}) {
+    dir_.Write(path.substr(dir_.path().size() + 1), "left");
+  }
+  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(stale, hour_ago);
+  std::filesystem::last_write_time(other, hour_ago);
+  const std::string name = Backslashed(dir_.File("Sub/Users.BBS"));
+  {
+    AtomicFile replacement;
+    DosError err;
+    ASSERT_TRUE(replacement.Create(name, &err));
+    replacement.Abort();
+  }
+  EXPECT_TRUE(std::filesystem::exists(stale));
+  {
+    const StaleTemporariesRemoved holding;
+    AtomicFile replacement;
+    DosError err;
+    ASSERT_TRUE(replacement.Create(name, &err));
+    ASSERT_TRUE(replacement.Commit(false, &err));
+  }
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 // Another program holds the file open (reading, sharing reads only) from before the
