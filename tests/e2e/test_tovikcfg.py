@@ -674,6 +674,25 @@ class TovikcfgTest(unittest.TestCase):
                     self.assertEqual(term.wait_exit(10), 0)
                 self.assertEqual(self.read_dat()[:960], original[:960])
 
+    # Without a lock to be had, the program works and saves as ever, and says so on standard
+    # error once the terminal is given back.
+    def test_without_the_boards_lock_it_says_so_at_the_end(self):
+        self.write_dat(settings_bytes(**LOADED))
+        os.mkdir(os.path.join(self.work, "TOVIK.LCK"))  # no file to open for the lock
+        errors = os.path.join(self.work, "errors.txt")
+        with Terminal([TOVIKCFG], cwd=self.work, stderr=errors) as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            s.key_hides(" ", "Configuration Program")
+            s.key_shows("esc", "Really Quit? (Y/N)")
+            term.send("y")
+            self.assertEqual(term.wait_exit(10), 0)
+        with open(errors, "rb") as f:
+            notice = (b"tovikcfg: running without the board's lock: error 5 (access denied) "
+                      b"opening TOVIK.LCK\n")
+            self.assertEqual(f.read(), notice * 2, "at the load and at the save")
+        self.assertEqual(self.read_dat()[960], 1)
+
     # The menus need a cursor that can be placed and a screen that can be cleared; a terminal
     # without either is refused as an unknown one is, before anything is read, written or sent.
     def test_terminal_that_cannot_place_the_cursor_or_clear_is_refused(self):
