@@ -2,10 +2,33 @@
 # Builds and runs every test: the unit and end-to-end tests (plain and under
 # AddressSanitizer + UndefinedBehaviorSanitizer), the Windows build's tests under Wine, the
 # format check, clang-tidy and each fuzz target for a bounded time.
+#
+#   test.sh                 every stage, in this order:
+#   test.sh STAGE...        only those:
+#     build     the format check, the manual pages, the default build and clang-tidy on it
+#     test      the default build's tests, then the build and tests under ASan + UBSan
+#     package   the Debian package (built, checked, installed, run, removed), the systemd unit
+#     windows   the Windows build, its tests under Wine and its ZIP
+#     fuzz      each fuzz target for FUZZ_SECONDS (20) seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(build test package windows fuzz)
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    build | test | package | windows | fuzz) ;;
+    *) echo "usage: test.sh [build|test|package|windows|fuzz]..." >&2; exit 2 ;;
+  esac
+done
 bash scripts/setup.sh
 
+# The default build, which the tests, clang-tidy and the Windows tests' comparisons use.
+default_build() {
+  cmake --preset default >/dev/null
+  cmake --build --preset default
+}
+
+stage_build() {
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs -r bash scripts/clang_format.sh --dry-run --Werror
 
@@ -17,10 +40,8 @@ if [ -n "$lint" ]; then
   exit 1
 fi
 
-echo "== build and test (g++)"
-cmake --preset default >/dev/null
-cmake --build --preset default
-ctest --preset default
+echo "== build (g++)"
+default_build
 
 echo "== clang-tidy (.clang-tidy) on the sources of the default build"
 run-clang-tidy -j "$(nproc)" -quiet -p build/default \
@@ -29,20 +50,31 @@ run-clang-tidy -j "$(nproc)" -quiet -p build/default \
   echo "clang-tidy found the above (log: build/default/clang-tidy.log)"
   exit 1
 }
+}
 
-echo "== Debian package: built, checked with lintian, installed, run and removed"
-bash scripts/package_test.sh
-
-echo "== systemd unit: its sandbox rated, and a run under it where systemd runs"
-bash scripts/unit_test.sh
+stage_test() {
+echo "== test (g++)"
+default_build
+ctest --preset default
 
 echo "== build and test under ASan + UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan
+}
 
+stage_package() {
+echo "== Debian package: built, checked with lintian, installed, run and removed"
+bash scripts/package_test.sh
+
+echo "== systemd unit: its sandbox rated, and a run under it where systemd runs"
+bash scripts/unit_test.sh
+}
+
+stage_windows() {
 echo "== Windows build (mingw-w64), its tests under Wine"
+default_build
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
@@ -64,7 +96,9 @@ with zipfile.ZipFile(sys.argv[1]) as z:
                     sys.exit("%s: %s names %r, a Linux fact" % (sys.argv[1], name, word))
 print(sys.argv[1], "holds the programs, the README and the manual pages")
 EOF
+}
 
+stage_fuzz() {
 echo "== fuzz targets (${FUZZ_SECONDS:=20} s each)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -86,4 +120,13 @@ for target in build/fuzz/fuzz/*_fuzz; do
     exit 1
   fi
 done
-echo "all tests passed"
+}
+
+for stage in "${stages[@]}"; do
+  "stage_$stage"
+done
+if [ ${#stages[@]} -eq 5 ]; then
+  echo "all tests passed"
+else
+  echo "passed: ${stages[*]}"
+fi
