@@ -14,11 +14,13 @@ runs=${1:-400}
 
 scratch=$(new_scratch lock)
 old_tree="$scratch/old-tree"
+repo=$PWD
 cleanup() {
   if [ -d "$old_tree" ]; then
-    git worktree remove --force "$old_tree" >/dev/null 2>&1 || true
+    git -C "$repo" worktree remove --force "$old_tree" >/dev/null 2>&1 || true
   fi
   rm -rf "$scratch"
+  git -C "$repo" worktree prune
 }
 trap cleanup EXIT
 
