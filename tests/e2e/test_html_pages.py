@@ -232,6 +232,14 @@ def browser_command():
                       "--run-all-compositor-stages-before-draw"]
 
 
+def browser_environment(profile):
+    """The browser's environment: its temporary files (the singleton socket's directory, which
+    a killed browser leaves behind) go into its profile, which the test removes."""
+    env = dict(os.environ)
+    env["TMPDIR"] = profile
+    return env
+
+
 def run_browser(page, png, reduced_motion, virtual_ms, net_log, window=DESKTOP):
     """Renders page to png with networking off; raises unittest.SkipTest where it cannot."""
     command = browser_command()
@@ -245,7 +253,7 @@ def run_browser(page, png, reduced_motion, virtual_ms, net_log, window=DESKTOP):
     for _ in range(BROWSER_TRIES):
         with tempfile.TemporaryDirectory() as profile:
             child = subprocess.Popen(command + ["--user-data-dir=" + profile, "file://" + page],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     env=browser_environment(profile), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, text=True,
                                      start_new_session=True)
             try:
@@ -283,7 +291,8 @@ class DevTools:
         command = browser_command() + ["--remote-debugging-pipe",
                                        "--user-data-dir=" + self.profile.name, "file://" + page]
         self.window = window
-        self.child = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+        self.child = subprocess.Popen(command, env=browser_environment(self.profile.name),
+                                      stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                                       preexec_fn=pipe_fds, pass_fds=(3, 4),
                                       start_new_session=True)
