@@ -192,7 +192,7 @@ bool KeepOwnerAndMode(int fd, const struct stat& old) {
       return false;
     }
     if (mine.st_gid != old.st_gid) {
-      mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3)) & ~S_ISGID;
+      mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3)) & ~static_cast<mode_t>(S_ISGID);
     }
   }
   return fchmod(fd, mode) == 0;

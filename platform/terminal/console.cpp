@@ -34,6 +34,8 @@ ConsoleState& State() {
 }
 
 int Index(int x, int y) { return (y - 1) * SCREEN_WIDTH + (x - 1); }
+// The cell of a position on the screen, for subscripts.
+std::size_t CellOf(int x, int y) { return static_cast<std::size_t>(Index(x, y)); }
 
 bool OnScreen(int x, int y) { return x >= 1 && x <= SCREEN_WIDTH && y >= 1 && y <= SCREEN_HEIGHT; }
 
@@ -112,7 +114,7 @@ void WriteText(std::string_view text) {
   ConsoleState& s = State();
   const ConsoleWindow& w = s.Window;
   for (char c : text) {
-    s.Cells[Index(s.CursorX, s.CursorY)] =
+    s.Cells[CellOf(s.CursorX, s.CursorY)] =
         static_cast<uint16_t>(s.Attribute << 8 | static_cast<uint8_t>(c));
     if (++s.CursorX <= w.Right) {
       continue;
@@ -148,17 +150,17 @@ void InsertLine() {
   FillRow(s.CursorY, w.Left, w.Right, BlankIn(s.Attribute));
 }
 
-uint16_t ReadCell(int x, int y) { return OnScreen(x, y) ? State().Cells[Index(x, y)] : 0; }
+uint16_t ReadCell(int x, int y) { return OnScreen(x, y) ? State().Cells[CellOf(x, y)] : 0; }
 
 void WriteCell(int x, int y, uint16_t cell) {
   if (OnScreen(x, y)) {
-    State().Cells[Index(x, y)] = cell;
+    State().Cells[CellOf(x, y)] = cell;
   }
 }
 
 uint8_t ReadScreenChar() {
   const ConsoleState& s = State();
-  return static_cast<uint8_t>(s.Cells[Index(s.CursorX, s.CursorY)] & 0xFF);
+  return static_cast<uint8_t>(s.Cells[CellOf(s.CursorX, s.CursorY)] & 0xFF);
 }
 
 int VideoMode() { return State().VideoMode; }
@@ -210,15 +212,15 @@ void ConsolePresent() {
     const int row = Index(1, y);
     int x = 0;
     while (x < SCREEN_WIDTH) {
-      if (s.Cells[row + x] == s.Shown[row + x]) {
+      if (s.Cells[CellOf(x + 1, y)] == s.Shown[CellOf(x + 1, y)]) {
         ++x;
         continue;
       }
       int end = x + 1;
-      while (end < SCREEN_WIDTH && s.Cells[row + end] != s.Shown[row + end]) {
+      while (end < SCREEN_WIDTH && s.Cells[CellOf(end + 1, y)] != s.Shown[CellOf(end + 1, y)]) {
         ++end;
       }
-      s.Backend->PutRun(x + 1, y, &s.Cells[row + x], end - x);
+      s.Backend->PutRun(x + 1, y, &s.Cells[CellOf(x + 1, y)], end - x);
       std::copy(s.Cells.begin() + row + x, s.Cells.begin() + row + end, s.Shown.begin() + row + x);
       x = end;
     }
