@@ -102,7 +102,8 @@ void DrawBars(const ConfigState& state) {
   SetTextColor(settings.BarColor);
   // Bar i shows sample entry i x the width of a day.
   for (int bar = 1; bar <= mode->Days; ++bar) {
-    const int height = std::min<int>(SampleHeights[mode->Width * bar - 1], GRAPH_ROWS);
+    const int height =
+        std::min<int>(SampleHeights[static_cast<std::size_t>(mode->Width * bar - 1)], GRAPH_ROWS);
     const int column = GRAPH_LEFT + mode->Width * (bar - 1);
     for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
       WriteAt(column, row, row <= GRAPH_BOTTOM - height ? mode->Empty : BarPiece(*mode, bar));

@@ -59,7 +59,7 @@ void AddDayColumns(GraphState& graph, uint8_t days_mode) {
   }
   for (int day = 1; day <= mode->Days; ++day) {
     const int32_t value =
-        graph.HistoryDiffs[static_cast<std::size_t>(SLOT_COUNT - mode->Days + day - 1)];
+        graph.HistoryDiffs[SLOT_COUNT - static_cast<std::size_t>(mode->Days - day + 1)];
     const int top = CANVAS_ROWS + 1 - BarHeight(value, graph.GraphScale);
     const char* bar = BarPiece(*mode, day);
     for (int row = 1; row <= CANVAS_ROWS; ++row) {

@@ -153,7 +153,7 @@ struct PromptBox {
 void OpenPrompt(const std::string& label_in, uint8_t left, uint8_t top, uint8_t width,
                 uint8_t color, uint8_t background, PromptBox& box) {
   // The window's width is 8-bit: a label too long for it is cut.
-  const std::size_t room = std::max(0, 255 - width - 3);
+  const auto room = static_cast<std::size_t>(std::max(0, 255 - width - 3));
   const std::string label = label_in.substr(0, room);
   const WindowSpec layout{
       .Left = left,
