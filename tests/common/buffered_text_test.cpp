@@ -90,7 +90,7 @@ TEST_F(BufferedTextTest, AnExactMultipleNeedsNoExtraWrite) {
 }
 
 TEST_F(BufferedTextTest, ReadsEveryByteThroughTheBufferAndRewinds) {
-  for (std::size_t size : {0, 1, 7, 8, 9, 100}) {
+  for (const std::size_t size : {0u, 1u, 7u, 8u, 9u, 100u}) {
     SCOPED_TRACE(size);
     const std::string bytes = Pattern(size);
     dir_.Write("pick.lst", bytes);

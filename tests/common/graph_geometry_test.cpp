@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace tovik::test {
@@ -27,7 +28,7 @@ TEST(GraphGeometry, EachDayModeFillsTheGraphsWidth) {
     // 37 days leave one column, which the goal row's extra blank fills.
     EXPECT_GE(c.days * c.width, GRAPH_WIDTH - 1);
   }
-  for (const uint8_t outside : {3, 255}) {
+  for (const uint8_t outside : std::initializer_list<uint8_t>{3, 255}) {
     EXPECT_EQ(DayModeOf(outside), nullptr);
     EXPECT_EQ(DaysShown(outside), 0);
   }

@@ -342,7 +342,7 @@ TEST_F(SettingsFileTest, TheFileIsFoundInAnyLetterCaseAndSavedUnderItsName) {
 }
 
 TEST_F(SettingsFileTest, AnyOtherSizeEndsWithTheWrongSizeMessageAndLeavesTheFile) {
-  for (std::size_t size : {0, 1, 376, 378, 1535, 1537, 3072}) {
+  for (const std::size_t size : {0u, 1u, 376u, 378u, 1535u, 1537u, 3072u}) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -374,7 +374,7 @@ TEST_F(SettingsFileTest, TheEarlierLayoutIsConverted) {
     Put(old, 0, Le32(50));
     Put(old, 4, Le32(c.first_total));
     for (int32_t i = 2; i <= 30; ++i) {
-      Put(old, 4 * i, Le32(2000 + i));
+      Put(old, 4 * static_cast<std::size_t>(i), Le32(2000 + i));
     }
     Put(old, 124, Le16(2025) + Le16(3) + Le16(14));
     dir_.Write("TOVIK.DAT", old);
@@ -387,7 +387,7 @@ TEST_F(SettingsFileTest, TheEarlierLayoutIsConverted) {
     in_file.LastRunDate = {2025, 3, 14};
     in_file.CallTotals[50] = c.first_total;
     for (int32_t i = 2; i <= 30; ++i) {
-      in_file.CallTotals[49 + i] = 2000 + i;
+      in_file.CallTotals[static_cast<std::size_t>(49 + i)] = 2000 + i;
     }
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(in_file));  // the zeros stay in the file
     EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"TOVIK.DAT"});
@@ -522,7 +522,7 @@ TEST_F(SettingsFileTest, TheConfigurationSaveWritesTheHistoryAsTheLoadLeftIt) {
   std::string legacy(LEGACY_FILE_SIZE, '\0');
   Put(legacy, 0, Le32(50));
   for (int32_t i = 1; i <= 30; ++i) {
-    Put(legacy, 4 * i, Le32(i < 11 ? 0 : 2000 + i));
+    Put(legacy, 4 * static_cast<std::size_t>(i), Le32(i < 11 ? 0 : 2000 + i));
   }
   Put(legacy, 124, Le16(2025) + Le16(3) + Le16(14));
   const struct {

@@ -28,14 +28,17 @@ namespace {
 
 using Screen = std::vector<uint16_t>;
 
+// The cell of column x, row y (from 1).
+std::size_t At(int x, int y) { return static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x - 1); }
+
 std::string TextOf(const Screen& s, int x, int y, int n) {
   std::string text;
   for (int i = 0; i < n; ++i) {
-    text.push_back(static_cast<char>(s[(y - 1) * SCREEN_WIDTH + x - 1 + i] & 0xFF));
+    text.push_back(static_cast<char>(s[At(x + i, y)] & 0xFF));
   }
   return text;
 }
-uint8_t AttrOf(const Screen& s, int x, int y) { return s[(y - 1) * SCREEN_WIDTH + x - 1] >> 8; }
+uint8_t AttrOf(const Screen& s, int x, int y) { return static_cast<uint8_t>(s[At(x, y)] >> 8); }
 
 // Keys typed one after the other, each after the program has shown what the previous one did:
 // none is ever waiting (so the toolkit's flush after a menu entry keeps them), and the screen
@@ -104,7 +107,7 @@ class ConfigAppTest : public testing::Test {
     Screen fresh = ScreenCells();
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-        WriteCell(x, y, now[(y - 1) * SCREEN_WIDTH + x - 1]);
+        WriteCell(x, y, now[At(x, y)]);
       }
     }
     return fresh;
@@ -136,8 +139,9 @@ TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
   ASSERT_EQ(lines.size(), 7u);
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i + 1);
-    EXPECT_LE(lines[i].size(), 39u);
-    std::string padded = lines[i];
+    const std::string& line = lines[static_cast<std::size_t>(i)];
+    EXPECT_LE(line.size(), 39u);
+    std::string padded = line;
     padded.resize(39, ' ');
     EXPECT_EQ(TextOf(about, 21, 9 + i, 39), padded);
     EXPECT_EQ(AttrOf(about, 21, 9 + i), 0x17);
@@ -252,14 +256,14 @@ TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
       ASSERT_LT(wait, console_.Waits.size());
       const Screen& s = console_.Waits[wait];
       EXPECT_EQ(status(s), padded(menu.items[i].help, 40));
-      EXPECT_EQ(s[1 * SCREEN_WIDTH + menu.left - 1], 0x0700 | 194);  // hanging from the rule
+      EXPECT_EQ(s[At(menu.left, 2)], 0x0700 | 194);  // hanging from the rule
       for (std::size_t j = 0; j < menu.items.size(); ++j) {
         const int row = 3 + static_cast<int>(j);
         EXPECT_EQ(TextOf(s, menu.left + 1, row, static_cast<int>(width)),
                   padded(menu.items[j].title, width));
         EXPECT_EQ(AttrOf(s, menu.left + 1, row), i == j ? 0x70 : 0x0E);
       }
-      EXPECT_EQ(s[(2 + menu.items.size()) * SCREEN_WIDTH + menu.left - 1], 0x0700 | 192);
+      EXPECT_EQ(s[At(menu.left, 3 + static_cast<int>(menu.items.size()))], 0x0700 | 192);
     }
     ++wait;  // the bar again, after Esc
   }
@@ -412,8 +416,7 @@ TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
     EXPECT_EQ(TextOf(open, 11, 9, static_cast<int>(label.size()) + 1), label + " ");
     EXPECT_EQ(AttrOf(open, 11, 9), 0x4E);
     EXPECT_EQ(open[7 * SCREEN_WIDTH + 9], 0x4E00 | 218);
-    EXPECT_EQ(open[7 * SCREEN_WIDTH + 9 + static_cast<int>(label.size()) + 1 + 35 + 1],
-              0x4E00 | 191);
+    EXPECT_EQ(open[At(10 + static_cast<int>(label.size()) + 1 + 35 + 1, 8)], 0x4E00 | 191);
     // The preview is whole again, with the title showing the name.
     EXPECT_EQ(ScreenCells(), FreshPreview());
   }

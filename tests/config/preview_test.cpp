@@ -73,9 +73,16 @@ struct Picture {
   }
   void Put(int x, int y, std::string_view text, int color) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      Text[y][x - 1 + i] = text[i];
-      Color[y][x - 1 + i] = HEX[color & 15];
+      TextAt(x, y, i) = text[i];
+      ColorAt(x, y, i) = HEX[color & 15];
     }
+  }
+  // Column x (from 1) and the i-th after it, of row y.
+  char& TextAt(int x, int y, std::size_t i = 0) {
+    return Text[static_cast<std::size_t>(y)][static_cast<std::size_t>(x - 1) + i];
+  }
+  char& ColorAt(int x, int y, std::size_t i = 0) {
+    return Color[static_cast<std::size_t>(y)][static_cast<std::size_t>(x - 1) + i];
   }
 };
 
@@ -135,11 +142,11 @@ Picture Expected(const Look& look) {
     }
     const std::string label = " Goal: " + std::to_string(look.Goal) + " ";
     for (int x = 5; x <= 79; ++x) {
-      char& c = p.Text[row][x - 1];
+      char& c = p.TextAt(x, row);
       if (c == ' ') {
         c = '-';
       }
-      p.Color[row][x - 1] = HEX[look.GoalColor];
+      p.ColorAt(x, row) = HEX[look.GoalColor];
     }
     p.Put(8, row, label, look.NumberColor);
   }
@@ -175,8 +182,8 @@ class PreviewTest : public testing::Test {
   static void ExpectScreen(const Picture& p) {
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       SCOPED_TRACE("row " + std::to_string(y));
-      EXPECT_EQ(Glyphs(ScreenRow(y)), p.Text[y]);
-      EXPECT_EQ(AttrRow(y), p.Color[y]);
+      EXPECT_EQ(Glyphs(ScreenRow(y)), p.Text[static_cast<std::size_t>(y)]);
+      EXPECT_EQ(AttrRow(y), p.Color[static_cast<std::size_t>(y)]);
       EXPECT_EQ(BgRow(y), std::string(SCREEN_WIDTH, '0'));
     }
   }

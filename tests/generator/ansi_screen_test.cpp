@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,7 @@ TEST_F(AnsiScreenTest, EachScreenOfATypicalRunTakesOneWriteCall) {
       {"ASCII", [&](const char* base) { WriteAsciiScreen(graph_, base, record_); }},
       {"ANSI", [&](const char* base) { WriteAnsiScreen(graph_, ansi_, base, record_); }},
       {"AVATAR", [&](const char* base) { WriteAvatarScreen(graph_, avatar_, base, record_); }}};
-  for (const uint8_t days_mode : {0, 1, 2}) {
+  for (const uint8_t days_mode : std::initializer_list<uint8_t>{0, 1, 2}) {
     for (const char* base : {"TOVIK.", "TOVIM."}) {
       Prepare(40, base[4] == 'K' ? 35 : 15, days_mode, 27);
       for (const auto& w : writers) {

@@ -307,7 +307,7 @@ TEST_F(DataIntakeTest, UpdateHistory) {
     SCOPED_TRACE(c.name);
     ApplyDefaults(record_);
     record_.LastRunDate = c.before.LastRun;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       record_.CallTotals[77 + i] = c.before.Calls[i];
       record_.MessageTotals[77 + i] = c.before.Messages[i];
     }
@@ -320,7 +320,7 @@ TEST_F(DataIntakeTest, UpdateHistory) {
 
     UpdateHistory(c.run.TotalCalls, record_, flags);
 
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(record_.CallTotals[77 + i], c.after.Calls[i]) << "calls slot " << 78 + i;
       EXPECT_EQ(record_.MessageTotals[77 + i], c.after.Messages[i]) << "messages slot " << 78 + i;
     }
@@ -517,7 +517,7 @@ TEST_F(DataIntakeTest, BackfillCountsBackFromTodaysTotals) {
     record_.MessageTotals[79] = 50;
     const DosDate today = c.name == std::string("across a year's end") ? DosDate{2026, 1, 1} : MAR5;
     EXPECT_EQ(BackfillHistory(c.days, today, true, record_), c.filled);
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(record_.CallTotals[76 + i], c.calls[i]) << "calls slot " << 77 + i;
       EXPECT_EQ(record_.MessageTotals[76 + i], c.messages[i]) << "messages slot " << 77 + i;
     }
@@ -544,8 +544,9 @@ TEST_F(DataIntakeTest, BackfillReachesTheOldestSlotAndLeavesUncountedMessages) {
   record_.CallTotals[79] = 1000;
   record_.MessageTotals[79] = 0;
   EXPECT_TRUE(BackfillHistory(days, MAR5, false, record_));
-  for (int slot = 0; slot < 80; ++slot) {
-    EXPECT_EQ(record_.CallTotals[slot], 1000 - (79 - slot)) << "slot " << slot + 1;
+  for (std::size_t slot = 0; slot < 80; ++slot) {
+    EXPECT_EQ(record_.CallTotals[slot], 1000 - static_cast<int32_t>(79 - slot))
+        << "slot " << slot + 1;
     EXPECT_EQ(record_.MessageTotals[slot], 0) << "slot " << slot + 1;
   }
 }

@@ -364,7 +364,7 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
     console_.PushKeys({CHAR_ENTER});
     GotoXY(20, 12);
     const std::string result = EditLine(initial, static_cast<uint8_t>(width), 3, 2);
-    EXPECT_LE(result.size(), std::max<std::size_t>(width, initial.size()));
+    EXPECT_LE(result.size(), std::max(static_cast<std::size_t>(width), initial.size()));
     const std::vector<uint16_t> now = ScreenCells();
     for (std::size_t i = 0; i < now.size(); ++i) {
       const int x = static_cast<int>(i % SCREEN_WIDTH) + 1;
@@ -474,7 +474,7 @@ TEST_F(LineEditorTest, PromptGeometry) {
     EXPECT_EQ(console_.ShownCell(10, 10), frame | 192);
     EXPECT_EQ(console_.ShownCell(c.right, 10), frame | 217);
     EXPECT_EQ(console_.ShownCell(c.right + 1, 9),
-              before[8 * SCREEN_WIDTH + c.right]);  // outside kept
+              before[static_cast<std::size_t>(8 * SCREEN_WIDTH + c.right)]);  // outside kept
     const std::string label = c.label;
     EXPECT_EQ(console_.ShownText(11, 9, static_cast<int>(label.size())), label);
     if (!label.empty()) {

@@ -297,12 +297,14 @@ TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
   const auto shown = [&open](int x, int y, int n) {
     std::string text;
     for (int i = 0; i < n; ++i) {
-      text.push_back(static_cast<char>(open[(y - 1) * SCREEN_WIDTH + x - 1 + i]));
+      text.push_back(
+          static_cast<char>(open[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x - 1 + i)]));
     }
     return text;
   };
   const auto attr = [&open](int x, int y) {
-    return static_cast<uint8_t>(open[(y - 1) * SCREEN_WIDTH + x - 1] >> 8);
+    return static_cast<uint8_t>(open[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x - 1)] >>
+                                8);
   };
   // Colors' title is in column 16, so its drop-down's left frame is in column 15; the top
   // edge on the rule has joined corners, the width is the longest item (9) + 2.

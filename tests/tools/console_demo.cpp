@@ -82,7 +82,8 @@ void DrawFull() {
     for (int x = 1; x <= SCREEN_WIDTH; ++x) {
       const int run = (x - 1) / 10 + y;  // colours in runs of 10 cells
       const uint8_t attr = static_cast<uint8_t>(((run % 7) + 1) << 4 | (run * 5 % 16));
-      const uint8_t ch = static_cast<uint8_t>(BOX[(x + y) % (sizeof BOX - 1)]);
+      const uint8_t ch =
+          static_cast<uint8_t>(BOX[static_cast<std::size_t>(x + y) % (sizeof BOX - 1)]);
       WriteCell(x, y, static_cast<uint16_t>(attr << 8 | ch));
     }
   }

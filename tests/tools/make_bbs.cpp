@@ -73,7 +73,7 @@ std::vector<long long> Numbers(const std::string& list) {
 }
 
 void Put32(std::string& bytes, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     bytes[at + i] = static_cast<char>(v >> (8 * i));
   }
 }
@@ -98,7 +98,8 @@ bool WriteUsers(const std::string& path, long long users, const std::vector<long
     const std::string name = "User " + std::to_string(i + 1);
     record[0] = static_cast<char>(name.size());
     record.replace(1, name.size(), name);
-    const long long count = messages.empty() ? 0 : messages[i % messages.size()];
+    const long long count =
+        messages.empty() ? 0 : messages[static_cast<std::size_t>(i) % messages.size()];
     record[USER_MESSAGES] = static_cast<char>(count & 0xFF);
     record[USER_MESSAGES + 1] = static_cast<char>((count >> 8) & 0xFF);
     block += record;
@@ -174,7 +175,7 @@ void SamplePlan(Plan& plan) {
   std::vector<long long> messages(80);
   calls[79] = 48211;
   messages[79] = sum - 11;
-  for (int i = 78; i >= 0; --i) {
+  for (std::size_t i = 79; i-- > 0;) {
     const bool weekend = (i % 7) >= 5;
     calls[i] = calls[i + 1] - rng.Next(weekend ? 38 : 18, weekend ? 58 : 44);
     messages[i] = messages[i + 1] - rng.Next(weekend ? 14 : 4, weekend ? 27 : 19);
