@@ -156,7 +156,7 @@ bool TakeBoardForSave(ConfigState& state) {
 
 const std::vector<std::string>& AboutLines() {
   static const std::vector<std::string> lines = {
-      "   TOVIK Configuration Program " TOVIK_VERSION_TEXT,
+      std::string("   TOVIK Configuration Program ") + TOVIK_VERSION_TEXT,
       "",
       "  Sets up the graphs of calls and",
       "  messages per day: colors, days,",
