@@ -386,8 +386,8 @@ TEST_F(SettingsFileTest, TheEarlierLayoutIsConverted) {
     in_file.CallsGoal = 50;
     in_file.LastRunDate = {2025, 3, 14};
     in_file.CallTotals[50] = c.first_total;
-    for (int32_t i = 2; i <= 30; ++i) {
-      in_file.CallTotals[static_cast<std::size_t>(49 + i)] = 2000 + i;
+    for (std::size_t i = 2; i <= 30; ++i) {
+      in_file.CallTotals[49 + i] = 2000 + static_cast<int32_t>(i);
     }
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(in_file));  // the zeros stay in the file
     EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"TOVIK.DAT"});

@@ -297,8 +297,8 @@ TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
   const auto shown = [&open](int x, int y, int n) {
     std::string text;
     for (int i = 0; i < n; ++i) {
-      text.push_back(
-          static_cast<char>(open[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x - 1 + i)]));
+      const int cell = (y - 1) * SCREEN_WIDTH + x - 1 + i;
+      text.push_back(static_cast<char>(open[static_cast<std::size_t>(cell)]));
     }
     return text;
   };
