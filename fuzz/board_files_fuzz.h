@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_directory.h"
 #include "generator/sources/board_source.h"
 #include "platform/base/dos_error.h"
 
@@ -20,17 +21,10 @@ inline void Check(bool ok, const char* what) {
   }
 }
 
-// One scratch directory for the whole run, entered for each input and left again, since
-// libFuzzer names its corpus and crash files relative to the directory it started in.
+// The board's scratch directory (fuzz_support::EnteredScratch) and its files.
 class ScratchBoard {
  public:
-  ScratchBoard() {
-    Check(getcwd(home_, sizeof home_) != nullptr, "getcwd failed");
-    Check(chdir(Made().c_str()) == 0, "chdir failed");
-  }
-  ~ScratchBoard() { Check(chdir(home_) == 0, "chdir back failed"); }
-  ScratchBoard(const ScratchBoard&) = delete;
-  ScratchBoard& operator=(const ScratchBoard&) = delete;
+  ScratchBoard() : scratch_("board-fuzz") {}
 
   static void Write(const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(name).parent_path());
@@ -39,23 +33,7 @@ class ScratchBoard {
   }
 
  private:
-  static const std::string& Made() {
-    static const std::string path = [] {
-      const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                             ? std::filesystem::path("/dev/shm")
-                                             : std::filesystem::temp_directory_path();
-      std::string pattern = (base / "board-fuzz-XXXXXX").string();
-      Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
-      return pattern;
-    }();
-    static const bool cleanup_registered = std::atexit([] {
-                                             std::error_code ec;
-                                             std::filesystem::remove_all(Made(), ec);
-                                           }) == 0;
-    (void)cleanup_registered;
-    return path;
-  }
-  char home_[4096];
+  fuzz_support::EnteredScratch scratch_;
 };
 
 // A run's reading of the board: it returns, or ends with a bell-led line and 2, 3 or 13.

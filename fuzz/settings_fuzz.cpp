@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "common/settings_record.h"
+#include "fuzz/scratch_directory.h"
 #include "platform/base/dos_error.h"
 
 namespace {
@@ -39,40 +40,6 @@ bool SameRecord(const tovik::SettingsRecord& a, const tovik::SettingsRecord& b) 
   return true;
 }
 
-// One scratch directory for the whole run. Each input enters it and leaves it again, since
-// libFuzzer names its corpus and crash files relative to the directory it started in.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    Check(Made().length() > 0, "no scratch directory");
-    Check(getcwd(home_, sizeof home_) != nullptr, "getcwd failed");
-    Check(chdir(Made().c_str()) == 0, "chdir failed");
-  }
-  ~ScratchDirectory() { Check(chdir(home_) == 0, "chdir back failed"); }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
- private:
-  static const std::string& Made() {
-    static const std::string path = [] {
-      // Memory-backed when the machine has it: every save is flushed to disk.
-      const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                             ? std::filesystem::path("/dev/shm")
-                                             : std::filesystem::temp_directory_path();
-      std::string pattern = (base / "settings-fuzz-XXXXXX").string();
-      Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
-      return pattern;
-    }();
-    static const bool cleanup_registered = std::atexit([] {
-                                             std::error_code ec;
-                                             std::filesystem::remove_all(Made(), ec);
-                                           }) == 0;
-    (void)cleanup_registered;
-    return path;
-  }
-  char home_[4096];
-};
-
 std::string ReadFile(const char* name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -81,7 +48,7 @@ std::string ReadFile(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ScratchDirectory scratch;
+  const fuzz_support::EnteredScratch scratch("settings-fuzz");
   const std::string input(reinterpret_cast<const char*>(data), size);
   {
     std::ofstream out(tovik::SETTINGS_FILE_NAME, std::ios::binary | std::ios::trunc);
