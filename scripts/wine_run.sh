@@ -32,6 +32,15 @@ if [ "${1:-}" = --stop ]; then
     rm -rf "${TMPDIR:-/tmp}/$kept"
   fi
   rm -f "$WINEPREFIX/wineserver" "$WINEPREFIX/.tovik-server"
+  # The faketime library keeps a segment and a semaphore per process in /dev/shm and removes
+  # them only when the process exits normally; Wine's processes exec and _exit, so every run
+  # under faketime leaves a pair. A pair whose process is gone serves no one.
+  for entry in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    pid=${entry##*_}
+    if [[ -O "$entry" && "$pid" =~ ^[0-9]+$ && ! -e "/proc/$pid" ]]; then
+      rm -f "$entry"
+    fi
+  done
   exit 0
 fi
 mkdir -p "$(dirname "$WINEPREFIX")"

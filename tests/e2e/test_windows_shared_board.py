@@ -41,6 +41,14 @@ def machines():
     return {"linux": None, "windows-a": "", "windows-b": second}
 
 
+def tearDownModule():
+    # The second machine's Wine server and the directory it keeps in /tmp; the first
+    # machine's are ended after the last test under Wine.
+    if os.path.isdir(machines()["windows-b"]):
+        env = dict(os.environ, TOVIK_WINEPREFIX=machines()["windows-b"])
+        subprocess.run([WINE_RUN, "--stop"], env=env, timeout=RUN_TIMEOUT, check=False)
+
+
 class Board:
     def __init__(self, testcase):
         self.path = tempfile.mkdtemp(prefix="tovik-3m-")
