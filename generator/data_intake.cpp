@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 
+#include "common/calendar_days.h"
 #include "platform/process/clock.h"
 
 namespace tovik {
@@ -12,14 +14,6 @@ namespace {
 
 constexpr std::size_t CURRENT = SLOT_COUNT - 1;  // slot 80
 
-// Days since 1 March of year 0 in the proleptic Gregorian calendar; only differences count.
-int64_t DayNumber(const DosDate& date) {
-  const int64_t month = date.Month;
-  const int64_t year = static_cast<int64_t>(date.Year) - (month <= 2 ? 1 : 0);
-  const int64_t shifted = (month + 9) % 12;  // March 0 .. February 11
-  return year * 365 + year / 4 - year / 100 + year / 400 + (153 * shifted + 2) / 5 + date.Day - 1;
-}
-
 bool SameDate(const DosDate& a, const DosDate& b) {
   return a.Day == b.Day && a.Month == b.Month && a.Year == b.Year;
 }
@@ -27,14 +21,9 @@ bool SameDate(const DosDate& a, const DosDate& b) {
 // Nodes whose clocks differ by minutes or by time zones read two dates around midnight; the
 // earlier one is taken as the day already begun, so alternating nodes do not start a day each.
 bool IsDayBefore(const DosDate& date, const DosDate& next) {
-  using namespace std::chrono;
-  const year_month_day earlier{year{date.Year}, month{date.Month}, day{date.Day}};
-  const year_month_day later{year{next.Year}, month{next.Month}, day{next.Day}};
-  return earlier.ok() && later.ok() && sys_days{earlier} + days{1} == sys_days{later};
-}
-
-bool PlausibleDate(const DosDate& date) {
-  return date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= 31;
+  const std::optional<std::chrono::sys_days> earlier = DayOf(date);
+  const std::optional<std::chrono::sys_days> later = DayOf(next);
+  return earlier && later && *earlier + std::chrono::days{1} == *later;
 }
 
 // Slot s (0-based) counts back from today: counts[k] belongs to today less k days.
@@ -59,13 +48,17 @@ bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
                      bool messages_counted, SettingsRecord& record) {
   std::array<int64_t, SLOT_COUNT> calls{};
   std::array<int64_t, SLOT_COUNT> messages{};
-  const int64_t now = DayNumber(today);
+  const std::optional<std::chrono::sys_days> now = DayOf(today);
+  if (!now) {
+    return false;
+  }
   bool any = false;
   for (const DayCounts& day : days) {
-    if (!PlausibleDate(day.Date)) {
+    const std::optional<std::chrono::sys_days> then = DayOf(day.Date);
+    if (!then) {
       continue;
     }
-    const int64_t back = now - DayNumber(day.Date);
+    const int64_t back = (*now - *then).count();
     if (back < 0 || back >= static_cast<int64_t>(CURRENT)) {
       continue;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/calendar_days.h"
 #include "common/settings_record.h"
 #include "generator/sources/enigma_source.h"
 
@@ -95,7 +96,7 @@ std::optional<int32_t> CountOf(const SqliteStatement& row, int column) {
 }
 
 // SQLite's date() gives "YYYY-MM-DD".
-std::optional<std::chrono::sys_days> DayOf(std::string_view text) {
+std::optional<std::chrono::sys_days> DayOfText(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
     return std::nullopt;
   }
@@ -110,29 +111,8 @@ std::optional<std::chrono::sys_days> DayOf(std::string_view text) {
       fields[f] = fields[f] * 10 + (text[i] - '0');
     }
   }
-  const std::chrono::year_month_day day{std::chrono::year{fields[0]},
-                                        std::chrono::month{static_cast<unsigned>(fields[1])},
-                                        std::chrono::day{static_cast<unsigned>(fields[2])}};
-  if (!day.ok()) {
-    return std::nullopt;
-  }
-  return std::chrono::sys_days{day};
-}
-
-std::optional<std::chrono::sys_days> DayOf(const DosDate& date) {
-  const std::chrono::year_month_day day{std::chrono::year{date.Year},
-                                        std::chrono::month{date.Month}, std::chrono::day{date.Day}};
-  if (!day.ok()) {
-    return std::nullopt;
-  }
-  return std::chrono::sys_days{day};
-}
-
-DosDate DosDateOf(std::chrono::sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  return DosDate{static_cast<uint16_t>(static_cast<int>(ymd.year())),
-                 static_cast<uint16_t>(static_cast<unsigned>(ymd.month())),
-                 static_cast<uint16_t>(static_cast<unsigned>(ymd.day()))};
+  const std::optional<DosDate> date = CalendarDate(fields[0], fields[1], fields[2]);
+  return date ? DayOf(*date) : std::nullopt;
 }
 
 class EnigmaSource final : public BoardSource {
@@ -177,12 +157,12 @@ class EnigmaSource final : public BoardSource {
       SqliteStatement query(db, sql);
       query.Bind(1, key);
       while (query.Step()) {
-        const std::optional<std::chrono::sys_days> day = DayOf(query.Text(0));
+        const std::optional<std::chrono::sys_days> day = DayOfText(query.Text(0));
         if (!day || *day < first || *day > *last) {
           continue;  // undated, older than the history or after today
         }
         DayCounts& counts = days[*day];
-        counts.Date = DosDateOf(*day);
+        counts.Date = DateOf(*day);
         const auto count = static_cast<int32_t>(std::min<int64_t>(query.Int64(1), MOST_CALLS));
         (calls ? counts.Calls : counts.Messages) = count;
       }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "common/calendar_days.h"
 #include "common/file_or_exit.h"
 #include "platform/files/dos_files.h"
 
@@ -49,26 +50,15 @@ std::optional<uint32_t> Decimal(const std::string& text) {
 int32_t Count(uint32_t value) { return static_cast<int32_t>(std::min<uint32_t>(value, INT32_MAX)); }
 
 std::optional<DosDate> ValidDate(int year, int month, int day) {
-  using namespace std::chrono;
-  const year_month_day date{std::chrono::year{year},
-                            std::chrono::month{static_cast<unsigned>(month)},
-                            std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || year < 1980 || year > 9999) {
+  if (year < 1980 || year > 9999) {
     return std::nullopt;
   }
-  return DosDate{static_cast<uint16_t>(year), static_cast<uint16_t>(month),
-                 static_cast<uint16_t>(day)};
+  return CalendarDate(year, month, day);
 }
 
 DosDate DayBefore(const DosDate& date) {
-  using namespace std::chrono;
-  const year_month_day before{
-      sys_days{year_month_day{std::chrono::year{date.Year}, std::chrono::month{date.Month},
-                              std::chrono::day{date.Day}}} -
-      days{1}};
-  return {static_cast<uint16_t>(static_cast<int>(before.year())),
-          static_cast<uint16_t>(static_cast<unsigned>(before.month())),
-          static_cast<uint16_t>(static_cast<unsigned>(before.day()))};
+  const std::optional<std::chrono::sys_days> day = DayOf(date);
+  return day ? DateOf(*day - std::chrono::days{1}) : date;
 }
 
 // "Dec 24 2026", the day blank-padded ("Dec  4 2026"), maybe with a time after it.

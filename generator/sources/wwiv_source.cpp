@@ -1,8 +1,8 @@
 #include "generator/sources/wwiv_source.h"
 
-#include <chrono>
 #include <vector>
 
+#include "common/calendar_days.h"
 #include "common/file_or_exit.h"
 #include "generator/sources/steady_read.h"
 #include "platform/files/dos_files.h"
@@ -156,15 +156,7 @@ std::optional<DosDate> ParseWwivDate(const char* bytes, const DosDate& today) {
   } else if (year < today.Year - 50) {
     year += 100;
   }
-  using namespace std::chrono;
-  const year_month_day date{std::chrono::year{year},
-                            std::chrono::month{static_cast<unsigned>(month)},
-                            std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || year < 0) {
-    return std::nullopt;
-  }
-  return DosDate{static_cast<uint16_t>(year), static_cast<uint16_t>(month),
-                 static_cast<uint16_t>(day)};
+  return CalendarDate(year, month, day);
 }
 
 bool ParseWwivStatus(const std::string& bytes, const DosDate& today, WwivStatus* status,
