@@ -97,7 +97,9 @@ for page in "1 tovik" "1 tovikcfg" "5 tovik"; do
   esac
 done
 
+# The manual pages' check gives the same answer with the pages installed.
 if [ -n "$installed" ]; then
+  bash scripts/lint_pages.sh || fail "the manual pages' check fails with the package installed"
   dpkg -r tovik >/dev/null
   installed=""
   [ ! -e /usr/bin/tovik ] || fail "dpkg -r left /usr/bin/tovik behind"
