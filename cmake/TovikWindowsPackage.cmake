@@ -1,6 +1,6 @@
 # The Windows build's package: cpack -G ZIP in the windows preset's build tree makes
 # tovik-<version>-win64.zip with both programs, the README, the manual pages and the licence as
-# text, all with CR LF line ends for Notepad and the like.
+# text, all with CR LF line ends for Notepad and the like, and the sample directory.
 find_program(TOVIK_MANDOC mandoc)
 if(NOT TOVIK_MANDOC)
   message(FATAL_ERROR "mandoc is missing (Debian package mandoc; scripts/setup.sh installs it)")
@@ -40,4 +40,7 @@ set(CPACK_PACKAGE_VENDOR "TOVIK developers")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME tovik-${PROJECT_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)
+# The files at the top of the ZIP, so that unpacking it into C:\TOVIK gives C:\TOVIK\tovik.exe,
+# as README.TXT has it.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)
