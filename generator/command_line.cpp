@@ -3,6 +3,7 @@
 #include <span>
 
 #include "common/text_helpers.h"
+#include "platform/base/manuals.h"
 
 namespace tovik {
 
@@ -13,7 +14,7 @@ using Row = OptionRow<GeneratorOptions>;
 const Row ROWS[] = {
     {{'h', "help", nullptr, "show this help and exit"}, &GeneratorOptions::Help},
     {{'\0', "version", nullptr, "show the version and exit"}, &GeneratorOptions::Version},
-    {{'C', "directory", "DIR", "run in DIR (the BBS's directory) instead of the current one"},
+    {{'C', "directory", "DIR", "work in DIR, the BBS's directory, not the current one"},
      nullptr,
      nullptr,
      &GeneratorOptions::Directories},
@@ -21,13 +22,12 @@ const Row ROWS[] = {
      &GeneratorOptions::Quiet},
     {{'\0', "history", nullptr, "print both histories of TOVIK.DAT as CSV; change nothing"},
      &GeneratorOptions::History},
-    {{'\0', "show", nullptr,
-      "draw the graphs of TOVIK.DAT here, or only the one a word names; change nothing"},
+    {{'\0', "show", nullptr, "draw the graphs, or the one a word names; change nothing"},
      &GeneratorOptions::Show},
-    {{'\0', "html", "DIR", "with the screens, write the web pages TOVIK.HTM and TOVIM.HTM in DIR"},
+    {{'\0', "html", "DIR", "also write the web pages TOVIK.HTM and TOVIM.HTM in DIR"},
      &GeneratorOptions::Html,
      &GeneratorOptions::HtmlDir},
-    {{'\0', "bbs", "PKG:DIR", "the totals from a synchronet, wwiv or enigma board in DIR"},
+    {{'\0', "bbs", "PKG:DIR", "the totals of a synchronet, wwiv or enigma board in DIR"},
      &GeneratorOptions::BbsGiven,
      &GeneratorOptions::Bbs},
     {{'\0', "calls", "N", "take N as the board's total of calls"},
@@ -80,10 +80,12 @@ GeneratorOptions ParseGeneratorOptions(const std::vector<std::string>& args) {
 std::string GeneratorUsage() {
   return "Usage: tovik [OPTION]... [FORCE]\n"
          "       tovik --show [calls|messages]\n"
-         "Reads SYSINFO.BBS and USERS.BBS (or another board's files, or the totals given),\n"
-         "keeps the history in TOVIK.DAT and writes the graph screens when a total or the\n"
-         "day changed, or when FORCE is given.\n"
-         "Exit code 0: new screens written; 1: nothing changed; see tovik(1) for the rest.\n"
+         "Reads SYSINFO.BBS and USERS.BBS (or another board's files, or the totals\n"
+         "given), keeps the history in TOVIK.DAT and writes the graph screens when a\n"
+         "total or the day changed, or when FORCE is given.\n"
+         "Exit code 0: new screens written; 1: nothing changed; the rest in " +
+         ManualName("tovik", 1) +
+         ".\n"
          "\n" +
          OptionsHelp(NamesOf(std::span<const Row>(ROWS)));
 }

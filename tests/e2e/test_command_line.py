@@ -83,6 +83,20 @@ class TouchesNoFile(Case):
                     self.assertTrue(out.startswith(start), out)
                     self.assertEqual(snapshot(s.path), before)
 
+    def test_every_help_line_fits_a_terminal_and_names_the_manual(self):
+        # Within 79 columns, so that no line wraps on an 80-column terminal or console.
+        s = self.bbs()
+        for program, manual in ((bbs_fixture.TOVIK, b"tovik(1)"), (TOVIKCFG, None)):
+            with self.subTest(os.path.basename(program)):
+                code, out, _ = run(program, ["--help"], s.path)
+                self.assertEqual(code, 0)
+                lines = out.decode("ascii").split("\n")
+                self.assertGreater(len(lines), 5)
+                wide = [line for line in lines if len(line) > 79]
+                self.assertEqual(wide, [], "help lines wider than 79 columns")
+                if manual:
+                    self.assertIn(manual, out)
+
     def test_help_comes_before_a_directory_that_cannot_be_entered(self):
         s = self.bbs()
         before = snapshot(s.path)

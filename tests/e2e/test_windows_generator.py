@@ -143,6 +143,12 @@ class WindowsMatchesLinux(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertTrue(out.replace(b"\r\n", b"\n").startswith(b"Usage: tovik "), out)
         self.assertEqual(contents(directory), before)
+        # The help of the ZIP's program: its manual is the ZIP's TOVIK.TXT, not a manual page,
+        # and no line wraps on an 80-column console.
+        self.assertIn(b"TOVIK.TXT", out)
+        self.assertNotIn(b"tovik(1)", out)
+        lines = out.decode("ascii").replace("\r\n", "\n").split("\n")
+        self.assertEqual([line for line in lines if len(line) > 79], [])
 
     def test_enigma_board_is_refused_by_a_build_without_sqlite(self):
         # The Windows build has no SQLite: the run ends as for a parameter it cannot serve,

@@ -167,6 +167,8 @@ class WindowsMatchesLinux(unittest.TestCase):
                                       capture_output=True, timeout=60)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertTrue(done.stdout.startswith(b"Usage: tovikcfg "), done.stdout)
+                lines = done.stdout.decode("ascii").replace("\r\n", "\n").split("\n")
+                self.assertEqual([line for line in lines if len(line) > 79], [], "help lines")
                 self.assertEqual(sorted(os.listdir(directory)),
                                  ["SYSINFO.BBS", "TOVIK.DAT", "USERS.BBS"])
                 with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
