@@ -33,12 +33,15 @@ echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs -r bash scripts/clang_format.sh --dry-run --Werror
 
 echo "== manual pages"
-# In doc/ so that the pages' references to one another are found.
-lint=$(cd doc && mandoc -T lint tovik.1 tovikcfg.1 tovik.5 2>&1) || true
-if [ -n "$lint" ]; then
-  echo "$lint"
-  exit 1
-fi
+bash scripts/lint_pages.sh
+# One cron line everywhere (the example of dist/tovik.crontab), and with it the line that
+# adds it to a crontab without replacing what is there.
+cron=$(grep -v '^#' dist/tovik.crontab)
+for doc in README.md doc/GUIDE.md doc/tovik.1 dist/tovik.crontab; do
+  for line in "$cron" "(crontab -l 2>/dev/null; echo '$cron') | crontab -"; do
+    grep -qF -- "$line" "$doc" || { echo "$doc lacks the cron line: $line"; exit 1; }
+  done
+done
 
 echo "== build (g++)"
 default_build
@@ -81,11 +84,16 @@ ctest --preset windows
 (cd build/windows && rm -f tovik-*-win64.zip && cpack -G ZIP >/dev/null)
 /usr/bin/python3 - build/windows/tovik-*-win64.zip <<'EOF'
 import sys, zipfile
-names = {name.split("/", 1)[1] for name in zipfile.ZipFile(sys.argv[1]).namelist()}
+names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+# At the top, not in a folder of the ZIP's name: unpacked into C:\TOVIK as README.TXT says,
+# C:\TOVIK\tovik must be the program.
 missing = {"tovik.exe", "tovikcfg.exe", "README.TXT", "TOVIK.TXT", "TOVIKCFG.TXT",
-           "TOVIKDAT.TXT", "LICENSE.TXT"} - names
+           "TOVIKDAT.TXT", "LICENSE.TXT", "sample/TOVIK.DAT", "sample/SYSINFO.BBS"} - names
 if missing:
-    sys.exit("%s lacks %s" % (sys.argv[1], sorted(missing)))
+    sys.exit("%s lacks %s at its top" % (sys.argv[1], sorted(missing)))
+folders = {name.split("/", 1)[0] for name in names if "/" in name}
+if folders != {"sample"}:
+    sys.exit("%s has folders %s beside sample" % (sys.argv[1], sorted(folders - {"sample"})))
 # The texts are the Windows sysop's: none of the Linux pages' cron, terminfo or signals.
 with zipfile.ZipFile(sys.argv[1]) as z:
     for name in z.namelist():
@@ -94,6 +102,14 @@ with zipfile.ZipFile(sys.argv[1]) as z:
             for word in ("cron", "/srv/", "terminfo", "Debian", "SIGTERM", "systemd", "sudo"):
                 if word in text:
                     sys.exit("%s: %s names %r, a Linux fact" % (sys.argv[1], name, word))
+            # The ZIP has no manual pages: the texts send the reader to its .TXT files.
+            for page in ("tovik(1)", "tovikcfg(1)", "tovik(5)"):
+                if page in text:
+                    sys.exit("%s: %s refers to %s, a Linux manual page" % (sys.argv[1], name, page))
+    # The sysop can try the shipped sample before a board of their own.
+    readme = z.read("README.TXT").decode("latin-1")
+    if "C:\\TOVIK\\sample" not in readme:
+        sys.exit("%s: README.TXT does not say how to try the sample folder" % sys.argv[1])
 print(sys.argv[1], "holds the programs, the README and the manual pages")
 EOF
 }
