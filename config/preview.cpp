@@ -63,8 +63,8 @@ void DrawPreview(const ConfigState& state) {
 void DrawScaleNumbers(const ConfigState& state) {
   SetTextColor(state.Settings.NumberColor);
   // 32 bits: for every goal up to 999 (a top value of at most 1003) this is the 16-bit result;
-  // larger scales keep their true value. A number is cut to 4 characters as in the generated
-  // screens, so even an absurd goal never writes into the bars.
+  // larger scales keep their true value. A number longer than 4 characters is rounded to 4
+  // as in the generated screens, so even an absurd goal never writes into the bars.
   const uint32_t scale = state.PreviewScale;
   uint32_t value = GRAPH_ROWS * scale;
   for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {

@@ -309,6 +309,23 @@ TEST_F(PreviewTest, FourDigitTopNumberYieldsColumn4ToTheRulerOnlyInAFullRedraw) 
   EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
 }
 
+TEST_F(PreviewTest, NumbersTooLongForTheirPlaceAreRoundedAsOnTheScreens) {
+  // A goal another program wrote, far beyond the prompt's 999: a scale of 11765, whose numbers
+  // of six and five digits were cut to their first four (2000 over 1882, 1176 at the bottom).
+  Look look;
+  look.Goal = 200000;
+  Use(look);
+  DrawPreview(state_);
+  // Column 4 is the ruler's in a full redraw, as for a top number of 1003.
+  EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "188|");
+  EXPECT_EQ(Glyphs(ScreenText(1, 21, 4)), "12k|");
+  DrawScaleNumbers(state_);
+  EXPECT_EQ(ScreenText(1, 5, 4), "200k");
+  EXPECT_EQ(ScreenText(1, 6, 4), "188k");
+  EXPECT_EQ(ScreenText(1, 20, 3), "24k");
+  EXPECT_EQ(Glyphs(ScreenText(1, 21, 4)), "12k|");
+}
+
 TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColor) {
   Look look;
   look.GoalColor = 12;

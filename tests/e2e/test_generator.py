@@ -600,6 +600,35 @@ class Sample(GeneratorTest):
         self.assertEqual(Settings(s.read("TOVIK.DAT")).pick_index, 5)
 
 
+class LargeNumbers(GeneratorTest):
+    # 375,245 calls in a day: a scale of 22074, so the top label is 375,258 and the ones under
+    # it are 5 and 6 digits, each shown as its thousands (once cut to 3752, and 8829 under
+    # 1103). The figures in the web page's table stay whole.
+    LABELS = ["375k", "353k", "331k", "309k", "287k", "265k", "243k", "221k", "199k", "177k",
+              "155k", "132k", "110k", "88k", "66k", "44k", "22k"]
+
+    def labels(self, lines):
+        return [line.split("\u2502", 1)[0].strip() for line in lines[2:19]]
+
+    def test_labels_that_do_not_fit_are_rounded_in_every_format(self):
+        s = self.bbs(376245, "3,4", 2, "--dat", "--calls-history", "1000,376245",
+                     "--last-run", "2026-03-05")
+        os.mkdir(s.file("web"))
+        self.run_ok(s, 0, args=["FORCE", "--html", "web"])
+        ascii_lines = s.read("TOVIK.ASC")[1:].decode("cp437").split("\r\n")
+        self.assertEqual(self.labels(ascii_lines), self.LABELS, "ASCII")
+
+        page = s.read("web/TOVIK.HTM").decode("utf-8")
+        picture = re.search(r"<pre[^>]*>(.*?)</pre>", page, re.S).group(1)
+        picture = re.sub(r"<[^>]+>", "", picture).replace("&amp;", "&")
+        self.assertEqual(self.labels(picture.split("\n")), self.LABELS, "HTML")
+        self.assertIn("<td>375245</td>", page)
+
+        code, out = s.run(MAR5, ["--show", "calls"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.labels(out.decode("utf-8").split("\n")), self.LABELS, "--show")
+
+
 class Console(GeneratorTest):
     def test_terminal_is_cleared_and_colored(self):
         s = self.bbs()

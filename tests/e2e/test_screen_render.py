@@ -142,6 +142,13 @@ class ScreenRenderTest(unittest.TestCase):
             "msgs": [100, 250],
         },
         {
+            "name": "numbers too long for a label, rounded to their thousands",
+            "args": {"days": 0, "callsgoal": 0, "msgsgoal": 300},
+            "calls": [375245, 1200, 0, 88000],
+            "msgs": [10013, 20],
+            "top labels": {"TOVIK.": "375k", "TOVIM.": "10k"},
+        },
+        {
             "name": "blinking and plain alternate on every part",
             "args": {"days": 1, "callsgoal": 40, "msgsgoal": 3, "number": 17, "title": 12,
                      "ruler": 25, "date": 3, "bars": 20, "goal": 31},
@@ -189,6 +196,8 @@ class ScreenRenderTest(unittest.TestCase):
         asc_lines = asc[1:].decode("cp437").split("\r\n")
         self.assertEqual(len(asc_lines), 20)
         self.assertEqual(asc_lines[1], "")
+        if "top labels" in case:
+            self.assertEqual(asc_lines[2].split(EDGE)[0], case["top labels"][base])
         if goal_row and case["args"]["days"] <= 2:
             goal_line = asc_lines[goal_row + 1]
             edge = goal_line.index(EDGE)

@@ -311,9 +311,9 @@ TEST(GraphScaleLabel, RightAlignedInThreeAtMostFourCharacters) {
     const char* label;
   };
   const Case cases[] = {
-      {1, 17, "  1"},     {1, 1, " 17"},  {3, 1, " 51"},    {3, 17, "  3"},
-      {59, 1, "1003"},    {59, 2, "944"}, {589, 1, "1001"},  // 10013 loses its last digit
-      {32767, 1, "5570"},
+      {1, 17, "  1"},     {1, 1, " 17"},      {3, 1, " 51"},       {3, 17, "  3"},
+      {59, 1, "1003"},    {59, 2, "944"},     {589, 1, "10k"},     {589, 2, "9424"},
+      {32767, 1, "557k"}, {22074, 1, "375k"}, {22074, 13, "110k"}, {22074, 14, "88k"},
   };
   GraphState graph;
   for (const Case& c : cases) {
