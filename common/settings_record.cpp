@@ -412,6 +412,8 @@ void SaveSettingsKeepingHistory(SettingsRecord& record) {
       record.CallTotals = now.CallTotals;
       record.MessageTotals = now.MessageTotals;
       record.MessageAdjust = now.MessageAdjust;
+      record.CallAdjust = now.CallAdjust;
+      record.CallsFallSeen = now.CallsFallSeen;
       record.LastRunDate = now.LastRunDate;
       record.PickIndex = now.PickIndex;
     }

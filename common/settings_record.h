@@ -40,14 +40,15 @@ struct SettingsRecord {
   uint8_t DaysMode = 0;  // DAYS_25, DAYS_37 or DAYS_75
   std::string BbsName;
   uint8_t AvatarEnabled = 0;
-  std::array<uint8_t, 4> Reserved700{};
+  int32_t CallAdjust = 0;
   std::string OutputPath;
   std::array<uint8_t, 36> Reserved784{};
   int32_t MessagesGoal = 0;
   std::string UsersPath;
   uint16_t PickIndex = 0;
   std::string LogPath;
-  std::array<uint8_t, 2> Reserved958{};
+  uint8_t CallsFallSeen = 0;
+  std::array<uint8_t, 1> Reserved959{};
   uint8_t RedrawPending = 0;
   std::array<uint8_t, 575> Reserved961{};
 };
@@ -67,11 +68,12 @@ inline constexpr uint8_t DAYS_MODE_COUNT = 3;
 enum class FieldKind : uint8_t { UNSIGNED_8, UNSIGNED_16, SIGNED_32, SLOTS, DATE, TEXT, RESERVED };
 
 // The record's member that a field is stored from and loaded into.
-using SettingsMember = std::variant<
-    uint8_t SettingsRecord::*, uint16_t SettingsRecord::*, int32_t SettingsRecord::*,
-    HistorySlots SettingsRecord::*, DosDate SettingsRecord::*, std::string SettingsRecord::*,
-    std::array<uint8_t, 4> SettingsRecord::*, std::array<uint8_t, 36> SettingsRecord::*,
-    std::array<uint8_t, 2> SettingsRecord::*, std::array<uint8_t, 575> SettingsRecord::*>;
+using SettingsMember =
+    std::variant<uint8_t SettingsRecord::*, uint16_t SettingsRecord::*, int32_t SettingsRecord::*,
+                 HistorySlots SettingsRecord::*, DosDate SettingsRecord::*,
+                 std::string SettingsRecord::*, std::array<uint8_t, 36> SettingsRecord::*,
+                 std::array<uint8_t, 1> SettingsRecord::*,
+                 std::array<uint8_t, 575> SettingsRecord::*>;
 
 // One field of TOVIK.DAT. Initial is what ApplyDefaults gives a number, InitialText a text;
 // every other field starts at zero.
@@ -104,14 +106,18 @@ inline constexpr SettingsField SETTINGS_FIELDS[] = {
     {"DaysMode", 662, 1, FieldKind::UNSIGNED_8, 0, DAYS_25, "", &SettingsRecord::DaysMode},
     {"BbsName", 663, 36, FieldKind::TEXT, 35, 0, DEFAULT_BBS_NAME, &SettingsRecord::BbsName},
     {"AvatarEnabled", 699, 1, FieldKind::UNSIGNED_8, 0, 0, "", &SettingsRecord::AvatarEnabled},
-    {"Reserved700", 700, 4, FieldKind::RESERVED, 0, 0, "", &SettingsRecord::Reserved700},
+    // Bytes once reserved, now the history's (zeros in a TOVIK.DAT that never used them):
+    // CallAdjust keeps the calls from falling as MessageAdjust keeps the messages, and
+    // CallsFallSeen is non-zero when the last run found the calls below slot 80.
+    {"CallAdjust", 700, 4, FieldKind::SIGNED_32, 0, 0, "", &SettingsRecord::CallAdjust},
     {"OutputPath", 704, 80, FieldKind::TEXT, 79, 0, "", &SettingsRecord::OutputPath},
     {"Reserved784", 784, 36, FieldKind::RESERVED, 0, 0, "", &SettingsRecord::Reserved784},
     {"MessagesGoal", 820, 4, FieldKind::SIGNED_32, 0, 15, "", &SettingsRecord::MessagesGoal},
     {"UsersPath", 824, 66, FieldKind::TEXT, 65, 0, "", &SettingsRecord::UsersPath},
     {"PickIndex", 890, 2, FieldKind::UNSIGNED_16, 0, 1, "", &SettingsRecord::PickIndex},
     {"LogPath", 892, 66, FieldKind::TEXT, 65, 0, "TOVIK.LOG", &SettingsRecord::LogPath},
-    {"Reserved958", 958, 2, FieldKind::RESERVED, 0, 0, "", &SettingsRecord::Reserved958},
+    {"CallsFallSeen", 958, 1, FieldKind::UNSIGNED_8, 0, 0, "", &SettingsRecord::CallsFallSeen},
+    {"Reserved959", 959, 1, FieldKind::RESERVED, 0, 0, "", &SettingsRecord::Reserved959},
     {"RedrawPending", 960, 1, FieldKind::UNSIGNED_8, 0, 0, "", &SettingsRecord::RedrawPending},
     {"Reserved961", 961, 575, FieldKind::RESERVED, 0, 0, "", &SettingsRecord::Reserved961},
 };
@@ -172,10 +178,10 @@ void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting = {});
 // The words a program says when it goes on without the board's lock.
 std::string RunningUnlockedText(const RunLock& lock);
 // The configuration program's save, under the lock: the history (CallTotals, MessageTotals,
-// MessageAdjust, LastRunDate) and PickIndex as TOVIK.DAT holds them now, since the generator
-// may have advanced them while the sysop was editing, and everything else from the record.
-// Those fields are taken as LoadSettings would leave them (a 377-byte file converted, the
-// leading slots filled, PickIndex 0 read as 1), so that with nothing run since the load they
+// MessageAdjust, CallAdjust, CallsFallSeen, LastRunDate) and PickIndex as TOVIK.DAT holds them now,
+// since the generator may have advanced them while the sysop was editing, and everything else from
+// the record. Those fields are taken as LoadSettings would leave them (a 377-byte file converted,
+// the leading slots filled, PickIndex 0 read as 1), so that with nothing run since the load they
 // are written back as the load left them. A TOVIK.DAT that is missing or of another size
 // takes the record as it is.
 void SaveSettingsKeepingHistory(SettingsRecord& record);

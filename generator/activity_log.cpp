@@ -137,6 +137,9 @@ void LogRunSummary(ActivityLog& log, const SettingsRecord& record, const RunFlag
                      ? "USERS.BBS holds no user: messages not counted this run"
                      : flags.MessagesTrouble);
   }
+  if (!flags.CallsTrouble.empty()) {
+    WriteLogLine(log, LOG_MARK_TROUBLE, flags.CallsTrouble);
+  }
 }
 
 namespace {

@@ -36,7 +36,7 @@ struct ActivityLog {
 // log back to its start state (closes a log left open).
 void LogInit(ActivityLog& log);
 // Switches logging on for LogPath with the tag TOVIK (unless LogPath is empty) and logs
-// whether this run creates screens.
+// whether this run creates screens, then a "!" line for each trouble of the intake.
 void LogRunSummary(ActivityLog& log, const SettingsRecord& record, const RunFlags& flags);
 // One line with the mark; mark 13 writes an empty line. Nothing while logging is off.
 void WriteLogLine(ActivityLog& log, char mark, const std::string& message);

@@ -26,12 +26,66 @@ bool IsDayBefore(const DosDate& date, const DosDate& next) {
   return earlier && later && *earlier + std::chrono::days{1} == *later;
 }
 
-// Slot s (0-based) counts back from today: counts[k] belongs to today less k days.
-void FillBackwards(HistorySlots& slots, const std::array<int64_t, SLOT_COUNT>& counts) {
+// Signed 32-bit arithmetic as the record's, computed unsigned so it never overflows.
+int32_t Plus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t Minus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// Slot s (0-based) counts back from today: counts[k] belongs to today less k days. The fill
+// stops at the first day the total cannot account for (it would go below 0: the total began
+// later, at an upgrade or a reset), and the slots before it stay empty.
+void FillBackwards(HistorySlots& slots, const std::array<int64_t, SLOT_COUNT>& counts,
+                   int32_t& adjust) {
   int64_t total = slots[CURRENT];
-  for (std::size_t k = 0; k < CURRENT; ++k) {
-    total = std::max<int64_t>(total - counts[k], 0);
-    slots[CURRENT - 1 - k] = static_cast<int32_t>(total);
+  std::size_t filled = 0;
+  while (filled < CURRENT && total - counts[filled] >= 0) {
+    total -= counts[filled];
+    ++filled;
+    slots[CURRENT - filled] = static_cast<int32_t>(total);
+  }
+  // A total of 0 is the board before it had anything; a slot of 0 reads as no reading, and
+  // the first day would show nothing. One more in every filled slot, and in the adjust that
+  // later readings are taken with, keeps each day's count.
+  if (filled > 0 && slots[CURRENT - filled] == 0 && slots[CURRENT] > 0 &&
+      slots[CURRENT] < INT32_MAX) {
+    for (std::size_t s = CURRENT - filled; s <= CURRENT; ++s) {
+      ++slots[s];
+    }
+    adjust = Plus(adjust, 1);
+  }
+}
+
+// The calls total with CallAdjust. A total below the last reading is remembered by the first
+// run that finds it (a misread takes nothing up) and taken into CallAdjust by the next run
+// that finds it below still: a reset or a restored backup would otherwise keep the graph
+// flat until the board's total passed the old one.
+void RecordCalls(int32_t total_calls, SettingsRecord& record, RunFlags& flags) {
+  const int32_t calls = Plus(total_calls, record.CallAdjust);
+  int32_t& slot = record.CallTotals[CURRENT];
+  const bool seen = record.CallsFallSeen != 0;
+  record.CallsFallSeen = 0;
+  if (calls > slot) {
+    slot = calls;
+    flags.RunChanged = true;
+  } else if (calls < slot && !seen) {
+    record.CallsFallSeen = 1;
+    // The board's own figures: the last reading less the adjust it was taken with.
+    const int32_t last = Minus(slot, record.CallAdjust);
+    flags.CallsTrouble =
+        "Calls fell from " + std::to_string(last) + " to " + std::to_string(total_calls) +
+        ": a reset if the next run finds them below " + std::to_string(last) + " too";
+    flags.RunChanged = true;  // the sighting is kept in TOVIK.DAT
+  } else if (calls < slot) {
+    const int32_t last = Minus(slot, record.CallAdjust);
+    record.CallAdjust = Plus(record.CallAdjust, Minus(slot, calls));
+    flags.CallsTrouble = "Calls stayed below " + std::to_string(last) + " (" +
+                         std::to_string(total_calls) + " now): counted on from there";
+    flags.RunChanged = true;
+  } else if (seen) {
+    flags.RunChanged = true;  // a misread: the sighting is forgotten
   }
 }
 
@@ -71,9 +125,9 @@ bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
     return false;  // a history the board cannot tell stays as the BBS files leave it
   }
   const SettingsRecord before = record;
-  FillBackwards(record.CallTotals, calls);
+  FillBackwards(record.CallTotals, calls, record.CallAdjust);
   if (messages_counted) {
-    FillBackwards(record.MessageTotals, messages);
+    FillBackwards(record.MessageTotals, messages, record.MessageAdjust);
   }
   return record.CallTotals != before.CallTotals || record.MessageTotals != before.MessageTotals;
 }
@@ -100,12 +154,9 @@ void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& rec
     flags.RunChanged = true;
   }
 
-  if (total_calls > record.CallTotals[CURRENT]) {
-    record.CallTotals[CURRENT] = total_calls;
-    flags.RunChanged = true;
-  }
+  RecordCalls(total_calls, record, flags);
 
-  // The sum wraps at 32 bits; computed unsigned, so it never overflows a signed type.
+  // The sum wraps at 32 bits, as Plus does.
   auto adjusted = [&record](const MessagesReading& r) {
     return static_cast<int32_t>(r.Sum + static_cast<uint32_t>(record.MessageAdjust));
   };
@@ -120,9 +171,7 @@ void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& rec
     messages = adjusted(reading);
     flags.RunChanged = true;
   } else if (adjusted(reading) < messages) {
-    record.MessageAdjust = static_cast<int32_t>(static_cast<uint32_t>(record.MessageAdjust) +
-                                                static_cast<uint32_t>(messages) -
-                                                static_cast<uint32_t>(adjusted(reading)));
+    record.MessageAdjust = Plus(record.MessageAdjust, Minus(messages, adjusted(reading)));
     flags.RunChanged = true;
   }
 

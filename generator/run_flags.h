@@ -10,6 +10,7 @@ struct RunFlags {
   bool ForceRequested = false;    // an argument was FORCE
   bool NoUsers = false;           // the messages were not counted (USERS.BBS held no whole record)
   std::string MessagesTrouble{};  // why, for the log's "!" line; empty: USERS.BBS held no user
+  std::string CallsTrouble{};     // a fall of the calls total, for the log's "!" line
 };
 
 }  // namespace tovik

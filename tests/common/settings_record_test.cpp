@@ -59,14 +59,15 @@ void ExpectSameRecord(const SettingsRecord& a, const SettingsRecord& b) {
   EXPECT_EQ(a.DaysMode, b.DaysMode);
   EXPECT_EQ(a.BbsName, b.BbsName);
   EXPECT_EQ(a.AvatarEnabled, b.AvatarEnabled);
-  EXPECT_EQ(a.Reserved700, b.Reserved700);
+  EXPECT_EQ(a.CallAdjust, b.CallAdjust);
   EXPECT_EQ(a.OutputPath, b.OutputPath);
   EXPECT_EQ(a.Reserved784, b.Reserved784);
   EXPECT_EQ(a.MessagesGoal, b.MessagesGoal);
   EXPECT_EQ(a.UsersPath, b.UsersPath);
   EXPECT_EQ(a.PickIndex, b.PickIndex);
   EXPECT_EQ(a.LogPath, b.LogPath);
-  EXPECT_EQ(a.Reserved958, b.Reserved958);
+  EXPECT_EQ(a.CallsFallSeen, b.CallsFallSeen);
+  EXPECT_EQ(a.Reserved959, b.Reserved959);
   EXPECT_EQ(a.RedrawPending, b.RedrawPending);
   EXPECT_EQ(a.Reserved961, b.Reserved961);
 }
@@ -91,14 +92,15 @@ SettingsRecord Distinct() {
   r.DaysMode = 2;
   r.BbsName = std::string(BBS_NAME_MAX, 'b');
   r.AvatarEnabled = 1;
-  r.Reserved700 = {1, 2, 3, 4};
+  r.CallAdjust = 0x04030201;
   r.OutputPath = std::string(OUTPUT_PATH_MAX, 'o');
   r.Reserved784.fill(0xAA);
   r.MessagesGoal = 0x01020304;
   r.UsersPath = std::string(USERS_PATH_MAX, 'u');
   r.PickIndex = 0xBEEF;
   r.LogPath = std::string(LOG_PATH_MAX, 'l');
-  r.Reserved958 = {0x58, 0x59};
+  r.CallsFallSeen = 0x58;
+  r.Reserved959 = {0x59};
   r.RedrawPending = 1;
   r.Reserved961.fill(0x61);
   return r;
@@ -143,14 +145,15 @@ TEST(SettingsLayout, EveryFieldAtItsOffsetLittleEndian) {
       {"colours and days", 656, std::string("\x01\x02\x03\x04\x05\x1c\x02", 7)},
       {"BbsName", 663, Counted(r.BbsName)},
       {"AvatarEnabled", 699, "\x01"},
-      {"Reserved700", 700, "\x01\x02\x03\x04"},
+      {"CallAdjust", 700, "\x01\x02\x03\x04"},
       {"OutputPath", 704, Counted(r.OutputPath)},
       {"Reserved784", 784, std::string(36, '\xAA')},
       {"MessagesGoal", 820, Le32(0x01020304)},
       {"UsersPath", 824, Counted(r.UsersPath)},
       {"PickIndex", 890, Le16(0xBEEF)},
       {"LogPath", 892, Counted(r.LogPath)},
-      {"Reserved958", 958, "\x58\x59"},
+      {"CallsFallSeen", 958, "\x58"},
+      {"Reserved959", 959, "\x59"},
       {"RedrawPending", 960, "\x01"},
       {"Reserved961", 961, std::string(575, '\x61')},
   };
@@ -173,10 +176,10 @@ TEST(SettingsLayout, TheFieldTableNamesEachFieldWithItsPlaceAndLimit) {
       {"NumberColor", 656, 1, 0},     {"TitleColor", 657, 1, 0},    {"RulerColor", 658, 1, 0},
       {"DateColor", 659, 1, 0},       {"BarColor", 660, 1, 0},      {"GoalColor", 661, 1, 0},
       {"DaysMode", 662, 1, 0},        {"BbsName", 663, 36, 35},     {"AvatarEnabled", 699, 1, 0},
-      {"Reserved700", 700, 4, 0},     {"OutputPath", 704, 80, 79},  {"Reserved784", 784, 36, 0},
+      {"CallAdjust", 700, 4, 0},      {"OutputPath", 704, 80, 79},  {"Reserved784", 784, 36, 0},
       {"MessagesGoal", 820, 4, 0},    {"UsersPath", 824, 66, 65},   {"PickIndex", 890, 2, 0},
-      {"LogPath", 892, 66, 65},       {"Reserved958", 958, 2, 0},   {"RedrawPending", 960, 1, 0},
-      {"Reserved961", 961, 575, 0},
+      {"LogPath", 892, 66, 65},       {"CallsFallSeen", 958, 1, 0}, {"Reserved959", 959, 1, 0},
+      {"RedrawPending", 960, 1, 0},   {"Reserved961", 961, 575, 0},
   };
   ASSERT_EQ(std::size(SETTINGS_FIELDS), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -225,7 +228,7 @@ TEST(SettingsLayout, BytesAfterAStringAreIgnoredAndWrittenAsZeros) {
   const SettingsRecord stored = DecodeSettings(EncodeSettings(too_long));
   EXPECT_EQ(stored.BbsName, std::string(BBS_NAME_MAX, 'n'));
   EXPECT_EQ(stored.LogPath, std::string(LOG_PATH_MAX, 'p'));
-  EXPECT_EQ(stored.Reserved958, too_long.Reserved958);  // nothing spilled into the next field
+  EXPECT_EQ(stored.CallsFallSeen, too_long.CallsFallSeen);  // nothing spilled into the next field
 }
 
 TEST(SettingsLayout, ShortInputDecodesAsZerosBeyondItsEnd) {
@@ -443,7 +446,8 @@ TEST_F(SettingsFileTest, PickIndexZeroReadsAsOneAndTheReservedTailIsCleared) {
   EXPECT_EQ(r.PickIndex, 1);
   EXPECT_EQ(r.Reserved961, decltype(r.Reserved961){});
 
-  // Saved back: the reserved areas at 700, 784 and 958 as read, the tail as zeros.
+  // Saved back: the fields at 700 and 958 and the reserved areas at 784 and 959 as read, the
+  // tail as zeros.
   SaveSettings(r);
   std::string expected = bytes;
   Put(expected, 890, Le16(1));

@@ -74,10 +74,11 @@ SettingsRecord SampleRecord() {
   r.UsersPath = "c:\\bbs";
   r.LogPath = "TOVIK.LOG";
   r.PickIndex = 4;
-  r.Reserved700 = {1, 2, 3, 4};
+  r.CallAdjust = 0x04030201;
   r.Reserved784[0] = 9;
   r.Reserved784[35] = 8;
-  r.Reserved958 = {0xAA, 0x55};
+  r.CallsFallSeen = 0xAA;
+  r.Reserved959 = {0x55};
   return r;
 }
 

@@ -199,6 +199,8 @@ class Settings:
         (self.message_adjust,) = struct.unpack_from("<i", data, 646)
         self.last_run = struct.unpack_from("<3H", data, 650)
         self.avatar = data[699]
+        (self.call_adjust,) = struct.unpack_from("<i", data, 700)
+        self.calls_fall_seen = data[958]
         (self.pick_index,) = struct.unpack_from("<H", data, 890)
         self.log_path = data[893:893 + data[892]]
         self.redraw_pending = data[960]

@@ -172,17 +172,47 @@ class HistoryRuns(GeneratorTest):
         self.run_ok(s, 0, "2026-03-05 11:00:00")
         self.assertEqual(Settings(s.read("TOVIK.DAT")).messages[77:], [1, 2, 8])
 
-    def test_falling_calls_keep_the_recorded_total(self):
+    def test_falling_calls_once_keep_the_recorded_total(self):
+        # A misread: SYSINFO.BBS says 40 once. The run notes it (and saves the note, writing the
+        # same graphs again); the next reading is back above and nothing is taken up.
         s = self.bbs(100)
         self.run_ok(s, 0)
-        before = s.read("TOVIK.DAT")
+        before = Settings(s.read("TOVIK.DAT"))
         s.make("--sysinfo", 40)
-        self.assertEqual(self.run_ok(s, 1, "2026-03-05 12:00:00"), QUIET)
-        self.assertEqual(s.read("TOVIK.DAT"), before)
+        self.run_ok(s, 0, "2026-03-05 12:00:00")
+        fell = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual((fell.calls, fell.call_adjust, fell.calls_fall_seen),
+                         (before.calls, 0, 1))
+        self.assertEqual(log_lines(s)[-2:], [
+            b"! 05-Mar 12:00:00 TOVIK Calls fell from 100 to 40: a reset if the next run finds "
+            b"them below 100 too", b""])
         s.make("--sysinfo", 130)
         self.run_ok(s, 0, "2026-03-06 12:00:00")
         dat = Settings(s.read("TOVIK.DAT"))
-        self.assertEqual(dat.calls[78:], [100, 130])
+        self.assertEqual((dat.calls[78:], dat.call_adjust, dat.calls_fall_seen), ([100, 130], 0, 0))
+
+    def test_falling_calls_that_stay_are_taken_up(self):
+        # SYSINFO.BBS reset to 0 (a restored backup, a new board program) and staying there:
+        # the second run that finds it below takes the fall up, and the graph goes on from the
+        # next call instead of waiting until the total passes 48211 again.
+        s = self.bbs(48211)
+        self.run_ok(s, 0)
+        for date, calls in (("2026-03-05 12:00:00", 0), ("2026-03-05 13:00:00", 2)):
+            s.make("--sysinfo", calls)
+            self.run_ok(s, 0, date)
+        self.assertEqual(log_lines(s)[-3:], [
+            b"> 05-Mar 13:00:00 TOVIK Creating .ASC and .ANS files",
+            b"! 05-Mar 13:00:00 TOVIK Calls stayed below 48211 (2 now): counted on from there",
+            b""])
+        for date, calls, code in (("2026-03-05 14:00:00", 2, 1), ("2026-03-05 15:00:00", 5, 0),
+                                  ("2026-03-06 10:00:00", 9, 0)):
+            s.make("--sysinfo", calls)
+            self.run_ok(s, code, date)
+        dat = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual((dat.calls[78:], dat.call_adjust), ([48214, 48218], 48209))
+        code, csv = s.run("2026-03-06 10:00:00", ["--history"])
+        self.assertEqual(code, 0, csv)
+        self.assertEqual(csv.splitlines()[-2:], [b"79,,3,0,48214,7", b"80,2026-03-06,4,0,48218,7"])
 
     def test_deleted_user_raises_the_adjustment(self):
         s = self.bbs(100, "3,40,4", 3)

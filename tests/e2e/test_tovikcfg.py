@@ -44,9 +44,9 @@ DEFAULTS = {
     "format_mark": 200, "calls_goal": 35, "call_totals": [0] * 80, "message_totals": [0] * 80,
     "message_adjust": 0, "last_run": (0, 0, 0), "number": 14, "title": 9, "ruler": 4,
     "date": 14, "bar": 3, "goal": 9, "days": 0, "bbs_name": "", "avatar": 0,
-    "reserved700": bytes(4), "output_path": "", "reserved784": bytes(36), "messages_goal": 15,
-    "users_path": "", "pick_index": 1, "log_path": "TOVIK.LOG", "reserved958": bytes(2),
-    "redraw": 0,
+    "call_adjust": 0, "output_path": "", "reserved784": bytes(36), "messages_goal": 15,
+    "users_path": "", "pick_index": 1, "log_path": "TOVIK.LOG", "calls_fall_seen": 0,
+    "reserved959": bytes(1), "redraw": 0,
 }
 
 
@@ -70,20 +70,21 @@ def settings_bytes(**fields):
                           f["days"]])
     out[663:699] = short_string(f["bbs_name"], 35)
     out[699] = f["avatar"]
-    out[700:704] = f["reserved700"]
+    struct.pack_into("<i", out, 700, f["call_adjust"])
     out[704:784] = short_string(f["output_path"], 79)
     out[784:820] = f["reserved784"]
     struct.pack_into("<i", out, 820, f["messages_goal"])
     out[824:890] = short_string(f["users_path"], 65)
     struct.pack_into("<H", out, 890, f["pick_index"])
     out[892:958] = short_string(f["log_path"], 65)
-    out[958:960] = f["reserved958"]
+    out[958] = f["calls_fall_seen"]
+    out[959:960] = f["reserved959"]
     out[960] = f["redraw"]
     return bytes(out)
 
 
-# A file with a history and non-default reserved bytes: everything no menu entry edits must
-# come back exactly as it was.
+# A file with a history (its adjusts and the calls' fall noted) and non-default reserved bytes:
+# everything no menu entry edits must come back exactly as it was.
 LOADED = {
     "calls_goal": 20,
     "call_totals": [1000 + 7 * i for i in range(80)],
@@ -93,9 +94,10 @@ LOADED = {
     "bbs_name": "The Board",
     "messages_goal": 7,
     "pick_index": 4,
-    "reserved700": bytes([1, 2, 3, 4]),
+    "call_adjust": 40,
     "reserved784": bytes(range(100, 136)),
-    "reserved958": bytes([0xAA, 0x55]),
+    "calls_fall_seen": 0xAA,
+    "reserved959": bytes([0x55]),
 }
 
 
@@ -339,7 +341,9 @@ class TovikcfgTest(unittest.TestCase):
     def check_generated_graph(self):
         # Every day 7 more calls; today 40 more: the scale is set by the goal (100 // 17 + 1).
         os.makedirs(os.path.join(self.work, "OUT"))
-        write_bbs_files(self.work, 1000 + 7 * 79 + 40, os.path.join(self.work, "BBS"), [5, 6])
+        # The board's own total: what the history counts less the adjust it keeps.
+        write_bbs_files(self.work, 1000 + 7 * 79 + 40 - LOADED["call_adjust"],
+                        os.path.join(self.work, "BBS"), [5, 6])
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         run = subprocess.run(bbs_fixture.faketime_command("2027-01-15 12:00:00", [], TOVIK, True),
@@ -452,7 +456,7 @@ class TovikcfgTest(unittest.TestCase):
         # The sysop has the program open when the nightly event runs tovik on a new day; the
         # sysop then changes the bar colour and quits with Y.
         self.write_dat(settings_bytes(**LOADED))  # last run 1 December
-        write_bbs_files(self.work, 1000 + 7 * 79 + 40, self.work, [5, 6])
+        write_bbs_files(self.work, 1000 + 7 * 79 + 40 - LOADED["call_adjust"], self.work, [5, 6])
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         with self.terminal() as term:

@@ -131,6 +131,8 @@ struct History {
   std::array<int32_t, 3> Calls;
   std::array<int32_t, 3> Messages;
   int32_t Adjust = 0;
+  int32_t CallAdjust = 0;
+  bool FallSeen = false;  // CallsFallSeen
 };
 
 // What one run finds: the day, the BBS's call total, the users' message counts and FORCE.
@@ -275,10 +277,42 @@ const HistoryCase HISTORY_CASES[] = {
      {.Today = MAR8, .TotalCalls = 200, .Users = {3, 4}},
      {.LastRun = MAR8, .Calls = {100, 120, 200}, .Messages = {2, 7, 7}},
      true},
-    {"falling calls keep the slot",
+    // A fall is remembered by the first run that sees it (a misread takes nothing up) and
+    // taken up by the next run that finds the calls still below, as a fall of messages is.
+    {"falling calls keep the slot and the sighting is kept",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 50, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
+     true},
+    {"calls still below on the next run are taken up",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
+     {.Today = MAR5, .TotalCalls = 52, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 68},
+     true},
+    {"after the take-up the calls go on from the next call",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 68},
+     {.Today = MAR5, .TotalCalls = 55, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 123}, .Messages = {1, 2, 7}, .CallAdjust = 68},
+     true},
+    {"a reset seen on a new day is taken up there",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
+     {.Today = MAR6, .TotalCalls = 3, .Users = {3, 4}},
+     {.LastRun = MAR6, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}, .CallAdjust = 117},
+     true},
+    {"a misread forgotten when the total is back, with no new call",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
+     {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
+     true},
+    {"a misread forgotten when the total is back with new calls",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
+     {.Today = MAR5, .TotalCalls = 125, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 125}, .Messages = {1, 2, 7}},
+     true},
+    {"an earlier adjust carries the calls",
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 100},
+     {.Today = MAR5, .TotalCalls = 20, .Users = {3, 4}},
+     {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 100},
      false},
     {"deleted user with 40 messages",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
@@ -313,6 +347,8 @@ TEST_F(DataIntakeTest, UpdateHistory) {
     }
     record_.CallTotals[0] = 11;  // the oldest slot drops out on a new day
     record_.MessageAdjust = c.before.Adjust;
+    record_.CallAdjust = c.before.CallAdjust;
+    record_.CallsFallSeen = c.before.FallSeen ? 1 : 0;
     dir_.Write("USERS.BBS", UsersBytes(c.run.Users));
     SetToday(c.run.Today);
     RunFlags flags;
@@ -329,6 +365,8 @@ TEST_F(DataIntakeTest, UpdateHistory) {
                          c.after.LastRun.Year != c.before.LastRun.Year;
     EXPECT_EQ(record_.CallTotals[0], shifted ? 0 : 11);
     EXPECT_EQ(record_.MessageAdjust, c.after.Adjust);
+    EXPECT_EQ(record_.CallAdjust, c.after.CallAdjust);
+    EXPECT_EQ(record_.CallsFallSeen != 0, c.after.FallSeen);
     EXPECT_EQ(record_.LastRunDate.Year, c.after.LastRun.Year);
     EXPECT_EQ(record_.LastRunDate.Month, c.after.LastRun.Month);
     EXPECT_EQ(record_.LastRunDate.Day, c.after.LastRun.Day);
@@ -336,6 +374,31 @@ TEST_F(DataIntakeTest, UpdateHistory) {
     EXPECT_EQ(flags.ForceRequested, c.run.Force);
     EXPECT_EQ(flags.NoUsers, c.run.Users.empty());
   }
+}
+
+TEST_F(DataIntakeTest, AFallOfCallsSaysSoWithBothFiguresOnBothRuns) {
+  dir_.Write("USERS.BBS", UsersBytes({3, 4}));
+  SetToday(MAR5);
+  record_.LastRunDate = MAR5;
+  record_.CallTotals[79] = 48211;
+  record_.MessageTotals[79] = 7;
+  const struct {
+    int32_t total;
+    const char* trouble;
+  } runs[] = {
+      {0, "Calls fell from 48211 to 0: a reset if the next run finds them below 48211 too"},
+      {3, "Calls stayed below 48211 (3 now): counted on from there"},
+      {4, ""},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.total);
+    RunFlags flags;
+    UpdateHistory(run.total, record_, flags);
+    EXPECT_EQ(flags.CallsTrouble, run.trouble);
+    EXPECT_TRUE(flags.RunChanged);
+  }
+  EXPECT_EQ(record_.CallTotals[79], 48212);
+  EXPECT_EQ(record_.CallAdjust, 48208);
 }
 
 TEST_F(DataIntakeTest, AUsersFileOfOnlyAPartialRecordHasNoUsers) {
@@ -503,7 +566,7 @@ TEST_F(DataIntakeTest, BackfillCountsBackFromTodaysTotals) {
        {0, 0, 0, 50},
        0,
        false},
-      {"more than the total stays at 0",
+      {"a day that would take the total below 0 stops the fill",
        {{MAR5, 60, 0}, {{2026, 3, 4}, 60, 0}},
        {0, 0, 40, 100},
        {50, 50, 50, 50},
@@ -522,6 +585,86 @@ TEST_F(DataIntakeTest, BackfillCountsBackFromTodaysTotals) {
       EXPECT_EQ(record_.MessageTotals[76 + i], c.messages[i]) << "messages slot " << 77 + i;
     }
     EXPECT_EQ(record_.CallTotals[0], c.oldest_calls);
+  }
+}
+
+// What the graphs and --history show of a backfilled history: NormaliseHistory's differences.
+HistorySlots PerDay(HistorySlots totals) {
+  HistorySlots diffs{};
+  int32_t max = 0;
+  NormaliseHistory(totals, diffs, max);
+  return diffs;
+}
+
+// A total that reaches 0 going back is the board before it had anything; a slot of 0 reads as
+// no reading, so the days of a new board, or of a total that began at an upgrade, would show
+// nothing without the adjust that keeps those slots above 0.
+TEST_F(DataIntakeTest, BackfillShowsEveryDayTheTotalAccountsFor) {
+  struct Case {
+    const char* name;
+    int32_t calls;  // today's totals, slot 80
+    int32_t messages;
+    std::vector<DayCounts> days;
+    std::array<int32_t, 3> calls_per_day;  // 3 and 4 March, today
+    std::array<int32_t, 3> messages_per_day;
+    int32_t call_adjust;
+    int32_t message_adjust;
+  };
+  const Case cases[] = {
+      {"a tiny board: one call on 4 March, two today",
+       3,
+       0,
+       {{{2026, 3, 4}, 1, 0}, {MAR5, 2, 0}},
+       {0, 1, 2},
+       {0, 0, 0},
+       1,
+       0},
+      {"posts since an upgrade this morning, more on the days before it",
+       40,
+       2,
+       {{{2026, 3, 3}, 10, 5}, {{2026, 3, 4}, 10, 8}, {MAR5, 10, 2}},
+       {10, 10, 10},
+       {0, 0, 2},
+       0,
+       1},
+      {"a total below the days' sum: the days it cannot account for stay empty",
+       5,
+       50,
+       {{{2026, 3, 3}, 1, 1}, {{2026, 3, 4}, 8, 1}, {MAR5, 2, 1}},
+       {0, 0, 2},
+       {1, 1, 1},
+       0,
+       0},
+      {"a total that accounts for every day",
+       100,
+       50,
+       {{{2026, 3, 3}, 20, 1}, {{2026, 3, 4}, 10, 3}, {MAR5, 4, 2}},
+       {20, 10, 4},
+       {1, 3, 2},
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyDefaults(record_);
+    record_.CallTotals[79] = c.calls;
+    record_.MessageTotals[79] = c.messages;
+    EXPECT_TRUE(BackfillHistory(c.days, MAR5, true, record_));
+    const HistorySlots calls = PerDay(record_.CallTotals);
+    const HistorySlots messages = PerDay(record_.MessageTotals);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(calls[77 + i], c.calls_per_day[i]) << "calls of slot " << 78 + i;
+      EXPECT_EQ(messages[77 + i], c.messages_per_day[i]) << "messages of slot " << 78 + i;
+    }
+    for (std::size_t i = 0; i < 77; ++i) {
+      ASSERT_EQ(calls[i], 0) << "slot " << i + 1;
+      ASSERT_EQ(messages[i], 0) << "slot " << i + 1;
+    }
+    EXPECT_EQ(record_.CallAdjust, c.call_adjust);
+    EXPECT_EQ(record_.MessageAdjust, c.message_adjust);
+    // Later runs go on from the same totals: the board's own plus the adjust.
+    EXPECT_EQ(record_.CallTotals[79], c.calls + c.call_adjust);
+    EXPECT_EQ(record_.MessageTotals[79], c.messages + c.message_adjust);
   }
 }
 
