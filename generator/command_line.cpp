@@ -27,7 +27,7 @@ const Row ROWS[] = {
     {{'\0', "html", "DIR", "also write the web pages TOVIK.HTM and TOVIM.HTM in DIR"},
      &GeneratorOptions::Html,
      &GeneratorOptions::HtmlDir},
-    {{'\0', "bbs", "PKG:DIR", "the totals of a synchronet, wwiv or enigma board in DIR"},
+    {{'\0', "bbs", "PKG:DIR", "the totals from the files of a PKG board in DIR (below)"},
      &GeneratorOptions::BbsGiven,
      &GeneratorOptions::Bbs},
     {{'\0', "calls", "N", "take N as the board's total of calls"},
@@ -87,7 +87,8 @@ std::string GeneratorUsage() {
          ManualName("tovik", 1) +
          ".\n"
          "\n" +
-         OptionsHelp(NamesOf(std::span<const Row>(ROWS)));
+         OptionsHelp(NamesOf(std::span<const Row>(ROWS))) + "\nThe packages of --bbs:\n" +
+         BoardPackagesHelp();
 }
 
 }  // namespace tovik

@@ -1,11 +1,14 @@
 #include "generator/sources/board_source.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "common/file_or_exit.h"
 #include "common/text_helpers.h"
 #include "generator/sources/bbs_files_source.h"
+#include "generator/sources/enigma_source.h"
 #include "generator/sources/synchronet_source.h"
 #include "generator/sources/wwiv_source.h"
 #include "platform/base/dos_error.h"
@@ -15,7 +18,40 @@ namespace tovik {
 
 namespace {
 
-constexpr std::array<const char*, 3> PACKAGES = {"synchronet", "wwiv", "enigma"};
+// The packages --bbs reads, each a module of its own: what --bbs calls it, the source it
+// makes for the directory given after the ':', and what that directory is (--help).
+struct BoardPackage {
+  const char* Name;
+  std::unique_ptr<BoardSource> (*Make)(const std::string& dir);
+  const char* Help;
+};
+
+constexpr BoardPackage PACKAGES[] = {
+    {"synchronet", MakeSynchronetSource, "Synchronet 3.20 or later: DIR is its ctrl directory"},
+    {"wwiv", MakeWwivSource, "WWIV 5: DIR is the BBS's directory, the one holding data"},
+    {"enigma", MakeEnigmaSource, "ENiGMA: DIR is its db directory (read through SQLite)"},
+};
+
+const BoardPackage* FindPackage(const std::string& name) {
+  for (const BoardPackage& package : PACKAGES) {
+    if (name == package.Name) {
+      return &package;
+    }
+  }
+  return nullptr;
+}
+
+// "synchronet:DIR, wwiv:DIR or enigma:DIR".
+std::string PackageChoices() {
+  std::string text;
+  const std::size_t count = std::size(PACKAGES);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+    text += PACKAGES[i].Name;
+    text += ":DIR";
+  }
+  return text;
+}
 
 bool ParseTotal(const std::string& text, int32_t* value) {
   if (text.empty() || text.size() > 10) {
@@ -67,16 +103,8 @@ class GivenTotals : public BoardSource {
 
 std::unique_ptr<BoardSource> PackageSource(const BoardChoice& choice,
                                            const SettingsRecord& record) {
-  if (choice.Package == "synchronet") {
-    return MakeSynchronetSource(choice.Directory);
-  }
-  if (choice.Package == "wwiv") {
-    return MakeWwivSource(choice.Directory);
-  }
-  if (choice.Package == "enigma") {
-    return MakeEnigmaSource(choice.Directory);
-  }
-  return MakeBbsFilesSource(record);
+  const BoardPackage* package = FindPackage(choice.Package);
+  return package != nullptr ? package->Make(choice.Directory) : MakeBbsFilesSource(record);
 }
 
 }  // namespace
@@ -90,12 +118,8 @@ bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const st
     for (char& c : package) {
       c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    bool known = false;
-    for (const char* name : PACKAGES) {
-      known = known || package == name;
-    }
-    if (!known || colon == std::string::npos || colon + 1 == bbs->size()) {
-      *error = "--bbs wants synchronet:DIR, wwiv:DIR or enigma:DIR, not '" + *bbs + "'";
+    if (FindPackage(package) == nullptr || colon == std::string::npos || colon + 1 == bbs->size()) {
+      *error = "--bbs wants " + PackageChoices() + ", not '" + *bbs + "'";
       return false;
     }
     choice->Package = package;
@@ -132,6 +156,19 @@ std::unique_ptr<BoardSource> MakeBoardSource(const BoardChoice& choice,
     files = PackageSource(choice, record);
   }
   return std::make_unique<GivenTotals>(std::move(files), choice);
+}
+
+std::string BoardPackagesHelp() {
+  std::size_t width = 0;
+  for (const BoardPackage& package : PACKAGES) {
+    width = std::max(width, std::string(package.Name).size());
+  }
+  std::string text;
+  for (const BoardPackage& package : PACKAGES) {
+    const std::string left = std::string("  ") + package.Name + ":DIR";
+    text += left + std::string(width + 6 + 2 - left.size(), ' ') + package.Help + "\n";
+  }
+  return text;
 }
 
 std::string BoardFileName(const std::string& dir, const std::string& file) {

@@ -53,8 +53,9 @@ class BoardSource {
 };
 
 // Which source a run uses: --bbs PACKAGE:DIR, and the totals --calls and --messages give.
+// The packages are the rows of one table in board_source.cpp, each a module of its own.
 struct BoardChoice {
-  std::string Package;  // "" (SYSINFO.BBS and USERS.BBS), "synchronet", "wwiv", "enigma"
+  std::string Package;  // "" (SYSINFO.BBS and USERS.BBS) or a package's name, as --bbs has it
   std::string Directory;
   std::optional<int32_t> Calls;
   std::optional<int32_t> Messages;
@@ -72,9 +73,8 @@ bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const st
 std::unique_ptr<BoardSource> MakeBoardSource(const BoardChoice& choice,
                                              const SettingsRecord& record);
 
-// The ENiGMA½ module's entry, defined in generator/sources/enigma_source.cpp: the source for
-// the board whose "db" directory is db_dir (a DOS name, as given after "enigma:").
-std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir);
+// The packages' lines of --help: "  NAME:DIR  what DIR is", one per package.
+std::string BoardPackagesHelp();
 
 // The DOS name of file in the directory dir (no separator added after '\', '/' or ':').
 std::string BoardFileName(const std::string& dir, const std::string& file);

@@ -18,7 +18,10 @@
 // A build without SQLite ends every run that asks for this board with 87 and says why.
 namespace tovik {
 
-// MakeEnigmaSource (board_source.h) with the default wait.
+// The source for the board whose "db" directory is db_dir (a DOS name, as given after
+// "enigma:"), waiting for a locked database as wait says.
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir, SqliteWait wait);
+// The same with the default wait.
+std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir);
 
 }  // namespace tovik

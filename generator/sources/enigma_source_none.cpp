@@ -1,4 +1,4 @@
-#include "generator/sources/board_source.h"
+#include "generator/sources/enigma_source.h"
 #include "platform/base/dos_error.h"
 
 namespace tovik {

@@ -63,6 +63,35 @@ TEST(BoardChoiceTest, OptionsChooseTheSourceAndBadValuesAreMisuse) {
   }
 }
 
+// The packages --help lists are the ones --bbs takes and its misuse names, in one order.
+TEST(BoardChoiceTest, HelpParseAndMisuseNameTheSamePackages) {
+  const std::string usage = GeneratorUsage();
+  const std::string heading = "The packages of --bbs:\n";
+  const std::size_t at = usage.find(heading);
+  ASSERT_NE(at, std::string::npos) << usage;
+  std::vector<std::string> listed;
+  std::size_t line = at + heading.size();
+  while (line < usage.size()) {
+    const std::size_t end = usage.find('\n', line);
+    const std::string text = usage.substr(line, end - line);
+    const std::size_t colon = text.find(":DIR  ");
+    ASSERT_TRUE(text.starts_with("  ") && colon != std::string::npos) << text;
+    listed.push_back(text.substr(2, colon - 2));
+    line = end + 1;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"synchronet", "wwiv", "enigma"}));
+  std::string choices;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(listed[i]);
+    const GeneratorOptions options = ParseGeneratorOptions({"--bbs", listed[i] + ":dir"});
+    EXPECT_EQ(options.Error, "");
+    EXPECT_EQ(options.Board.Package, listed[i]);
+    choices += (i == 0 ? "" : i + 1 == listed.size() ? " or " : ", ") + listed[i] + ":DIR";
+  }
+  EXPECT_EQ(ParseGeneratorOptions({"--bbs", "pcboard:x"}).Error,
+            "--bbs wants " + choices + ", not 'pcboard:x'");
+}
+
 class BoardSourceTest : public testing::Test {
  protected:
   BoardSourceTest() : chdir_(dir_.path()) { ApplyDefaults(record_); }
