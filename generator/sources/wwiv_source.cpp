@@ -25,8 +25,10 @@ const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+constexpr uint32_t MOST_HELD = INT32_MAX;  // TOVIK.DAT's totals are signed 32-bit
+
 struct UserSum {
-  uint32_t Sum = 0;
+  uint64_t Sum = 0;
   uint64_t Users = 0;  // whole records after record 0
   uint64_t Bytes = 0;
 };
@@ -58,6 +60,10 @@ UserSum SumWwivUsers(const std::string& name) {
     }
   }
   CloseOrExit(file);
+  if (sum.Sum > MOST_HELD) {
+    BoardFileInvalid(name, "the users' posts add up to " + std::to_string(sum.Sum) +
+                               ", more than the 2147483647 TOVIK.DAT holds");
+  }
   return sum;
 }
 
@@ -82,14 +88,18 @@ class WwivSource : public BoardSource {
     if (!ParseWwivStatus(bytes, Today(), &status_, &what)) {
       BoardFileInvalid(status_name_, what);
     }
+    if (status_.CallerNum > MOST_HELD) {
+      BoardFileInvalid(status_name_, "callernum1 is " + std::to_string(status_.CallerNum) +
+                                         ", more than the 2147483647 TOVIK.DAT holds");
+    }
     have_status_ = true;
-    return static_cast<int32_t>(status_.CallerNum);  // wraps as SYSINFO.BBS's signed total
+    return static_cast<int32_t>(status_.CallerNum);
   }
 
   MessagesReading ReadMessages() override {
     const UserSum sum = SumWwivUsers(users_name_);
     MessagesReading reading;
-    reading.Sum = sum.Sum;
+    reading.Sum = static_cast<uint32_t>(sum.Sum);
     if (sum.Users == 0) {
       reading.Counted = false;
       reading.Trouble = users_name_ + " holds no user: messages not counted this run";
@@ -100,7 +110,7 @@ class WwivSource : public BoardSource {
   MessagesReading RecheckMessages(const MessagesReading& first) override {
     return RecheckWhenStill(users_name_, WWIV_USER_BYTES, first, [this] {
       const UserSum sum = SumWwivUsers(users_name_);
-      return RecordRead{sum.Sum, sum.Bytes};
+      return RecordRead{static_cast<uint32_t>(sum.Sum), sum.Bytes};
     });
   }
 
@@ -122,7 +132,7 @@ class WwivSource : public BoardSource {
     }
     // Only when the calls came from status.dat: --calls needs no such file.
     if (have_status_ && status_.Date1) {
-      days.push_back({*status_.Date1, status_.CallsToday, status_.PostsToday});
+      days.push_back({*status_.Date1, status_.CallsToday, status_.LocalPostsToday});
     }
     return days;
   }
@@ -171,7 +181,7 @@ bool ParseWwivStatus(const std::string& bytes, const DosDate& today, WwivStatus*
   status->CallerNum = Get32(p + WWIV_CALLER_NUM_OFFSET);
   status->Date1 = ParseWwivDate(bytes.data() + WWIV_DATE1_OFFSET, today);
   status->CallsToday = Get16(p + WWIV_CALLS_TODAY_OFFSET);
-  status->PostsToday = Get16(p + WWIV_POSTS_TODAY_OFFSET);
+  status->LocalPostsToday = Get16(p + WWIV_LOCAL_POSTS_OFFSET);
   return true;
 }
 

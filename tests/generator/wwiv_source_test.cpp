@@ -142,9 +142,12 @@ TEST_F(WwivSourceTest, TwoDigitYearsTakeTheCenturyNearestToday) {
 }
 
 TEST_F(WwivSourceTest, TheLogNewestFirstWithEmptyRecordsAndTodayFromStatus) {
-  dir_.Write(
-      "wwiv/data/status.dat",
-      WwivStatusBytes({.Date1 = "03/05/26", .CallsToday = 4, .PostsToday = 2, .CallerNum = 900}));
+  // Today: 2 posts of the board's users and 10 messages network2 imported.
+  dir_.Write("wwiv/data/status.dat", WwivStatusBytes({.Date1 = "03/05/26",
+                                                      .CallsToday = 4,
+                                                      .LocalPosts = 2,
+                                                      .ImportsToday = 10,
+                                                      .CallerNum = 900}));
   dir_.Write("wwiv/data/user.lst", WwivUsersBytes({50}));
   dir_.Write("wwiv/data/zlog.dat", WwivZlogBytes({{"03/04/26", 30, 9},
                                                   {"03/03/26", 31, 8},
@@ -197,6 +200,86 @@ TEST_F(WwivSourceTest, LogsThatAreNotWhatTheyShouldBe) {
       EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: wwiv\\data\\zlog.dat holds "
                                                      "invalid data: " +
                                                      c.what});
+    }
+  }
+}
+
+// The board's own posts, on the day they were posted: today's are localposts, as the day's
+// zlog.dat record will hold them, and the users' msgpost counts no import either. A new
+// TOVIK.DAT filled from it has yesterday's total 2 below today's, not 12.
+TEST_F(WwivSourceTest, ANewHistoryCountsTheUsersPostsOfTodayNotTheImports) {
+  SetClockForTest(FixedClock{MAR5, {23, 0, 0}});
+  dir_.Write("wwiv/data/status.dat", WwivStatusBytes({.Date1 = "03/05/26",
+                                                      .CallsToday = 4,
+                                                      .LocalPosts = 2,
+                                                      .ImportsToday = 10,
+                                                      .CallerNum = 48211}));
+  dir_.Write("wwiv/data/user.lst", WwivUsersBytes({9000, 133}));
+  dir_.Write("wwiv/data/zlog.dat", WwivZlogBytes({{"03/04/26", 30, 9}, {"03/03/26", 31, 8}}));
+  ApplyDefaults(record_);
+  RunFlags flags;
+  TakeReading(*Source(), record_, flags);
+  EXPECT_EQ(std::vector<int32_t>(record_.MessageTotals.end() - 4, record_.MessageTotals.end()),
+            (std::vector<int32_t>{9114, 9122, 9131, 9133}));
+  EXPECT_EQ(std::vector<int32_t>(record_.CallTotals.end() - 4, record_.CallTotals.end()),
+            (std::vector<int32_t>{48146, 48177, 48207, 48211}));
+}
+
+// 32768 users of 65535 posts and one of 32767: 2147483647.
+std::vector<uint16_t> MostPosts() {
+  std::vector<uint16_t> posts(32768, 65535);
+  posts.push_back(32767);
+  return posts;
+}
+
+TEST_F(WwivSourceTest, TotalsBeyondWhatTovikDatHoldsEndTheRunNamingThem) {
+  struct Case {
+    const char* name;
+    uint32_t caller_num;
+    std::vector<uint16_t> posts;
+    std::string line;  // "": read
+  };
+  const std::string invalid = "\a*** Error: wwiv\\data\\";
+  const Case cases[] = {
+      {"the most calls TOVIK.DAT holds", 2147483647, {1}, ""},
+      {"one call more",
+       2147483648U,
+       {1},
+       invalid + "status.dat holds invalid data: callernum1 is "
+                 "2147483648, more than the 2147483647 "
+                 "TOVIK.DAT holds"},
+      {"the largest callernum1",
+       4294967295U,
+       {1},
+       invalid + "status.dat holds invalid data: callernum1 is 4294967295, more than the "
+                 "2147483647 TOVIK.DAT holds"},
+      {"posts adding up past 2^31", 5, std::vector<uint16_t>(32769, 65535),
+       invalid + "user.lst holds invalid data: the users' posts add up to 2147516415, more than "
+                 "the 2147483647 TOVIK.DAT holds"},
+      {"posts adding up to the most TOVIK.DAT holds", 5, MostPosts(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("wwiv/data/status.dat", WwivStatusBytes({.CallerNum = c.caller_num}));
+    dir_.Write("wwiv/data/user.lst", WwivUsersBytes(c.posts));
+    const std::unique_ptr<BoardSource> source = Source();
+    int32_t calls = 0;
+    MessagesReading messages;
+    const ExitRequest exit = ExitOf([&] {
+      calls = source->ReadCalls();
+      messages = source->ReadMessages();
+    });
+    if (c.line.empty()) {
+      EXPECT_EQ(exit.Code, RETURNED);
+      EXPECT_EQ(calls, static_cast<int32_t>(c.caller_num));
+      uint32_t sum = 0;
+      for (const uint16_t posts : c.posts) {
+        sum += posts;
+      }
+      EXPECT_EQ(messages.Sum, sum);
+    } else {
+      EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
+      EXPECT_EQ(exit.Lines, std::vector<std::string>{c.line});
     }
   }
 }

@@ -7,9 +7,12 @@ namespace {
 constexpr std::size_t USER_MESSAGES_AT = 128;
 constexpr std::size_t SYNCHRONET_ROW = 128;  // with its line feed
 
-// WWIV's statusrec_t: date1 at 0, callstoday at 75, msgposttoday at 77, callernum1 at 94;
-// users at 71. user.lst's msgpost at 694. zlogrec: date[9], then active, calls, posts, ...
+// WWIV's statusrec_t (sdk/vardec.h): date1, date2, date3 (9 bytes each), log1, log2 (13
+// each), gfiledate (9), filechange (7), then localposts at 69, users at 71, callernum at 73,
+// callstoday at 75, msgposttoday at 77 (16 bits each), ... callernum1 at 94 (32 bits).
+// userrec's msgpost at 694. zlogrec: date[9], then active, calls, posts, ...
 constexpr std::size_t WWIV_DATE1_AT = 0;
+constexpr std::size_t WWIV_LOCAL_POSTS_AT = 69;
 constexpr std::size_t WWIV_USERS_AT = 71;
 constexpr std::size_t WWIV_CALLS_TODAY_AT = 75;
 constexpr std::size_t WWIV_POSTS_TODAY_AT = 77;
@@ -94,8 +97,9 @@ std::string WwivStatusBytes(const WwivStatus& status, std::size_t size) {
   std::string bytes(WWIV_STATUS_SIZE, '\0');
   PutDate(bytes, WWIV_DATE1_AT, status.Date1);
   Put16(bytes, WWIV_USERS_AT, status.Users);
+  Put16(bytes, WWIV_LOCAL_POSTS_AT, status.LocalPosts);
   Put16(bytes, WWIV_CALLS_TODAY_AT, status.CallsToday);
-  Put16(bytes, WWIV_POSTS_TODAY_AT, status.PostsToday);
+  Put16(bytes, WWIV_POSTS_TODAY_AT, static_cast<uint16_t>(status.LocalPosts + status.ImportsToday));
   Put32(bytes, WWIV_CALLER_NUM_AT, status.CallerNum);
   bytes.resize(size, '\0');
   return bytes;

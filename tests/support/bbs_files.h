@@ -38,7 +38,7 @@ std::string SynchronetLogText(const std::vector<SynchronetRow>& rows);
 
 // WWIV 5: data/status.dat (a packed statusrec_t of 151 bytes, cut or padded to size),
 // data/user.lst (1024-byte records, record 0 unused, msgpost at 694) and data/zlog.dat (97
-// records of 21 bytes, newest first, empty ones at the end).
+// records of 21 bytes, newest first, empty ones at the end), as sdk/vardec.h lays them out.
 inline constexpr std::size_t WWIV_STATUS_SIZE = 151;
 inline constexpr std::size_t WWIV_USER_RECORD = 1024;
 inline constexpr std::size_t WWIV_ZLOG_RECORD = 21;
@@ -46,8 +46,13 @@ inline constexpr std::size_t WWIV_ZLOG_RECORDS = 97;
 struct WwivStatus {
   std::string Date1 = "03/05/26";  // "MM/DD/YY"
   uint16_t CallsToday = 0;
-  uint16_t PostsToday = 0;
-  uint32_t CallerNum = 0;  // the total of calls
+  // Today's posts of the board's users: bbs/msgbase1.cpp adds each to localposts and to
+  // msgposttoday (and to the user's msgpost in user.lst).
+  uint16_t LocalPosts = 0;
+  // Messages network2 imported today: sdk/msgapi/message_area_wwiv.cpp adds each to
+  // msgposttoday alone, which the file holds as LocalPosts + ImportsToday.
+  uint16_t ImportsToday = 0;
+  uint32_t CallerNum = 0;  // callernum1, the total of calls
   uint16_t Users = 0;
 };
 std::string WwivStatusBytes(const WwivStatus& status, std::size_t size = WWIV_STATUS_SIZE);

@@ -50,7 +50,8 @@ void Usage() {
     --sbbs-row YYYYMMDD,L,P  a row of csts.tab (repeatable, in file order)
   --wwiv DIR               WWIV's directory DIR with data/status.dat and data/user.lst:
     --wwiv-calls N           callernum1, the total of calls
-    --wwiv-today MM/DD/YY,C,P  date1, callstoday and msgposttoday
+    --wwiv-today MM/DD/YY,C,P[,I]  date1, callstoday, localposts (the users' posts of
+                             today) and I network imports (msgposttoday is P + I)
     --wwiv-users N           user.lst of N users posting --messages as USERS.BBS's do
     --wwiv-day MM/DD/YY,C,P  a day of zlog.dat (repeatable, newest first)
 )";
@@ -305,7 +306,8 @@ int main(int argc, char** argv) {
       } else {
         plan.WwivStatus.Date1 = day.Date;
         plan.WwivStatus.CallsToday = day.Calls;
-        plan.WwivStatus.PostsToday = day.Posts;
+        plan.WwivStatus.LocalPosts = day.Posts;
+        plan.WwivStatus.ImportsToday = static_cast<uint16_t>(n2.size() > 2 ? n2[2] : 0);
       }
     } else if (opt == "--file") {
       const std::size_t eq = v.find('=');
