@@ -2,6 +2,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,11 +37,12 @@ class ScratchBoard {
   fuzz_support::EnteredScratch scratch_;
 };
 
-// A run's reading of the board: it returns, or ends with a bell-led line and 2, 3 or 13.
+// A run's reading of the board: it returns totals TOVIK.DAT holds (never one wrapped into a
+// negative or a smaller number), or ends with a bell-led line and 2, 3 or 13.
 inline void ReadBoard(tovik::BoardSource& source, const tovik::DosDate& today) {
   try {
-    source.ReadCalls();
-    source.ReadMessages();
+    Check(source.ReadCalls() >= 0, "a negative total of calls");
+    Check(source.ReadMessages().Sum <= INT32_MAX, "a total of messages TOVIK.DAT cannot hold");
     for (const tovik::DayCounts& day : source.DailyHistory(today)) {
       Check(day.Date.Month >= 1 && day.Date.Month <= 12 && day.Date.Day >= 1 && day.Date.Day <= 31,
             "a day without a date");

@@ -132,7 +132,7 @@ class SynchronetSource : public BoardSource {
 
   int32_t ReadCalls() override {
     Load();
-    return static_cast<int32_t>(stats_.TotalLogons);  // wraps as SYSINFO.BBS's signed total
+    return static_cast<int32_t>(stats_.TotalLogons);
   }
 
   MessagesReading ReadMessages() override {
@@ -231,9 +231,15 @@ bool ParseSynchronetDaily(const std::string& text, SynchronetStats* stats, std::
   }
   std::optional<uint32_t> total[2];
   for (int field = 0; field < 2; ++field) {
+    const std::string key = std::string("[Total] ") + (field == 0 ? "Logons" : "Posts");
     total[field] = values[1][field] ? Decimal(*values[1][field]) : std::nullopt;
     if (!total[field]) {
-      *what = std::string("no number for [Total] ") + (field == 0 ? "Logons" : "Posts");
+      *what = "no number for " + key;
+      return false;
+    }
+    if (*total[field] > static_cast<uint32_t>(INT32_MAX)) {
+      *what = key + " is " + std::to_string(*total[field]) +
+              ", more than the 2147483647 TOVIK.DAT holds";
       return false;
     }
   }
@@ -269,6 +275,7 @@ bool ParseSynchronetLog(const std::string& header, const std::string& rows,
   }
   std::vector<std::string> lines = Split(rows, '\n');
   lines.pop_back();  // after the last line feed: empty, or a row still being written
+  std::optional<DosDate> previous;
   for (std::size_t n = 1; n < lines.size(); ++n) {
     const std::string line = Trim(lines[n]);
     if (line.empty()) {
@@ -288,7 +295,8 @@ bool ParseSynchronetLog(const std::string& header, const std::string& rows,
       *what = "a row that is not a date and counts: " + line.substr(0, 40);
       return false;
     }
-    days->push_back({DayBefore(*date), Count(*logons), Count(*posts)});
+    days->push_back({previous ? *previous : DayBefore(*date), Count(*logons), Count(*posts)});
+    previous = date;
   }
   return true;
 }

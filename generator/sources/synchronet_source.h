@@ -8,18 +8,30 @@
 
 // Synchronet (3.20 and later), from its ctrl directory.
 //
-// dsts.ini: the daily statistics. Root keys Date (the last day change, "Mon DD YYYY"),
-// LastWrite and PrevLastWrite; sections [Today] and [Total], each with tab-indented keys
-// Logons, Timeon, Uploads, UploadB, Dnloads, DnloadB, Posts, Email, Feedback and NewUsers.
-// The totals are [Total] Logons and [Total] Posts; [Today] belongs to the day of Date.
+// dsts.ini: the daily statistics (src/sbbs3/getstats.c, fwrite_dstats). Root keys Date (the
+// last day change, "Mon DD YYYY" of local time), LastWrite and PrevLastWrite; sections
+// [Today] and [Total], each with tab-indented keys Logons, Timeon, Uploads, UploadB,
+// Dnloads, DnloadB, Posts, Email, Feedback and NewUsers, written with "%u". The totals are
+// [Total] Logons and [Total] Posts: a logon of the board (logon.cpp, logonstats) and a post
+// of its users (userdat.c, user_posted_msg) add one to [Today] and [Total] alike. [Today]
+// holds what happened since the day change of Date.
 //
 // csts.tab: one row per day change, tab-separated, each padded with tabs to 128 bytes with its
 // line feed, under a header row naming the columns (Date Logons Timeon Uploads UploadB Dnloads
-// DnloadB Posts Email Feedback NewUsers). Date is YYYYMMDD of the day change, so a row holds
-// the counts of the day before its date.
+// DnloadB Posts Email Feedback NewUsers). At a day change (logon.cpp, logonstats) the board
+// sets the date to now, writes [Today] as a row with that Date (getstats.c, fwrite_cstats)
+// and clears [Today]: a row holds what happened from the day change before it, the previous
+// row's Date, to its own. A board that is down for days changes day once when it is back, so
+// a row's counts belong to the previous row's Date; the first row read, whose previous row is
+// not known, to the day before its own.
 //
 // Older versions kept a binary dsts.dab without a total of posts; for them the totals are
-// given with --calls and --messages.
+// given with --calls and --messages. A board upgraded from one (main.cpp converts dsts.dab
+// and csts.dab; getstats.c reads no posts total from dsts.dab) has [Total] Posts counted from
+// the upgrade, and csts.tab rows from before it.
+//
+// A total beyond what TOVIK.DAT holds (over 2147483647) ends the run with DOS_INVALID_DATA
+// naming it.
 namespace tovik {
 
 inline constexpr const char* SYNCHRONET_DAILY_NAME = "dsts.ini";

@@ -26,6 +26,23 @@ class SourceTest(unittest.TestCase):
         self.assertEqual(got, code, out)
         return out
 
+    def per_day(self, scratch, date, slots=5):
+        """The last slots' (calls, messages) of each day as --history shows them, oldest
+        first."""
+        csv = self.run_ok(scratch, date, ["--history"]).decode().splitlines()
+        self.assertEqual(csv[0], "slot,date,calls,messages,calls_total,messages_total")
+        return [tuple(int(v) for v in line.split(",")[2:4]) for line in csv[-slots:]]
+
+    def assertDrawnFromHistory(self, board, date, args):
+        """The board's screens are those of its TOVIK.DAT's history given to a run again."""
+        dat = Settings(board.read("TOVIK.DAT"))
+        reference = Scratch(self)
+        reference.make(*history_args(dat.calls, dat.messages), "--last-run",
+                       "%d-%d-%d" % dat.last_run, "--redraw", 1)
+        self.run_ok(reference, date, args)
+        for name in ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS"):
+            self.assertEqual(board.read(name), reference.read(name), name)
+
     def assertSameOutputs(self, a, b):
         for name in OUTPUTS:
             self.assertEqual(a.read(name), b.read(name), name)
@@ -127,6 +144,80 @@ class BoardSources(SourceTest):
         days = ["%s,%d,%d" % (day.strftime("%m/%d/%y"), c, p) for day, c, p in reversed(PAST)]
         self.wwiv(board, 48211, 9133, "03/05/26,4,2", days)
         self.assertBackfillDrawn(board, ["--bbs", "wwiv:wwiv"])
+
+
+class PackagesOwnCounts(SourceTest):
+    """A new TOVIK.DAT filled from each package's own files shows, day by day, what the
+    package's counters say the board's users did that day."""
+
+    def synchronet(self, scratch, total, today, rows, date="Mar  5 2026"):
+        args = ["--synchronet", "ctrl", "--sbbs-total", "%d,%d" % total,
+                "--sbbs-today", "%d,%d" % today, "--sbbs-date", date]
+        for row in rows:
+            args += ["--sbbs-row", row]
+        scratch.make(*args)
+
+    def test_wwiv_counts_todays_posts_of_the_users_not_the_imports(self):
+        # Today 2 posts of the users and 10 messages network2 imported: status.dat's
+        # msgposttoday says 12, its localposts 2 (bbs/msgbase1.cpp, message_area_wwiv.cpp).
+        board = Scratch(self)
+        board.make("--wwiv", "wwiv", "--wwiv-calls", 48211, "--wwiv-users", 3,
+                   "--messages", "3044,3044,3045", "--wwiv-today", "03/05/26,4,2,10",
+                   "--wwiv-day", "03/04/26,29,7", "--wwiv-day", "03/03/26,30,9")
+        self.run_ok(board, MAR5, ["--bbs", "wwiv:wwiv"])
+        self.assertEqual(self.per_day(board, MAR5, 3), [(30, 9), (29, 7), (4, 2)])
+        dat = Settings(board.read("TOVIK.DAT"))
+        self.assertEqual(dat.messages[77:], [9124, 9131, 9133])
+        self.assertDrawnFromHistory(board, MAR5, ["--calls", "48211", "--messages", "9133"])
+
+    def test_synchronet_days_of_an_outage_on_the_day_they_happened(self):
+        # Down from the evening of 2 March to noon on 4 March: the day change of 4 March writes
+        # one row, dated 4 March, with all of 2 March (logon.cpp); none holds 3 March.
+        board = Scratch(self)
+        self.synchronet(board, (48211, 9133), (4, 2),
+                        ["20260302,30,9", "20260304,31,8", "20260305,12,5"])
+        self.run_ok(board, MAR5, ["--bbs", "synchronet:ctrl"])
+        self.assertEqual(self.per_day(board, MAR5, 5),
+                         [(30, 9), (31, 8), (0, 0), (12, 5), (4, 2)])
+        self.assertDrawnFromHistory(board, MAR5, ["--calls", "48211", "--messages", "9133"])
+
+    def test_synchronet_upgraded_from_3_19_shows_the_posts_since_the_upgrade(self):
+        # The upgrade this morning: dsts.dab had no total of posts, so [Total] Posts counts from
+        # 0 (getstats.c), while csts.tab keeps the older days' posts (main.cpp converts
+        # csts.dab). The 2 posts since show today, the days before show none.
+        board = Scratch(self)
+        self.synchronet(board, (48211, 2), (4, 2),
+                        ["20260303,30,9", "20260304,29,7", "20260305,31,8"])
+        self.run_ok(board, MAR5, ["--bbs", "synchronet:ctrl"])
+        self.assertEqual(self.per_day(board, MAR5, 4), [(30, 0), (29, 0), (31, 0), (4, 2)])
+        self.assertDrawnFromHistory(board, MAR5, ["--calls", "48211", "--messages", "2"])
+        # The next post counts.
+        self.synchronet(board, (48212, 3), (5, 3),
+                        ["20260303,30,9", "20260304,29,7", "20260305,31,8"])
+        self.run_ok(board, "2026-03-05 11:00:00", ["--bbs", "synchronet:ctrl"])
+        self.assertEqual(self.per_day(board, MAR5, 1), [(5, 3)])
+
+    def test_synchronet_statistics_reset_to_zero_are_taken_up(self):
+        # dsts.ini read back as zeros (the board's issue #791) and written so: the totals fall
+        # and stay. The messages' fall is taken up at once, the calls' on the second run, and
+        # the new logons and posts show on the day they are made.
+        board = Scratch(self)
+        board.make(*KEPT)
+        self.synchronet(board, (48211, 9133), (4, 2), [])
+        self.run_ok(board, MAR5, ["--bbs", "synchronet:ctrl"])
+        for date, total in (("2026-03-05 11:00:00", (0, 0)), ("2026-03-05 12:00:00", (1, 0)),
+                            ("2026-03-05 13:00:00", (3, 1))):
+            self.synchronet(board, total, total, [])
+            self.run_ok(board, date, ["--bbs", "synchronet:ctrl"])
+        log = board.read("TOVIK.LOG")
+        self.assertIn(b"! 05-Mar 11:00:00 TOVIK Calls fell from 48211 to 0: a reset if the next "
+                      b"run finds them below 48211 too\r\n", log)
+        self.assertIn(b"! 05-Mar 12:00:00 TOVIK Calls stayed below 48211 (1 now): counted on "
+                      b"from there\r\n", log)
+        self.assertEqual(self.per_day(board, "2026-03-05 13:00:00", 1), [(21 + 2, 2 + 1)])
+        self.synchronet(board, (10, 4), (7, 1), [], "Mar  6 2026")
+        self.run_ok(board, MAR6, ["--bbs", "synchronet:ctrl"])
+        self.assertEqual(self.per_day(board, MAR6, 2), [(23, 3), (7, 3)])
 
 
 class GivenTotals(SourceTest):

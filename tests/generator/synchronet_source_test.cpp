@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,12 +38,20 @@ class SynchronetSourceTest : public testing::Test {
 };
 
 TEST_F(SynchronetSourceTest, TheTotalsAreTotalLogonsAndTotalPosts) {
-  dir_.Write("ctrl/dsts.ini", SynchronetDailyText("Mar  5 2026", {4, 2}, {48211, 9133}));
-  const std::unique_ptr<BoardSource> source = Source();
-  EXPECT_EQ(source->ReadCalls(), 48211);
-  const MessagesReading messages = source->ReadMessages();
-  EXPECT_EQ(messages.Sum, 9133u);
-  EXPECT_TRUE(messages.Counted);
+  const struct {
+    uint32_t logons;
+    uint32_t posts;
+  } totals[] = {{48211, 9133}, {2147483647, 2147483647}, {0, 0}};
+  for (const auto& total : totals) {
+    SCOPED_TRACE(total.logons);
+    dir_.Write("ctrl/dsts.ini",
+               SynchronetDailyText("Mar  5 2026", {4, 2}, {total.logons, total.posts}));
+    const std::unique_ptr<BoardSource> source = Source();
+    EXPECT_EQ(source->ReadCalls(), static_cast<int32_t>(total.logons));
+    const MessagesReading messages = source->ReadMessages();
+    EXPECT_EQ(messages.Sum, total.posts);
+    EXPECT_TRUE(messages.Counted);
+  }
 }
 
 TEST_F(SynchronetSourceTest, FilesThatAreNotWhatTheyShouldBeEndTheRun) {
@@ -63,6 +73,13 @@ TEST_F(SynchronetSourceTest, FilesThatAreNotWhatTheyShouldBeEndTheRun) {
        invalid + "no number for [Total] Logons"},
       {"a total beyond 32 bits", "[Total]\n\tLogons=4294967296\n\tPosts=1\n", DOS_INVALID_DATA,
        invalid + "no number for [Total] Logons"},
+      // The board writes its totals with %u: beyond what TOVIK.DAT holds, never wrapped into a
+      // fall or a negative total.
+      {"logons one more than TOVIK.DAT holds", "[Total]\n\tLogons=2147483648\n\tPosts=1\n",
+       DOS_INVALID_DATA,
+       invalid + "[Total] Logons is 2147483648, more than the 2147483647 TOVIK.DAT holds"},
+      {"posts at the largest %u", "[Total]\n\tLogons=5\n\tPosts=4294967295\n", DOS_INVALID_DATA,
+       invalid + "[Total] Posts is 4294967295, more than the 2147483647 TOVIK.DAT holds"},
       {"binary bytes", std::string("\x01\x02\x00\x00[Total]", 11), DOS_INVALID_DATA,
        invalid + "binary bytes in a text file"},
       {"far too large", std::string(SYNCHRONET_DAILY_LIMIT + 1, ';'), DOS_INVALID_DATA,
@@ -135,9 +152,12 @@ TEST_F(SynchronetSourceTest, IniFormsTheBoardMayWrite) {
   }
 }
 
-TEST_F(SynchronetSourceTest, EachRowOfTheLogHoldsTheDayBeforeItsDate) {
+// A row is written at the day change it is dated with (logon.cpp, logonstats) and holds
+// what happened since the day change before it. The board here was down from the evening of
+// 2 March to noon on 4 March: the row of 4 March holds 2 March, none holds 3 March.
+TEST_F(SynchronetSourceTest, EachRowOfTheLogHoldsTheDayOfTheRowBeforeIt) {
   const std::string log = SynchronetLogText(
-      {{"20260301", 30, 9}, {"20260302", 31, 8}, {"20260304", 33, 6}, {"20260305", 34, 5}});
+      {{"20260301", 30, 9}, {"20260302", 29, 7}, {"20260304", 31, 8}, {"20260305", 12, 5}});
   // The padding the board writes: every row 128 bytes with its line feed.
   ASSERT_EQ(log.size(), 5u * 128);
   for (std::size_t row = 0; row < 5; ++row) {
@@ -150,10 +170,22 @@ TEST_F(SynchronetSourceTest, EachRowOfTheLogHoldsTheDayBeforeItsDate) {
   source->ReadCalls();
   source->ReadMessages();
   EXPECT_EQ(source->DailyHistory(MAR5), (std::vector<DayCounts>{{{2026, 2, 28}, 30, 9},
-                                                                {{2026, 3, 1}, 31, 8},
-                                                                {{2026, 3, 3}, 33, 6},
-                                                                {{2026, 3, 4}, 34, 5},
+                                                                {{2026, 3, 1}, 29, 7},
+                                                                {{2026, 3, 2}, 31, 8},
+                                                                {{2026, 3, 4}, 12, 5},
                                                                 {MAR5, 4, 2}}));
+}
+
+// [Today] holds what happened since the day change of the root Date, which is today only
+// when the board has changed day today.
+TEST_F(SynchronetSourceTest, TodayBelongsToTheDateOfTheLastDayChange) {
+  dir_.Write("ctrl/dsts.ini", SynchronetDailyText("Mar  4 2026", {4, 2}, {500, 90}));
+  dir_.Write("ctrl/csts.tab", SynchronetLogText({{"20260303", 30, 9}, {"20260304", 29, 7}}));
+  const std::unique_ptr<BoardSource> source = Source();
+  source->ReadCalls();
+  EXPECT_EQ(
+      source->DailyHistory(MAR5),
+      (std::vector<DayCounts>{{{2026, 3, 2}, 30, 9}, {{2026, 3, 3}, 29, 7}, {{2026, 3, 4}, 4, 2}}));
 }
 
 TEST_F(SynchronetSourceTest, LogsOfEveryShape) {
@@ -198,9 +230,16 @@ TEST_F(SynchronetSourceTest, LogsOfEveryShape) {
 }
 
 TEST_F(SynchronetSourceTest, OnlyTheEndOfALongLogIsRead) {
-  // 1000 days of 1 logon; the last a day change on 5 March.
-  std::vector<SynchronetRow> rows(1000, SynchronetRow{"20260305", 1, 0});
-  rows.back().Logons = 7;
+  // 1000 days of 1 logon, a day change each day; the last on 5 March holds 4 March's 7.
+  std::vector<SynchronetRow> rows;
+  const std::chrono::sys_days mar5 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 5};
+  for (int back = 999; back >= 0; --back) {
+    const std::chrono::year_month_day day{mar5 - std::chrono::days{back}};
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02u%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    rows.push_back({date, back == 0 ? 7U : 1U, 0});
+  }
   dir_.Write("ctrl/dsts.ini", SynchronetDailyText("Mar  5 2026", {4, 2}, {500, 90}));
   dir_.Write("ctrl/csts.tab", SynchronetLogText(rows));
   const std::unique_ptr<BoardSource> source = Source();
