@@ -1,11 +1,13 @@
 // An ENiGMA board made from arbitrary bytes: the stored login_count (text, integer, real or
-// blob), the logins' timestamps and the messages' area tags and timestamps. Reading it must
-// never crash, end the run with anything but invalid data (13), count other than the rows
-// outside private mail, or give days outside the 80 up to today.
+// blob), the logins' timestamps and the messages' area tags, timestamps and System meta
+// rows. Reading it must never crash, end the run with anything but invalid data (13), count
+// other than the board's own posts outside private mail (a local_from_user_id row, or an
+// external_flavor of nntp), or give days outside the 80 up to today.
 //
 // Input: line 1 is the login_count, its first byte choosing how it is stored ('i' integer,
 // 'r' real, 'b' blob, else text of the rest); then one login timestamp per line up to an empty
-// line; then one message per line, its area tag and timestamp split at the first tab.
+// line; then one message per line: its area tag, timestamp, meta name and meta value split at
+// tabs (no meta row without a name).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -34,8 +36,22 @@ struct Board {
   std::string LoginCount;
   char Storage = 't';
   std::vector<std::string> Logins;
-  std::vector<std::pair<std::string, std::string>> Messages;  // area tag, timestamp
+  struct Message {
+    std::string Area;
+    std::string Stamp;
+    std::string MetaName;  // of category System; "": none
+    std::string MetaValue;
+  };
+  std::vector<Message> Messages;
 };
+
+// The next field of a line split at tabs; the rest of the line stays in line.
+std::string_view Field(std::string_view& line) {
+  const std::size_t tab = line.find('\t');
+  const std::string_view field = line.substr(0, tab);
+  line.remove_prefix(tab == line.npos ? line.size() : tab + 1);
+  return field;
+}
 
 Board Parse(std::string_view input) {
   Board board;
@@ -59,9 +75,13 @@ Board Parse(std::string_view input) {
     board.Logins.emplace_back(lines[i]);
   }
   for (++i; i < lines.size(); ++i) {
-    const std::size_t tab = lines[i].find('\t');
-    board.Messages.emplace_back(lines[i].substr(0, tab),
-                                tab == lines[i].npos ? "" : lines[i].substr(tab + 1));
+    std::string_view line = lines[i];
+    Board::Message message;
+    message.Area = Field(line);
+    message.Stamp = Field(line);
+    message.MetaName = Field(line);
+    message.MetaValue = line;
+    board.Messages.push_back(std::move(message));
   }
   return board;
 }
@@ -105,7 +125,11 @@ void Make(const Board& board, sqlite3** system, sqlite3** message) {
        "message_uuid VARCHAR(36) NOT NULL, reply_to_message_id INTEGER, to_user_name VARCHAR "
        "NOT NULL, from_user_name VARCHAR NOT NULL, subject, message, modified_timestamp "
        "DATETIME NOT NULL, view_count INTEGER NOT NULL DEFAULT 0, UNIQUE(message_uuid)); "
-       "CREATE INDEX message_by_area_tag_index ON message (area_tag);");
+       "CREATE INDEX message_by_area_tag_index ON message (area_tag); CREATE TABLE "
+       "message_meta (message_id INTEGER NOT NULL, meta_category INTEGER NOT NULL, meta_name "
+       "VARCHAR NOT NULL, meta_value VARCHAR NOT NULL, UNIQUE(message_id, meta_category, "
+       "meta_name, meta_value), FOREIGN KEY(message_id) REFERENCES message(message_id) ON "
+       "DELETE CASCADE);");
 
   sqlite3_stmt* stmt = nullptr;
   Check(sqlite3_prepare_v2(*system, "INSERT INTO system_stat VALUES ('login_count', ?1)", -1, &stmt,
@@ -137,23 +161,36 @@ void Make(const Board& board, sqlite3** system, sqlite3** message) {
          "'user_login_history', '{}')",
          logins);
   std::vector<std::vector<std::string>> messages;
+  std::vector<std::vector<std::string>> meta;
   for (std::size_t i = 0; i < board.Messages.size(); ++i) {
-    messages.push_back({board.Messages[i].first, std::to_string(i), board.Messages[i].second});
+    const Board::Message& m = board.Messages[i];
+    messages.push_back({m.Area, std::to_string(i), m.Stamp});
+    if (!m.MetaName.empty()) {
+      meta.push_back({std::to_string(i), m.MetaName, m.MetaValue});
+    }
   }
   Insert(*message,
          "INSERT INTO message (area_tag, message_uuid, to_user_name, from_user_name, "
          "modified_timestamp) VALUES (?1, ?2, 'All', 'Sysop', ?3)",
          messages);
+  Insert(*message,
+         "INSERT INTO message_meta SELECT message_id, 'System', ?2, ?3 FROM message WHERE "
+         "message_uuid = ?1",
+         meta);
 }
 
+// The rows the board's users posted, as the BBS names them: area tags compared in lower case.
 uint32_t PostedMessages(const Board& board) {
   uint32_t posted = 0;
-  for (const auto& [area, stamp] : board.Messages) {
-    std::string lower = area;
+  for (const Board::Message& m : board.Messages) {
+    std::string lower = m.Area;
     for (char& c : lower) {
       c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    posted += lower != "private_mail" ? 1 : 0;
+    // Each message has one meta row at most here, and its own uuid.
+    const bool local = m.MetaName == "local_from_user_id" ||
+                       (m.MetaName == "external_flavor" && m.MetaValue == "nntp");
+    posted += lower != "private_mail" && local ? 1 : 0;
   }
   return posted;
 }

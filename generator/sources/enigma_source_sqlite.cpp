@@ -2,9 +2,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,21 +26,44 @@ constexpr std::string_view LOGIN_HISTORY = "user_login_history";
 constexpr std::string_view PRIVATE_AREA = "private_mail";  // the BBS compares it in lower case
 
 constexpr const char* LOGIN_COUNT_SQL = "SELECT stat_value FROM system_stat WHERE stat_name = ?1";
-// All messages less the private ones. count(*) of a whole table is quick where a scan of every
-// row's area_tag is not; the private ones are found through the index on area_tag, on the two
-// ranges where a tag spelled "private_mail" in any letter case can lie.
-constexpr const char* MESSAGE_COUNT_SQL =
-    "SELECT (SELECT count(*) FROM message) - (SELECT count(*) FROM message WHERE "
-    "(area_tag >= 'P' AND area_tag < 'Q' OR area_tag >= 'p' AND area_tag < 'q') AND "
-    "lower(area_tag) = ?1)";
+// A message the board's own users posted, outside private mail: the message_meta row of
+// category System named local_from_user_id, which the editor (core/fse.js, getMessage) and
+// the web API (core/rest/routes/messages.js) give every message a user writes and no import
+// has (FTN, QWK, ActivityPub and e-mail set external_flavor instead), or a post through the
+// BBS's own NNTP server by a user logged in there (core/servers/content/nntp.js), whose
+// external_flavor is nntp. ?1 private_mail, ?2 System, ?3 local_from_user_id,
+// ?4 external_flavor, ?5 nntp. Each message's meta rows are found through the UNIQUE index
+// message_meta has on (message_id, meta_category, meta_name, meta_value).
+constexpr std::string_view LOCAL_POST =
+    "lower(m.area_tag) <> ?1 AND EXISTS (SELECT 1 FROM message_meta AS meta WHERE "
+    "meta.message_id = m.message_id AND meta.meta_category = ?2 AND (meta.meta_name = ?3 OR "
+    "meta.meta_name = ?4 AND meta.meta_value = ?5))";
+const std::string& MessageCountSql() {
+  static const std::string sql =
+      "SELECT count(*) FROM message AS m WHERE " + std::string(LOCAL_POST);
+  return sql;
+}
 // date() reads the offset after the time and gives the day in the local time zone, as the
-// C library's local time does for the run's own date; a text it cannot read gives NULL.
+// C library's local time does for the run's own date; a text it cannot read gives NULL. Only
+// rows stamped from two days before the history's first day are counted (the text of an ISO
+// time sorts by its UTC day give or take a day), so the counts need memory for the 80 days
+// alone, however long the board has run.
 constexpr const char* LOGINS_BY_DAY_SQL =
     "SELECT date(timestamp, 'localtime') AS day, count(*) FROM system_event_log "
-    "WHERE log_name = ?1 GROUP BY day";
-constexpr const char* MESSAGES_BY_DAY_SQL =
-    "SELECT date(modified_timestamp, 'localtime') AS day, count(*) FROM message "
-    "WHERE lower(area_tag) <> ?1 GROUP BY day";
+    "WHERE log_name = ?1 AND timestamp >= ?2 GROUP BY day";
+// A local post is dated by modified_timestamp, which the editor sets when the user writes
+// it (a new Message is stamped with the time it is made, core/message.js); an import keeps
+// its origin's time (core/ftn_mail_packet.js, core/activitypub/note.js) and is not counted.
+const std::string& MessagesByDaySql() {
+  static const std::string sql =
+      "SELECT date(m.modified_timestamp, 'localtime') AS day, count(*) FROM message AS m WHERE " +
+      std::string(LOCAL_POST) + " AND m.modified_timestamp >= ?6 GROUP BY day";
+  return sql;
+}
+constexpr std::string_view SYSTEM_CATEGORY = "System";
+constexpr std::string_view LOCAL_FROM_USER = "local_from_user_id";
+constexpr std::string_view EXTERNAL_FLAVOR = "external_flavor";
+constexpr std::string_view NNTP_FLAVOR = "nntp";
 
 // The BBS's tables must be tables: a view in the place of one could make a read take for ever.
 constexpr const char* SCHEMA_OBJECT_SQL =
@@ -46,19 +71,19 @@ constexpr const char* SCHEMA_OBJECT_SQL =
 constexpr std::string_view STAT_TABLE = "system_stat";
 constexpr std::string_view EVENT_TABLE = "system_event_log";
 constexpr std::string_view MESSAGE_TABLE = "message";
+constexpr std::string_view META_TABLE = "message_meta";
 
 constexpr int64_t MOST_CALLS = std::numeric_limits<int32_t>::max();
+// Larger than any count read here: what a count too large to read as a number stands for.
+constexpr int64_t HUGE_COUNT = std::numeric_limits<int64_t>::max();
 
 // A count as the BBS stores it: digits, or digits and ".0" where a number was once bound as a
 // real into the text column.
-std::optional<int32_t> CountOfText(std::string_view text) {
+std::optional<int64_t> CountOfText(std::string_view text) {
   std::size_t digits = 0;
   int64_t value = 0;
   for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    value = value * 10 + (text[digits] - '0');
-    if (value > MOST_CALLS) {
-      return std::nullopt;
-    }
+    value = value > (HUGE_COUNT - 9) / 10 ? HUGE_COUNT : value * 10 + (text[digits] - '0');
   }
   if (digits == 0) {
     return std::nullopt;
@@ -69,30 +94,37 @@ std::optional<int32_t> CountOfText(std::string_view text) {
       return std::nullopt;
     }
   }
-  return static_cast<int32_t>(value);
+  return value;
 }
 
-std::optional<int32_t> CountOf(const SqliteStatement& row, int column) {
+// A whole number from 0 up, as the column holds it; none for anything else.
+std::optional<int64_t> CountOf(const SqliteStatement& row, int column) {
   switch (row.Type(column)) {
     case SqliteType::INTEGER: {
       const int64_t value = row.Int64(column);
-      if (value < 0 || value > MOST_CALLS) {
-        return std::nullopt;
-      }
-      return static_cast<int32_t>(value);
+      return value < 0 ? std::nullopt : std::optional<int64_t>(value);
     }
     case SqliteType::REAL: {
       const double value = row.Real(column);
-      if (!(value >= 0 && value <= static_cast<double>(MOST_CALLS)) || value != std::floor(value)) {
-        return std::nullopt;
+      if (!(value >= 0) || value != std::floor(value)) {
+        return std::nullopt;  // negative, a fraction, or not a number
       }
-      return static_cast<int32_t>(value);
+      return value < 9e18 ? static_cast<int64_t>(value) : HUGE_COUNT;
     }
     case SqliteType::TEXT:
       return CountOfText(row.Text(column));
     default:
       return std::nullopt;
   }
+}
+
+// The day text of the history's first day less two, from which the rows are counted.
+std::string CountedSince(std::chrono::sys_days first) {
+  const DosDate since = DateOf(first - std::chrono::days{2});
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", static_cast<unsigned>(since.Year),
+                static_cast<unsigned>(since.Month), static_cast<unsigned>(since.Day));
+  return text;
 }
 
 // SQLite's date() gives "YYYY-MM-DD".
@@ -127,20 +159,29 @@ class EnigmaSource final : public BoardSource {
     if (!query.Step()) {
       return 0;  // nobody has logged in yet
     }
-    const std::optional<int32_t> calls = CountOf(query, 0);
+    const std::optional<int64_t> calls = CountOf(query, 0);
     if (!calls) {
       system_.Invalid("login_count in system_stat is no number of calls");
     }
-    return *calls;
+    if (*calls > MOST_CALLS) {
+      system_.Invalid("login_count in system_stat is " + Shown(*calls) +
+                      ", more than the 2147483647 TOVIK.DAT holds");
+    }
+    return static_cast<int32_t>(*calls);
   }
 
   MessagesReading ReadMessages() override {
-    Open(message_, MESSAGE_DATABASE, MESSAGE_TABLE);
-    SqliteStatement query(message_, MESSAGE_COUNT_SQL);
-    query.Bind(1, PRIVATE_AREA);
+    OpenMessages();
+    SqliteStatement query(message_, MessageCountSql().c_str());
+    BindLocalPost(query);
     MessagesReading reading;
     if (query.Step()) {
-      reading.Sum = static_cast<uint32_t>(query.Int64(0));
+      const int64_t posts = query.Int64(0);
+      if (posts > MOST_CALLS) {
+        message_.Invalid("the users' posts number " + Shown(posts) +
+                         ", more than the 2147483647 TOVIK.DAT holds");
+      }
+      reading.Sum = static_cast<uint32_t>(posts);
     }
     return reading;
   }
@@ -151,11 +192,9 @@ class EnigmaSource final : public BoardSource {
       return {};
     }
     const std::chrono::sys_days first = *last - std::chrono::days{SLOT_COUNT - 1};
+    const std::string since = CountedSince(first);
     std::map<std::chrono::sys_days, DayCounts> days;
-    auto add = [&](SqliteDatabase& db, const char* sql, std::string_view key, bool calls) {
-      Open(db, calls ? SYSTEM_DATABASE : MESSAGE_DATABASE, calls ? EVENT_TABLE : MESSAGE_TABLE);
-      SqliteStatement query(db, sql);
-      query.Bind(1, key);
+    auto add = [&](SqliteStatement& query, bool calls) {
       while (query.Step()) {
         const std::optional<std::chrono::sys_days> day = DayOfText(query.Text(0));
         if (!day || *day < first || *day > *last) {
@@ -167,8 +206,16 @@ class EnigmaSource final : public BoardSource {
         (calls ? counts.Calls : counts.Messages) = count;
       }
     };
-    add(system_, LOGINS_BY_DAY_SQL, LOGIN_HISTORY, true);
-    add(message_, MESSAGES_BY_DAY_SQL, PRIVATE_AREA, false);
+    Open(system_, SYSTEM_DATABASE, EVENT_TABLE);
+    SqliteStatement logins(system_, LOGINS_BY_DAY_SQL);
+    logins.Bind(1, LOGIN_HISTORY);
+    logins.Bind(2, since);
+    add(logins, true);
+    OpenMessages();
+    SqliteStatement posts(message_, MessagesByDaySql().c_str());
+    BindLocalPost(posts);
+    posts.Bind(6, since);
+    add(posts, false);
     std::vector<DayCounts> history;
     history.reserve(days.size());
     for (const auto& [day, counts] : days) {
@@ -178,6 +225,23 @@ class EnigmaSource final : public BoardSource {
   }
 
  private:
+  static std::string Shown(int64_t count) {
+    return count == HUGE_COUNT ? "beyond 9223372036854775807" : std::to_string(count);
+  }
+
+  void OpenMessages() {
+    Open(message_, MESSAGE_DATABASE, MESSAGE_TABLE);
+    Open(message_, MESSAGE_DATABASE, META_TABLE);
+  }
+
+  static void BindLocalPost(SqliteStatement& query) {
+    query.Bind(1, PRIVATE_AREA);
+    query.Bind(2, SYSTEM_CATEGORY);
+    query.Bind(3, LOCAL_FROM_USER);
+    query.Bind(4, EXTERNAL_FLAVOR);
+    query.Bind(5, NNTP_FLAVOR);
+  }
+
   // Opens the database at its first use, and finds table in it.
   void Open(SqliteDatabase& db, const char* file, std::string_view table) {
     if (!db.IsOpen()) {

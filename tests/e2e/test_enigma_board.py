@@ -54,7 +54,27 @@ MESSAGE_TABLES = """
     view_count INTEGER NOT NULL DEFAULT 0,
     UNIQUE(message_uuid));
   CREATE INDEX message_by_area_tag_index ON message (area_tag);
+  CREATE TABLE message_meta (
+    message_id INTEGER NOT NULL,
+    meta_category INTEGER NOT NULL,
+    meta_name VARCHAR NOT NULL,
+    meta_value VARCHAR NOT NULL,
+    UNIQUE(message_id, meta_category, meta_name, meta_value),
+    FOREIGN KEY(message_id) REFERENCES message(message_id) ON DELETE CASCADE);
 """
+
+# The meta rows Message.persist (core/message.js) writes for a message by where it came from:
+# the editor gives a user's post System local_from_user_id (core/fse.js); an FTN toss gives
+# external_flavor ftn and the packet's kludges (core/scanner_tossers/ftn_bso.js); an
+# ActivityPub Note external_flavor activitypub and its remote author (core/activitypub/note.js).
+ORIGINS = {
+    "local": [("System", "local_from_user_id", "1")],
+    "ftn": [("System", "external_flavor", "ftn"), ("System", "state_flags0", "1"),
+            ("FtnKludge", "MSGID", "21:1/102 5e1f00aa")],
+    "activitypub": [("System", "external_flavor", "activitypub"),
+                    ("System", "remote_from_user", "https://example.social/users/nu"),
+                    ("ActivityPub", "activitypub_note_id", "https://example.social/n/1")],
+}
 
 
 def stamp(day, hour, offset="+00:00"):
@@ -91,13 +111,17 @@ class Board:
                 "INSERT INTO system_event_log (timestamp, log_name, log_value) VALUES (?, ?, ?)",
                 (when, "user_login_history", '{"userId":%d}' % self.events))
 
-    def post(self, count, when, area="general"):
+    def post(self, count, when, area="general", origin="local"):
+        """count messages stamped when: the board's users' posts, or imports."""
         for _ in range(count):
             self.uuid += 1
-            self.message.execute(
+            cursor = self.message.execute(
                 "INSERT INTO message (area_tag, message_uuid, to_user_name, from_user_name, "
                 "subject, message, modified_timestamp) VALUES (?, ?, 'All', 'Sysop', 'Hi', "
                 "'Hello there', ?)", (area, "uuid-%d" % self.uuid, when))
+            for category, name, value in ORIGINS[origin]:
+                self.message.execute("INSERT INTO message_meta VALUES (?, ?, ?, ?)",
+                                     (cursor.lastrowid, category, name, value))
 
     def checkpoint(self):
         """Folds the logs into the databases, as the BBS does now and then."""
@@ -198,6 +222,64 @@ class EnigmaBoardTest(unittest.TestCase):
         self.assertEqual(enigma.read("TOVIK.DAT"), given.read("TOVIK.DAT"))
         for name in SCREENS:
             self.assertEqual(enigma.read(name), given.read(name), name)
+
+    def history(self, scratch, date, slots):
+        """The last slots' (calls, messages) per day of --history, oldest first."""
+        out = self.run_ok(scratch, date, ["--history"])
+        return [tuple(int(v) for v in line.split(",")[2:4])
+                for line in out.decode().splitlines()[-slots:]]
+
+    def assertScreensOfTheHistory(self, scratch, date):
+        """The screens are those a run draws from the same history given again."""
+        dat = Settings(scratch.read("TOVIK.DAT"))
+        reference = Scratch(self)
+        reference.make("--calls-history", ",".join(map(str, dat.calls)), "--messages-history",
+                       ",".join(map(str, dat.messages)), "--last-run", "%d-%d-%d" % dat.last_run,
+                       "--redraw", 1)
+        self.run_ok(reference, date, ["--calls", str(dat.calls[79]),
+                                      "--messages", str(dat.messages[79])])
+        for name in SCREENS:
+            self.assertEqual(scratch.read(name), reference.read(name), name)
+
+    def test_only_the_users_posts_count_on_the_day_they_wrote_them(self):
+        # Today: 2 posts of the board's users, an echomail batch tossed today but written on
+        # 1 March (ftn_mail_packet.js dates it so), ActivityPub notes published on 20 February;
+        # yesterday one post of a user. The graph and --history show the users' 1 and 2.
+        enigma = Scratch(self)
+        board = self.board(enigma)
+        board.logins(12, [stamp(datetime.date(2026, 3, 4), 9), stamp(datetime.date(2026, 3, 5), 9)])
+        board.post(1, stamp(datetime.date(2026, 3, 4), 20))
+        board.post(2, stamp(datetime.date(2026, 3, 5), 8))
+        board.post(5, stamp(datetime.date(2026, 3, 1), 12), "fsx_gen", "ftn")
+        board.post(3, stamp(datetime.date(2026, 2, 20), 12), "activitypub_shared", "activitypub")
+        board.post(4, stamp(datetime.date(2026, 3, 5), 7), "private_mail")
+        self.run_ok(enigma, "2026-03-05 10:00:00", ["--bbs", "enigma:db"])
+        dat = Settings(enigma.read("TOVIK.DAT"))
+        self.assertEqual(dat.messages[79] - dat.message_adjust, 3)
+        self.assertEqual(self.history(enigma, "2026-03-05 10:00:00", 3), [(0, 0), (1, 1), (1, 2)])
+        self.assertScreensOfTheHistory(enigma, "2026-03-05 10:00:00")
+        # More imports later that day are no post of the board's users either.
+        board.post(20, stamp(datetime.date(2026, 3, 2), 12), "fsx_gen", "ftn")
+        board.post(1, stamp(datetime.date(2026, 3, 5), 11))
+        self.run_ok(enigma, "2026-03-05 12:00:00", ["--bbs", "enigma:db"])
+        self.assertEqual(self.history(enigma, "2026-03-05 12:00:00", 1), [(1, 3)])
+
+    def test_a_tiny_boards_first_day_shows(self):
+        # login_count 3: one call on 4 March, two today. The total reaches 0 on 3 March, and a
+        # slot of 0 reads as no reading at all: the adjust keeps 4 March's call in sight.
+        enigma = Scratch(self)
+        board = self.board(enigma)
+        board.logins(3, [stamp(datetime.date(2026, 3, 4), 9), stamp(datetime.date(2026, 3, 5), 9),
+                         stamp(datetime.date(2026, 3, 5), 10)])
+        board.post(1, stamp(datetime.date(2026, 3, 5), 8))
+        self.run_ok(enigma, "2026-03-05 11:00:00", ["--bbs", "enigma:db"])
+        self.assertEqual(self.history(enigma, "2026-03-05 11:00:00", 3), [(0, 0), (1, 0), (2, 1)])
+        self.assertScreensOfTheHistory(enigma, "2026-03-05 11:00:00")
+        self.assertIn(b"\xdb", enigma.read("TOVIK.ASC"))
+        # The next login is the next call.
+        board.logins(4, [stamp(datetime.date(2026, 3, 5), 12)])
+        self.run_ok(enigma, "2026-03-05 12:30:00", ["--bbs", "enigma:db"])
+        self.assertEqual(self.history(enigma, "2026-03-05 12:30:00", 2), [(1, 0), (3, 1)])
 
     def test_missing_or_invalid_databases_end_the_run_naming_the_file(self):
         cases = (

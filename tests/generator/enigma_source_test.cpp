@@ -30,6 +30,8 @@ constexpr const char* SYSTEM_TABLES = R"(
     log_value VARCHAR NOT NULL,
     UNIQUE(timestamp, log_name));
 )";
+// core/database.js: message and message_meta, whose UNIQUE index the count of local posts
+// finds each message's meta rows through.
 constexpr const char* MESSAGE_TABLES = R"(
   CREATE TABLE message (
     message_id INTEGER PRIMARY KEY,
@@ -44,7 +46,30 @@ constexpr const char* MESSAGE_TABLES = R"(
     view_count INTEGER NOT NULL DEFAULT 0,
     UNIQUE(message_uuid));
   CREATE INDEX message_by_area_tag_index ON message (area_tag);
+  CREATE TABLE message_meta (
+    message_id INTEGER NOT NULL,
+    meta_category INTEGER NOT NULL,
+    meta_name VARCHAR NOT NULL,
+    meta_value VARCHAR NOT NULL,
+    UNIQUE(message_id, meta_category, meta_name, meta_value),
+    FOREIGN KEY(message_id) REFERENCES message(message_id) ON DELETE CASCADE);
 )";
+
+// Where a message came from, and the meta rows the BBS gives it (Message.persist writes one
+// row per meta entry, the values as text).
+enum class Origin {
+  // Written by a user in the editor: core/fse.js sets System local_from_user_id to the user.
+  LOCAL,
+  // Tossed from an FTN packet: core/scanner_tossers/ftn_bso.js sets external_flavor ftn, the
+  // packet's kludges and the Imported state flag; no local user.
+  FTN_IMPORT,
+  // An ActivityPub Note (core/activitypub/note.js): external_flavor activitypub, the remote
+  // author, the note's id.
+  ACTIVITYPUB,
+  // Posted through the BBS's NNTP server by a user logged in there
+  // (core/servers/content/nntp.js): external_flavor nntp alone.
+  NNTP_POST,
+};
 
 // A connection of the BBS's own: write-ahead log on, and (for the tests) never folded into
 // the database on its own, so what it writes stays in the log until a test checkpoints.
@@ -79,6 +104,41 @@ class Writer {
   }
   void KeepLogOnClose() { sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
 
+  // Messages of rows (area, uuid, modified_timestamp) with the meta rows of their origin.
+  void Post(const std::vector<std::vector<std::string>>& rows, Origin origin = Origin::LOCAL) {
+    Insert(
+        "INSERT INTO message (area_tag, message_uuid, to_user_name, from_user_name, subject, "
+        "message, modified_timestamp) VALUES (?, ?, 'All', 'sysop', 'hi', 'text', ?)",
+        rows);
+    std::vector<std::vector<std::string>> meta;
+    for (const std::vector<std::string>& row : rows) {
+      const std::string& uuid = row[1];
+      switch (origin) {
+        case Origin::LOCAL:
+          meta.push_back({uuid, "System", "local_from_user_id", "2"});
+          break;
+        case Origin::FTN_IMPORT:
+          meta.push_back({uuid, "System", "external_flavor", "ftn"});
+          meta.push_back({uuid, "System", "state_flags0", "1"});
+          meta.push_back({uuid, "FtnProperty", "ftn_orig_node", "102"});
+          meta.push_back({uuid, "FtnKludge", "MSGID", "21:1/102 1234abcd"});
+          break;
+        case Origin::ACTIVITYPUB:
+          meta.push_back({uuid, "System", "external_flavor", "activitypub"});
+          meta.push_back({uuid, "System", "remote_from_user", "https://example.social/users/a"});
+          meta.push_back({uuid, "ActivityPub", "activitypub_note_id", "https://example.social/1"});
+          break;
+        case Origin::NNTP_POST:
+          meta.push_back({uuid, "System", "external_flavor", "nntp"});
+          break;
+      }
+    }
+    Insert(
+        "INSERT INTO message_meta SELECT message_id, ?2, ?3, ?4 FROM message "
+        "WHERE message_uuid = ?1",
+        meta);
+  }
+
  private:
   sqlite3* db_ = nullptr;
 };
@@ -100,9 +160,6 @@ int64_t CountRows(const std::string& path, const char* sql) {
 constexpr const char* ADD_STAT = "REPLACE INTO system_stat (stat_name, stat_value) VALUES (?, ?)";
 constexpr const char* ADD_EVENT =
     "INSERT INTO system_event_log (timestamp, log_name, log_value) VALUES (?, ?, '{}')";
-constexpr const char* ADD_MESSAGE =
-    "INSERT INTO message (area_tag, message_uuid, to_user_name, from_user_name, subject, "
-    "message, modified_timestamp) VALUES (?, ?, 'All', 'sysop', 'hi', 'text', ?)";
 
 class EnigmaSourceTest : public testing::Test {
  protected:
@@ -127,18 +184,53 @@ class EnigmaSourceTest : public testing::Test {
   ScopedChdir chdir_;
 };
 
+// The local time zone for one test: TZ as POSIX writes it, no zone files needed.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) {
+      old_ = old;
+    }
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::string Show(const std::vector<DayCounts>& days) {
+  std::string text;
+  for (const DayCounts& day : days) {
+    text += std::to_string(day.Date.Year) + "-" + std::to_string(day.Date.Month) + "-" +
+            std::to_string(day.Date.Day) + " calls " + std::to_string(day.Calls) + " messages " +
+            std::to_string(day.Messages) + "\n";
+  }
+  return text;
+}
+
 TEST_F(EnigmaSourceTest, TotalsCountTheRowsStillInTheWriteAheadLog) {
   Writer system(SystemPath());
   Writer message(MessagePath());
   system.Exec(SYSTEM_TABLES);
   message.Exec(MESSAGE_TABLES);
   system.Insert(ADD_STAT, {{"login_count", "10"}});
-  message.Insert(ADD_MESSAGE, Messages("general", 3, 0));
+  message.Post(Messages("general", 3, 0));
   system.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   message.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   // Written after the checkpoint, with the BBS's connections still open: only in the logs.
   system.Insert(ADD_STAT, {{"login_count", "12"}});
-  message.Insert(ADD_MESSAGE, Messages("general", 4, 3));
+  message.Post(Messages("general", 4, 3));
   ASSERT_GT(std::filesystem::file_size(MessagePath() + "-wal"), 0u);
 
   // The database files alone still hold the older readings.
@@ -161,15 +253,39 @@ TEST_F(EnigmaSourceTest, PrivateMailIsNoPostedMessage) {
   Writer message(MessagePath());
   system.Exec(SYSTEM_TABLES);
   message.Exec(MESSAGE_TABLES);
-  message.Insert(ADD_MESSAGE, Messages("general", 5, 0));
-  message.Insert(ADD_MESSAGE, Messages("private_mail", 3, 100));
-  message.Insert(ADD_MESSAGE, Messages("PRIVATE_MAIL", 2, 200));  // the BBS ignores case
-  message.Insert(ADD_MESSAGE, Messages("local_bulletin", 1, 300));
-  message.Insert(ADD_MESSAGE, Messages("private_mail_2", 1, 400));
+  message.Post(Messages("general", 5, 0));
+  message.Post(Messages("private_mail", 3, 100));
+  message.Post(Messages("PRIVATE_MAIL", 2, 200));  // the BBS ignores case
+  message.Post(Messages("local_bulletin", 1, 300));
+  message.Post(Messages("private_mail_2", 1, 400));
 
   std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
   EXPECT_EQ(source->ReadCalls(), 0);  // no login yet: no login_count row
   EXPECT_EQ(source->ReadMessages().Sum, 7u);
+}
+
+// What the board's own users posted, on the day they posted it: an echomail tossed today but
+// written days ago, an ActivityPub note and private mail are no post of theirs.
+TEST_F(EnigmaSourceTest, OnlyTheBoardsOwnUsersPostsCountDatedWhenTheyWrote) {
+  const ScopedTimeZone zone("UTC0");
+  Writer system(SystemPath());
+  Writer message(MessagePath());
+  system.Exec(SYSTEM_TABLES);
+  message.Exec(MESSAGE_TABLES);
+  message.Post(Messages("general", 3, 0, "2026-03-05T09:00:00.000+00:00"));
+  message.Post(Messages("general", 2, 10, "2026-03-04T20:00:00.000+00:00"));
+  message.Post(Messages("fsx_gen", 5, 20, "2026-03-01T12:00:00.000+00:00"), Origin::FTN_IMPORT);
+  message.Post(Messages("activitypub_shared", 4, 30, "2026-02-20T12:00:00.000+00:00"),
+               Origin::ACTIVITYPUB);
+  message.Post(Messages("general", 1, 40, "2026-03-05T10:00:00.000+00:00"), Origin::NNTP_POST);
+  message.Post(Messages("private_mail", 6, 50, "2026-03-05T11:00:00.000+00:00"));
+
+  std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+  EXPECT_EQ(source->ReadCalls(), 0);
+  EXPECT_EQ(source->ReadMessages().Sum, 6u);
+  EXPECT_EQ(Show(source->DailyHistory(DosDate{2026, 3, 5})),
+            "2026-3-4 calls 0 messages 2\n"
+            "2026-3-5 calls 0 messages 4\n");
 }
 
 TEST_F(EnigmaSourceTest, LoginCountIsReadAsTheBbsStoresIt) {
@@ -185,7 +301,6 @@ TEST_F(EnigmaSourceTest, LoginCountIsReadAsTheBbsStoresIt) {
       {"real", "1234.0", 1234},
       {"the largest", "'2147483647'", 2147483647},
       {"zero", "'0'", 0},
-      {"too large", "'2147483648'", -1},
       {"negative", "'-1'", -1},
       {"negative integer", "-1", -1},
       {"a fraction", "'12.5'", -1},
@@ -216,6 +331,35 @@ TEST_F(EnigmaSourceTest, LoginCountIsReadAsTheBbsStoresIt) {
     EXPECT_EQ(exit.Lines, std::vector<std::string>{
                               "\a*** Error: db\\system.sqlite3 holds invalid data: login_count "
                               "in system_stat is no number of calls"});
+  }
+}
+
+TEST_F(EnigmaSourceTest, ALoginCountBeyondWhatTovikDatHoldsEndsTheRunSayingSo) {
+  const struct {
+    const char* value;  // an SQL literal
+    const char* shown;
+  } cases[] = {
+      {"'2147483648'", "2147483648"},
+      {"4294967296", "4294967296"},
+      {"'2147483648.0'", "2147483648"},
+      {"'99999999999999999999999'", "beyond 9223372036854775807"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::filesystem::remove(SystemPath());
+    {
+      Writer system(SystemPath());
+      system.Exec(SYSTEM_TABLES);
+      system.Exec(std::string("INSERT INTO system_stat VALUES ('login_count', ") + c.value + ")");
+      system.Exec("PRAGMA journal_mode = DELETE");
+    }
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    const ExitRequest exit = ExpectExit([&] { source->ReadCalls(); });
+    EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
+    EXPECT_EQ(exit.Lines, std::vector<std::string>{
+                              "\a*** Error: db\\system.sqlite3 holds invalid data: login_count "
+                              "in system_stat is " +
+                              std::string(c.shown) + ", more than the 2147483647 TOVIK.DAT holds"});
   }
 }
 
@@ -262,8 +406,12 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
       {"no message table", std::string("sql:") + SYSTEM_TABLES, std::string("sql:") + SYSTEM_TABLES,
        false, "no such table: message"},
       {"no area_tag column", std::string("sql:") + SYSTEM_TABLES,
-       "sql:CREATE TABLE message (message_id INTEGER PRIMARY KEY, modified_timestamp)", false,
-       "no such column: area_tag"},
+       "sql:CREATE TABLE message (message_id INTEGER PRIMARY KEY, modified_timestamp); "
+       "CREATE TABLE message_meta (message_id, meta_category, meta_name, meta_value)",
+       false, "no such column: m.area_tag"},
+      {"no message_meta table", std::string("sql:") + SYSTEM_TABLES,
+       "sql:CREATE TABLE message (message_id INTEGER PRIMARY KEY, area_tag)", false,
+       "no such table: message_meta"},
       // A view could take any time to read (this one would never end if it were read).
       {"a view for a table",
        "sql:CREATE VIEW system_stat (stat_name, stat_value) AS WITH RECURSIVE n(i) AS "
@@ -291,7 +439,7 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
         {
           Writer writer(path);
           writer.Exec(MESSAGE_TABLES);
-          writer.Insert(ADD_MESSAGE, Messages("general", 200, 0));
+          writer.Post(Messages("general", 200, 0));
           writer.Exec("PRAGMA journal_mode = DELETE");
         }
         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
@@ -394,7 +542,7 @@ TEST_F(EnigmaSourceTest, ReadingLeavesTheDatabaseAndItsLogAsTheyWere) {
     message.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     system.Insert(ADD_STAT, {{"login_count", "3"}});
     system.Insert(ADD_EVENT, {{"2026-12-24T10:00:00.000+00:00", "user_login_history"}});
-    message.Insert(ADD_MESSAGE, Messages("general", 2, 0));
+    message.Post(Messages("general", 2, 0));
     system.KeepLogOnClose();
     message.KeepLogOnClose();
   }
@@ -423,41 +571,6 @@ TEST_F(EnigmaSourceTest, ReadingLeavesTheDatabaseAndItsLogAsTheyWere) {
   }
 }
 
-// The local time zone for one test: TZ as POSIX writes it, no zone files needed.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) {
-      old_ = old;
-    }
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-std::string Show(const std::vector<DayCounts>& days) {
-  std::string text;
-  for (const DayCounts& day : days) {
-    text += std::to_string(day.Date.Year) + "-" + std::to_string(day.Date.Month) + "-" +
-            std::to_string(day.Date.Day) + " calls " + std::to_string(day.Calls) + " messages " +
-            std::to_string(day.Messages) + "\n";
-  }
-  return text;
-}
-
 TEST_F(EnigmaSourceTest, DailyHistoryCountsEachLocalDayOfTheLast80) {
   const ScopedTimeZone zone("TST-02");  // two hours east of UTC
   Writer system(SystemPath());
@@ -480,10 +593,10 @@ TEST_F(EnigmaSourceTest, DailyHistoryCountsEachLocalDayOfTheLast80) {
                                {"not a time", "user_login_history"},
                                {"2026-12-25T08:00:00.000+00:00", "user_logout_history"},
                            });
-  message.Insert(ADD_MESSAGE, Messages("general", 3, 0, "2026-12-24T22:30:00.000+00:00"));
-  message.Insert(ADD_MESSAGE, Messages("general", 2, 10, "2026-12-24T21:59:59.999+00:00"));
-  message.Insert(ADD_MESSAGE, Messages("private_mail", 4, 20, "2026-12-24T10:00:00.000+00:00"));
-  message.Insert(ADD_MESSAGE, Messages("general", 1, 30, "2026-11-01T10:00:00.000+01:00"));
+  message.Post(Messages("general", 3, 0, "2026-12-24T22:30:00.000+00:00"));
+  message.Post(Messages("general", 2, 10, "2026-12-24T21:59:59.999+00:00"));
+  message.Post(Messages("private_mail", 4, 20, "2026-12-24T10:00:00.000+00:00"));
+  message.Post(Messages("general", 1, 30, "2026-11-01T10:00:00.000+01:00"));
 
   std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
   source->ReadCalls();
