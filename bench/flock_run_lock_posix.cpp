@@ -29,7 +29,8 @@ void Nap() {
 
 RunLock::~RunLock() { Release(); }
 
-bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err,
+bool RunLock::Acquire(const DosDirectory& /*base*/, const std::string& dos_name,
+                      unsigned wait_seconds, DosError* err,
                       const LockWaitObserver& /*keep_waiting*/) {
   Release();
   const std::string dir = files::DirectoryOfHost(HostPath(dos_name));

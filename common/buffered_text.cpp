@@ -132,7 +132,7 @@ bool CloseBuffered(BufferedText& file, DosError* err) {
   if (file.Output.IsOpen()) {
     // Committed only when every byte was written.
     if ((file.Used > 0 && !file.Output.Write(file.Buffer.data(), file.Used, err)) ||
-        !file.Output.Commit(false, err)) {
+        !file.Output.Commit(Durability::FLUSHED, err)) {
       ok = false;
     }
     file.Output.Abort();

@@ -222,7 +222,7 @@ void WriteSettingsFile(const SettingsRecord& record) {
   DosError err;
   AtomicFile out;
   if (!out.Create(SETTINGS_FILE_NAME, &err) || !out.Write(bytes.data(), bytes.size(), &err) ||
-      !out.Commit(true, &err)) {
+      !out.Commit(Durability::FLUSHED, &err)) {
     out.Abort();
     ExitWithReport(err);
   }
@@ -237,7 +237,7 @@ void CreateSettingsFile(const SettingsRecord& record) {
   AtomicFile out;
   bool existed = false;
   if (!out.Create(SETTINGS_FILE_NAME, &err) || !out.Write(bytes.data(), bytes.size(), &err) ||
-      !out.CommitNew(true, &existed, &err)) {
+      !out.Commit(Durability::FLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err)) {
     out.Abort();
     ExitWithReport(err);
   }
@@ -380,9 +380,35 @@ void SaveSettings(const SettingsRecord& record) { WriteSettingsFile(record); }
 
 void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting) {
   DosError err;
-  if (!lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, &err, keep_waiting)) {
+  if (!TryLockSettings(lock, &err, keep_waiting)) {
     ExitWithReport(err);
   }
+}
+
+bool TryLockSettings(RunLock& lock, DosError* err, const LockWaitObserver& keep_waiting) {
+  return lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err, keep_waiting);
+}
+
+bool PeekLogPath(std::string* log_path) {
+  SettingsRecord record;
+  ApplyDefaults(record);
+  DosFile file;
+  DosError err;
+  if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) {
+    *log_path = record.LogPath;
+    return err.Code == DOS_FILE_NOT_FOUND;
+  }
+  uint64_t size = 0;
+  if (!file.Size(&size, &err) || (size != SETTINGS_FILE_SIZE && size != LEGACY_FILE_SIZE)) {
+    return false;
+  }
+  std::string bytes(size, '\0');
+  if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
+    return false;
+  }
+  // The layout of 377 bytes has no LogPath: the default's, as a load would give it.
+  *log_path = size == SETTINGS_FILE_SIZE ? DecodeSettings(bytes).LogPath : record.LogPath;
+  return true;
 }
 
 std::string RunningUnlockedText(const RunLock& lock) {

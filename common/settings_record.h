@@ -173,8 +173,15 @@ void SaveSettings(const SettingsRecord& record);
 inline constexpr unsigned SETTINGS_LOCK_WAIT_SECONDS = 30;
 // Takes the lock under which one program at a time goes from reading TOVIK.DAT to replacing
 // it; ends the program with error 33 (lock violation) after SETTINGS_LOCK_WAIT_SECONDS or when
-// keep_waiting stops the wait. Where no lock can be had the lock is not held and says why.
+// keep_waiting stops the wait, and with the lock file's error when it is no file to lock.
+// Only on a file system that takes no record locks is the lock not held, and it says why.
 void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting = {});
+// LockSettings giving its failure in *err instead of ending the program.
+bool TryLockSettings(RunLock& lock, DosError* err, const LockWaitObserver& keep_waiting = {});
+// The LogPath of TOVIK.DAT as it is now, read without the board's lock and changing nothing
+// (the file is only ever replaced whole, so what is read is one record): the default's for a
+// board without one. False for a TOVIK.DAT that cannot be read or is of the wrong size.
+bool PeekLogPath(std::string* log_path);
 // The words a program says when it goes on without the board's lock.
 std::string RunningUnlockedText(const RunLock& lock);
 // The configuration program's save, under the lock: the history (CallTotals, MessageTotals,

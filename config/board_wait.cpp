@@ -92,16 +92,35 @@ bool WaitForBoard(RunLock& lock, DosError* err, bool* stopped) {
   return got;
 }
 
-std::vector<std::string> UnsavedLines(bool stopped) {
-  return {stopped ? " Waiting stopped: nothing is saved." : " The board stayed busy: not saved.",
-          " Your changes are kept; Quit again", " to save them.", "",
-          " Leave without saving? (Y/N)"};
+NotSaved WhyNotSaved(const DosError& err, bool stopped) {
+  if (err.Code != DOS_LOCK_VIOLATION) {
+    return NotSaved::LOCK_REFUSED;
+  }
+  return stopped ? NotSaved::WAIT_STOPPED : NotSaved::BOARD_BUSY;
+}
+
+std::vector<std::string> UnsavedLines(NotSaved why) {
+  std::vector<std::string> lines;
+  switch (why) {
+    case NotSaved::WAIT_STOPPED:
+      lines = {" Waiting stopped: nothing is saved."};
+      break;
+    case NotSaved::BOARD_BUSY:
+      lines = {" The board stayed busy: not saved."};
+      break;
+    case NotSaved::LOCK_REFUSED:
+      lines = {" The board's lock cannot be had:", " not saved (see TOVIK.LCK)."};
+      break;
+  }
+  lines.insert(lines.end(), {" Your changes are kept; Quit again", " to save them.", "",
+                             " Leave without saving? (Y/N)"});
+  return lines;
 }
 
 WindowSpec UnsavedWindow(const std::vector<std::string>& lines) { return MessageWindow(lines); }
 
-bool AskLeaveWithoutSaving(bool stopped) {
-  const std::vector<std::string> lines = UnsavedLines(stopped);
+bool AskLeaveWithoutSaving(NotSaved why) {
+  const std::vector<std::string> lines = UnsavedLines(why);
   ScreenSave save;
   OpenWindow(UnsavedWindow(lines), save);
   char answer = 0;

@@ -16,14 +16,23 @@ WindowSpec BoardWaitWindow(const std::vector<std::string>& lines);
 
 // Takes TOVIK.DAT's lock as LockSettings does, showing the wait window while another program
 // holds it (nothing is shown when the lock is free). False, with DOS_LOCK_VIOLATION in *err,
-// when the wait ran out or the sysop stopped it with Esc; *stopped tells which. True also
-// where no lock can be had at all (lock.Problem() says why).
+// when the wait ran out or the sysop stopped it with Esc (*stopped tells which), and with the
+// lock file's error when it is no file to lock. True also on a file system that takes no
+// record locks (lock.Problem() says so).
 bool WaitForBoard(RunLock& lock, DosError* err, bool* stopped);
 
-// The window after a save whose wait ran out or was stopped: the edits are kept, and the
-// sysop says whether to leave without saving them (Y) or go back to the menus (N or Esc).
-std::vector<std::string> UnsavedLines(bool stopped);
+// Why a save could not have the board.
+enum class NotSaved {
+  BOARD_BUSY,    // another program held it all the wait
+  WAIT_STOPPED,  // the sysop stopped the wait
+  LOCK_REFUSED,  // the lock file cannot carry the lock (err.Code is not 33)
+};
+NotSaved WhyNotSaved(const DosError& err, bool stopped);
+
+// The window after a save that could not have the board: the edits are kept, and the sysop
+// says whether to leave without saving them (Y) or go back to the menus (N or Esc).
+std::vector<std::string> UnsavedLines(NotSaved why);
 WindowSpec UnsavedWindow(const std::vector<std::string>& lines);
-bool AskLeaveWithoutSaving(bool stopped);
+bool AskLeaveWithoutSaving(NotSaved why);
 
 }  // namespace tovik

@@ -150,7 +150,7 @@ bool TakeBoardForSave(ConfigState& state) {
     state.SaveLockTaken = true;
     return true;
   }
-  state.LeaveUnsaved = AskLeaveWithoutSaving(stopped);
+  state.LeaveUnsaved = AskLeaveWithoutSaving(WhyNotSaved(err, stopped));
   return state.LeaveUnsaved;
 }
 

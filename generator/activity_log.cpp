@@ -44,34 +44,44 @@ uint64_t LengthWithoutEofMark(DosFile& file, uint64_t* length) {
   return UINT64_MAX;
 }
 
-void OpenLog(ActivityLog& log) {
+// Opens the log for this run's lines; false (err filled) when it can be neither opened nor
+// made. *created: it was made, and wants its first two lines.
+bool OpenLogFile(ActivityLog& log, bool* created, DosError* err) {
   log.LogOpen = true;
-  DosError err;
-  if (log.File.OpenAppend(log.LogFileName, &err)) {
+  *created = false;
+  if (log.File.OpenAppend(log.LogFileName, err)) {
     uint64_t length = 0;
     const uint64_t cut = LengthWithoutEofMark(log.File, &length);
     bool was_cut = false;
-    if (cut != UINT64_MAX && !log.File.TruncateUnlessGrown(cut, length, &was_cut, &err)) {
-      ExitWithReport(err);
-    }
-    return;
+    return cut == UINT64_MAX || log.File.TruncateUnlessGrown(cut, length, &was_cut, err);
   }
   // Only a log that is not there is started anew: one that exists but cannot be opened
   // would lose its contents.
-  if (err.Code != DOS_FILE_NOT_FOUND && err.Code != DOS_PATH_NOT_FOUND) {
-    ExitWithReport(err);
+  if (err->Code != DOS_FILE_NOT_FOUND && err->Code != DOS_PATH_NOT_FOUND) {
+    return false;
   }
   // Exclusive, since other nodes may be starting the same log at this moment: a log that
   // appeared meanwhile is appended to like any other.
-  if (!log.File.CreateNew(log.LogFileName, &err)) {
-    if (err.Code != DOS_FILE_EXISTS || !log.File.OpenAppend(log.LogFileName, &err)) {
-      ExitWithReport(err);
-    }
-    return;
+  if (!log.File.CreateNew(log.LogFileName, err)) {
+    return err->Code == DOS_FILE_EXISTS && log.File.OpenAppend(log.LogFileName, err);
   }
-  WriteLogLine(log, LOG_MARK_NORMAL, "New log created.");
-  WriteLogLine(log, LOG_MARK_EMPTY_LINE, "");
+  *created = true;
+  return true;
 }
+
+void OpenLog(ActivityLog& log) {
+  DosError err;
+  bool created = false;
+  if (!OpenLogFile(log, &created, &err)) {
+    ExitWithReport(err);
+  }
+  if (created) {
+    WriteLogLine(log, LOG_MARK_NORMAL, "New log created.");
+    WriteLogLine(log, LOG_MARK_EMPTY_LINE, "");
+  }
+}
+
+bool AppendLogLine(ActivityLog& log, char mark, const std::string& message, DosError* err);
 
 }  // namespace
 
@@ -163,6 +173,32 @@ void WriteLogLine(ActivityLog& log, char mark, const std::string& message) {
   if (!AppendLogLine(log, mark, message, &err)) {
     ExitWithReport(err);
   }
+}
+
+void LogBoardStayedLocked(ActivityLog& log, unsigned waited_seconds, long holder) {
+  std::string log_path;
+  if (!PeekLogPath(&log_path) || log_path.empty()) {
+    return;
+  }
+  log.LogTag = "TOVIK";
+  log.LogFileName = log_path.substr(0, LOG_FILE_NAME_MAX);
+  log.LogEnabled = true;
+  std::string message = "the board stayed locked for " + std::to_string(waited_seconds) + " s";
+  if (holder > 0) {
+    message += " (held by process " + std::to_string(holder) + ")";
+  }
+  DosError err;
+  bool created = false;
+  if (OpenLogFile(log, &created, &err) &&
+      (!created || (AppendLogLine(log, LOG_MARK_NORMAL, "New log created.", &err) &&
+                    AppendLogLine(log, LOG_MARK_EMPTY_LINE, "", &err)))) {
+    AppendLogLine(log, LOG_MARK_TROUBLE, message, &err);
+  }
+  if (log.File.IsOpen()) {
+    (void)log.File.Close(nullptr);
+  }
+  log.LogOpen = false;
+  log.LogEnabled = false;
 }
 
 void LogEndingError(ActivityLog& log, const std::vector<std::string>& report) {

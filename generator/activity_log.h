@@ -46,6 +46,13 @@ void CloseLog(ActivityLog& log);
 // program itself: when the log is what failed, the report stands as it is.
 void LogEndingError(ActivityLog& log, const std::vector<std::string>& report);
 
+// A run that gave up waiting for the board's lock says so in the log: a "!" line, "the board
+// stayed locked for N s" and the process that held it where the system says (holder not 0).
+// The log is the one TOVIK.DAT names as the file is now (read without the lock); a log that
+// cannot be found or opened gets nothing and changes nothing: the run's error stands. The log
+// is closed again, so the run's ending report is not added to it.
+void LogBoardStayedLocked(ActivityLog& log, unsigned waited_seconds, long holder);
+
 // The parts of a line, from the clock's values.
 std::string LogDateText(const DosDate& date);
 std::string LogTimeText(const DosTime& time);

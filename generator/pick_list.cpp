@@ -166,7 +166,7 @@ void CopyPickLine(const std::string& line, ActivityLog& log) {
       return;
     }
   } while (got == buffer.size());
-  if (!target.Commit(false, &err)) {
+  if (!target.Commit(Durability::UNFLUSHED, &err)) {
     Oops(log, WithNumber("Couldn't write " + target_name, err));
     return;
   }

@@ -107,14 +107,22 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   const std::unique_ptr<BoardSource> source = MakeBoardSource(options.Board, record);
   // Held from reading TOVIK.DAT to replacing it, so no node's run works from a stale copy.
   RunLock lock;
-  LockSettings(lock);
+  DosError locked;
+  if (!TryLockSettings(lock, &locked)) {
+    if (locked.Code == DOS_LOCK_VIOLATION) {
+      LogBoardStayedLocked(log, SETTINGS_LOCK_WAIT_SECONDS, lock.Holder());
+    }
+    ExitWithReport(locked);
+  }
   if (!lock.Problem().empty()) {
     LineNotice("tovik: " + RunningUnlockedText(lock));
   }
-  // While no other run may write the board's files, what a killed run left of them goes.
-  std::optional<StaleTemporariesRemoved> stale_temporaries;
+  // While no other run may write the board's files, what killed runs left of them goes, and
+  // the files the run makes durable are put in place together (or, should the run end early,
+  // those written before it ended).
+  std::optional<RunWrites> writes;
   if (lock.Held()) {
-    stale_temporaries.emplace();
+    writes.emplace();
   }
   ApplyDefaults(record);
   LoadSettings(record);
@@ -150,6 +158,10 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
     }
     PickFiles(PICK_LIST_NAME, record.PickIndex, log);
     SaveSettings(record);
+    DosError err;
+    if (writes && !writes->Publish(&err)) {
+      ExitWithReport(err);
+    }
     LineSetColor(COLOUR_BANNER);
   } else {
     LineSetColor(COLOUR_QUIET);

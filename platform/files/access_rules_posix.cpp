@@ -10,19 +10,19 @@
 
 #include "platform/files/access_rules.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/posix_files.h"
 
 namespace tovik::files {
 
 namespace {
 
-// Whether the user uid could read a file as st describes it (permission bits, not ACLs).
-bool UserCouldRead(uid_t uid, const struct stat& st) {
+// Whether the user uid has the owner's permission bit (S_IRUSR, S_IXUSR) on a file as st
+// describes it, in the class the user falls in (permission bits, not ACLs).
+bool UserMay(uid_t uid, const struct stat& st, mode_t owner_bit) {
   if (uid == 0) {
     return true;
   }
   if (uid == st.st_uid) {
-    return (st.st_mode & S_IRUSR) != 0;
+    return (st.st_mode & owner_bit) != 0;
   }
   if (const passwd* user = getpwuid(uid)) {
     int count = 64;
@@ -34,11 +34,11 @@ bool UserCouldRead(uid_t uid, const struct stat& st) {
     groups.resize(static_cast<std::size_t>(std::max(count, 0)));
     for (const gid_t group : groups) {
       if (group == st.st_gid) {
-        return (st.st_mode & S_IRGRP) != 0;
+        return (st.st_mode & (owner_bit >> 3)) != 0;
       }
     }
   }
-  return (st.st_mode & S_IROTH) != 0;
+  return (st.st_mode & (owner_bit >> 6)) != 0;
 }
 
 }  // namespace
@@ -49,121 +49,18 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-constexpr int MAX_LINK_HOPS = 40;
-
-int WrittenLinks::Follow(std::string* path, struct stat* reached, bool* exists, int* code) {
-  *reached = {};
-  *exists = false;
-  // The link itself, held open: its maker and its text are then of one link, however the
-  // name is swapped meanwhile.
-  const int fd = open(path->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    return 0;  // nothing there (or nothing we may see): nothing to follow
+bool LinkMayLeadTo(uid_t maker, bool exists, const struct stat& reached, LinkRule rule) {
+  if (maker == geteuid() || maker == 0) {
+    return true;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return 0;
+  if (!exists) {
+    return false;  // what would be made there would be the maker's for the asking
   }
-  if (!S_ISLNK(st.st_mode)) {
-    close(fd);
-    *reached = st;
-    *exists = true;
-    return 0;
+  if (maker == reached.st_uid) {
+    return true;
   }
-  if (makers_.size() == MAX_LINK_HOPS) {
-    close(fd);
-    *code = DosErrorFromErrno(ELOOP);
-    return -1;
-  }
-  std::vector<char> text(PATH_MAX);
-  const ssize_t n = readlinkat(fd, "", text.data(), text.size());
-  const int read_errno = errno;
-  close(fd);
-  if (n < 0 || static_cast<std::size_t>(n) >= text.size() || n == 0) {
-    *code = n < 0 ? DosErrorFromErrno(read_errno) : DOS_PATH_NOT_FOUND;
-    return -1;
-  }
-  makers_.push_back(st.st_uid);
-  const std::string to(text.data(), static_cast<std::size_t>(n));
-  *path = to[0] == '/' ? to : JoinHost(DirectoryOfHost(*path), to);
-  return 1;
-}
-
-bool WrittenLinks::Allow(bool exists, uid_t owner, int* code) const {
-  for (const uid_t maker : makers_) {
-    if (maker != geteuid() && maker != 0 && !(exists && maker == owner)) {
-      errno = EACCES;
-      *code = DOS_ACCESS_DENIED;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool FollowWrittenLinks(std::string* path, struct stat* reached, bool* exists, int* code) {
-  WrittenLinks links;
-  for (;;) {
-    const int followed = links.Follow(path, reached, exists, code);
-    if (followed < 0) {
-      return false;
-    }
-    if (followed == 0) {
-      return links.Allow(*exists, reached->st_uid, code);
-    }
-  }
-}
-
-int OpenWritten(std::string* path, int flags, int read_flags, int* code) {
-  WrittenLinks links;
-  const bool creating = (flags & O_CREAT) != 0;
-  for (int tries = 0; tries <= 2 * MAX_LINK_HOPS; ++tries) {
-    struct stat st {};
-    bool exists = false;
-    const int followed = links.Follow(path, &st, &exists, code);
-    if (followed < 0) {
-      return -1;
-    }
-    if (followed > 0) {
-      continue;
-    }
-    if (creating && !links.Allow(exists, st.st_uid, code)) {
-      return -1;
-    }
-    // What is opened is never a link: one swapped in meanwhile is followed by the rule, on
-    // the next round.
-    int fd = -1;
-    if (read_flags != 0) {
-      fd = open(path->c_str(), read_flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-    }
-    if (fd < 0 && (read_flags == 0 || errno == EACCES)) {
-      fd = open(path->c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-      if (errno == ELOOP) {
-        continue;
-      }
-      *code = 0;
-      return -1;
-    }
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) {
-      const int failure = errno;
-      close(fd);
-      errno = failure;
-      *code = 0;
-      return -1;
-    }
-    // A file we made ourselves is ours; one we found is judged as it was opened.
-    if (!creating && !links.Allow(true, opened.st_uid, code)) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  errno = ELOOP;
-  *code = DosErrorFromErrno(ELOOP);
-  return -1;
+  return rule == LinkRule::READ &&
+         UserMay(maker, reached, S_ISDIR(reached.st_mode) ? S_IXUSR : S_IRUSR);
 }
 
 bool CopyShowsNoMore(const struct stat& source, uid_t owner, gid_t group, mode_t mode) {
@@ -175,7 +72,7 @@ bool CopyShowsNoMore(const struct stat& source, uid_t owner, gid_t group, mode_t
       !(group == source.st_gid && (source.st_mode & S_IRGRP) != 0)) {
     return false;
   }
-  return UserCouldRead(owner, source);
+  return UserMay(owner, source, S_IRUSR);
 }
 
 bool KeepOwnerAndMode(int fd, const struct stat& old) {

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -6,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -19,32 +16,33 @@
 #include "platform/files/dos_files_host.h"
 #include "platform/files/posix_files.h"
 
+// Replacements on a POSIX host, every step taken in the directory held since the target's
+// name was walked and judged: the temporary made there (unnamed, O_TMPFILE, where the file
+// system can), named there (linkat) and renamed over the target there (renameat).
 namespace tovik {
 
 namespace {
 
-using files::BaseOfHost;
 using files::DirectoryChange;
-using files::DirectoryOfHost;
 using files::FailNotOpen;
 using files::Fd;
-using files::IsHostDirectory;
-using files::JoinHost;
 using files::WriteOnce;
 
-// rename that fails with EEXIST rather than replace; where the file system cannot do that,
+int DirFd(const DosDirectory& dir) { return DosDirectoryAccess::Fd(dir); }
+
+// A rename that fails with EEXIST rather than replace; where the file system cannot do that,
 // a hard link, which cannot replace either, and then the temporary name goes.
-bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+bool PlaceWithoutReplacing(int dir, const std::string& from, const std::string& to) {
+  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) {
     return false;
   }
-  if (link(from.c_str(), to.c_str()) != 0) {
+  if (linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
     return false;
   }
-  unlink(from.c_str());
+  unlinkat(dir, from.c_str(), 0);
   return true;
 }
 
@@ -87,15 +85,6 @@ bool ReadAllAt(int fd, std::string* bytes) {
   }
 }
 
-// The hidden names of a file's temporaries: "." and the file's name and ".", then six letters
-// or digits.
-std::string TemporaryPrefix(const std::string& host) {
-  std::string prefix(1, '.');
-  prefix += BaseOfHost(host);
-  prefix += '.';
-  return prefix;
-}
-
 std::string RandomSuffix() {
   static constexpr char LETTERS[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -115,142 +104,162 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Whether name is prefix and six letters or digits, as mkostemp and RandomSuffix make them.
-bool IsTemporaryName(const std::string& name, const std::string& prefix) {
-  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+// A name for a temporary of the target: hidden, the target's name, our mark, six letters or
+// digits.
+std::string TemporaryNameFor(const std::string& target) {
+  std::string name(1, '.');
+  name += target;
+  name += TEMPORARY_MARK;
+  name += RandomSuffix();
+  return name;
 }
 
-void RemoveStaleTemporariesOf(const std::string& host) {
-  const std::string dir = DirectoryOfHost(host);
-  const std::string prefix = TemporaryPrefix(host);
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
-    return;
+// The path the signal handler removes a named temporary by: through the held directory's
+// descriptor where /proc shows it, so a directory renamed meanwhile changes nothing.
+std::string SignalPathOf(int dir, const std::string& name, const std::string& walked_dir) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
+  struct stat st;
+  if (dir >= 0 && stat(proc, &st) == 0) {
+    return std::string(proc) + "/" + name;
   }
-  const int dir_fd = dirfd(d);
-  const time_t now = time(nullptr);
-  std::vector<std::string> stale;
-  while (const dirent* entry = readdir(d)) {
-    struct stat st;
-    if (IsTemporaryName(entry->d_name, prefix) &&
-        fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == geteuid() && now - st.st_mtime > STALE_TEMPORARY_SECONDS) {
-      stale.emplace_back(entry->d_name);
-    }
-  }
-  DirectoryChange change(dir);
-  for (const std::string& name : stale) {
-    if (unlinkat(dir_fd, name.c_str(), 0) == 0) {
-      change.Done(name, "");
-      change = DirectoryChange(dir);
-    }
-  }
-  closedir(d);
+  return files::JoinHost(walked_dir == "." ? "" : walked_dir, name);
 }
 
 }  // namespace
 
-void RemoveStaleTemporaries(const std::string& dos_name) {
-  std::string host = HostPath(dos_name);
-  struct stat st;
-  bool exists = false;
-  int code = 0;
-  // Where a replacement of the name would make its temporaries: past the links it follows.
-  if (!host.empty() && host.back() != '/' &&
-      files::FollowWrittenLinks(&host, &st, &exists, &code)) {
-    RemoveStaleTemporariesOf(host);
+void RemoveStaleTemporaries(const DosDirectory& dir) {
+  const int fd = DirFd(dir);
+  std::vector<std::string> names;
+  if (!dir.IsOpen() || !files::ListNames(fd, &names)) {
+    return;
+  }
+  const time_t now = time(nullptr);
+  for (const std::string& name : names) {
+    struct stat st;
+    // Ours alone: our mark, a plain file of this user with no other name, untouched for long
+    // enough that no run is writing it now.
+    if (IsTemporaryName(name) && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+        now - st.st_mtime > STALE_TEMPORARY_SECONDS) {
+      DirectoryChange change(fd);
+      if (unlinkat(fd, name.c_str(), 0) == 0) {
+        change.Done(name, "");
+      }
+    }
   }
 }
 
-AtomicFile::~AtomicFile() { Abort(); }
-
-bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
-  return Open(dos_name, -1, "", nullptr, err);
+bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, DosError* err) {
+  return Open(base, dos_name, nullptr, nullptr, err);
 }
 
-bool AtomicFile::CreateCopyOf(const std::string& dos_name, const DosFile& source,
-                              bool* source_refused, DosError* err) {
+bool AtomicFile::CreateCopyOf(const DosDirectory& base, const std::string& dos_name,
+                              const DosFile& source, bool* source_refused, DosError* err) {
   *source_refused = false;
-  return Open(dos_name, Fd(source.handle_), source.Name(), source_refused, err);
+  return Open(base, dos_name, &source, source_refused, err);
 }
 
-bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::string& source_name,
+namespace {
+
+// The steps of a replacement that need the AtomicFile's private parts are its members; these
+// are what they share.
+struct Judged {
+  struct stat Target {};
+  bool Replacing = false;
+  struct stat Directory {};
+};
+
+}  // namespace
+
+bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, const DosFile* source,
                       bool* source_refused, DosError* err) {
   Abort();
   name_ = dos_name;
-  target_ = HostPath(dos_name);
-  if (target_.empty()) {
-    return FailWithCode(err, dos_name, "create", DOS_FILE_NOT_FOUND);
+  files::WalkedEntry walked;
+  if (!files::Walk(base, dos_name, LinkRule::WRITE, "create", &walked, err)) {
+    return false;
   }
-  int link_code = 0;
-  struct stat st;
-  bool replacing = false;
-  if (!files::FollowWrittenLinks(&target_, &st, &replacing, &link_code)) {
-    return FailWithCode(err, dos_name, "create", link_code);
-  }
-  judged_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  const std::string dir = DirectoryOfHost(target_);
-  if (!replacing && !IsHostDirectory(dir)) {
-    errno = ENOENT;
-    return FailWithCode(err, dos_name, "create", DOS_PATH_NOT_FOUND);
-  }
-  if (replacing && S_ISDIR(st.st_mode)) {
+  if (walked.Entry.Name.empty() || walked.Entry.IsDirectory) {
     return FailWithCode(err, dos_name, "create", DOS_ACCESS_DENIED);
   }
-  struct stat source;
-  if (source_fd >= 0 && fstat(source_fd, &source) != 0) {
-    return FailWithErrno(err, source_name, "open");
+  dir_ = std::move(walked.Entry.Directory);
+  if (!DosDirectoryAccess::Own(&dir_)) {
+    return FailWithErrno(err, dos_name, "create");
   }
-  const mode_t new_mode = (source_fd >= 0 ? source.st_mode & 0777 : 0666) & ~files::CurrentUmask();
+  const int dir = DirFd(dir_);
+  target_ = walked.Entry.Name;
+  Judged judged;
+  judged.Replacing = walked.Entry.Exists;
+  judged.Target = walked.Status;
+  if (!files::StatFd(dir, &judged.Directory)) {
+    return FailWithErrno(err, dos_name, "create");
+  }
+  judged_ = {static_cast<uint64_t>(judged.Target.st_dev),
+             static_cast<uint64_t>(judged.Target.st_ino)};
+  dir_id_ = {static_cast<uint64_t>(judged.Directory.st_dev),
+             static_cast<uint64_t>(judged.Directory.st_ino)};
+  signal_dir_ = files::DirectoryOfHost(walked.HostPath);
+
+  struct stat source_st;
+  const int source_fd = source != nullptr ? Fd(source->handle_) : -1;
+  if (source != nullptr && fstat(source_fd, &source_st) != 0) {
+    return FailWithErrno(err, source->Name(), "open");
+  }
+  const mode_t new_mode =
+      (source != nullptr ? source_st.st_mode & 0777 : 0666) & ~files::CurrentUmask();
   // Root reads everything: a copy it makes must not hand that on to whoever set it up.
-  if (source_fd >= 0 && geteuid() == 0) {
-    bool shows_no_more = false;
-    if (replacing) {
-      shows_no_more = files::CopyShowsNoMore(source, st.st_uid, st.st_gid, st.st_mode);
-    } else {
-      struct stat dir_st;
-      shows_no_more = stat(dir.c_str(), &dir_st) == 0 &&
-                      files::CopyShowsNoMore(
-                          source, dir_st.st_uid,
-                          (dir_st.st_mode & S_ISGID) != 0 ? dir_st.st_gid : getegid(), new_mode);
-    }
+  if (source != nullptr && geteuid() == 0) {
+    const bool shows_no_more =
+        judged.Replacing
+            ? files::CopyShowsNoMore(source_st, judged.Target.st_uid, judged.Target.st_gid,
+                                     judged.Target.st_mode)
+            : files::CopyShowsNoMore(
+                  source_st, judged.Directory.st_uid,
+                  (judged.Directory.st_mode & S_ISGID) != 0 ? judged.Directory.st_gid : getegid(),
+                  new_mode);
     if (!shows_no_more) {
       *source_refused = true;
-      return FailWithCode(err, source_name, "open", DOS_ACCESS_DENIED);
+      return FailWithCode(err, source->Name(), "open", DOS_ACCESS_DENIED);
     }
   }
-  if (replacing) {
+  if (judged.Replacing) {
     // A device or FIFO is written to, never replaced by a plain file (think of /dev/null).
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(judged.Target.st_mode)) {
       return OpenDevice(err);
     }
     // A file the user may not write stays protected, as it would against open(O_TRUNC).
-    if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (faccessat(dir, target_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
       return FailWithErrno(err, dos_name, "create");
     }
   }
-  if (files::RemovingStaleTemporaries()) {
-    RemoveStaleTemporariesOf(target_);
+  if (files::FirstWriteIn(dir_id_.Device, dir_id_.Inode)) {
+    RemoveStaleTemporaries(dir_);
+  }
+  if (FileSteps* steps = dir_.Steps()) {
+    steps->BeforeOpen(target_);
   }
   // Unnamed until it is put in place, where the file system can: a run killed meanwhile
-  // leaves nothing behind. Elsewhere a hidden name beside the target.
-  handle_.Value = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // leaves nothing behind. Elsewhere a hidden, marked name beside the target.
+  const FileSteps* steps = dir_.Steps();
+  if (steps == nullptr || steps->UnnamedTemporaries()) {
+    handle_.Value = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } else {
+    handle_.Value = -1;
+    errno = EOPNOTSUPP;
+  }
   unnamed_ = handle_.IsOpen();
   if (!unnamed_ && errno != EACCES && errno != EPERM && errno != EROFS) {
     MakeNamedTemporary();
   }
   if (!handle_.IsOpen()) {
-    if (replacing && (errno == EACCES || errno == EPERM)) {
+    if (judged.Replacing && (errno == EACCES || errno == EPERM)) {
       return OpenInPlace(err);
     }
     return FailWithErrno(err, dos_name, "create");
   }
-  const bool kept =
-      replacing ? files::KeepOwnerAndMode(Fd(handle_), st) : fchmod(Fd(handle_), new_mode) == 0;
+  const bool kept = judged.Replacing ? files::KeepOwnerAndMode(Fd(handle_), judged.Target)
+                                     : fchmod(Fd(handle_), new_mode) == 0;
   if (!kept) {
     FailWithErrno(err, dos_name, "create");
     Abort();
@@ -260,46 +269,50 @@ bool AtomicFile::Open(const std::string& dos_name, int source_fd, const std::str
 }
 
 void AtomicFile::MakeNamedTemporary() {
-  const std::string dir = DirectoryOfHost(target_);
-  std::string pattern = JoinHost(dir, TemporaryPrefix(target_));
-  pattern += "XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
+  const int dir = DirFd(dir_);
   DirectoryChange change(dir);
-  pending_slot_ = CreatePendingTemporary([&] {
-    handle_.Value = mkostemp(buffer.data(), O_CLOEXEC);
-    temporary_ = handle_.IsOpen() ? buffer.data() : "";
-    return temporary_;
-  });
-  if (handle_.IsOpen()) {
-    const int failure = errno;
-    change.Done("", BaseOfHost(temporary_));
-    errno = failure;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryNameFor(target_);
+    pending_slot_ = CreatePendingTemporary([&] {
+      handle_.Value =
+          openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      temporary_ = handle_.IsOpen() ? candidate : "";
+      return handle_.IsOpen() ? SignalPathOf(dir, candidate, signal_dir_) : std::string();
+    });
+    if (handle_.IsOpen()) {
+      const int failure = errno;
+      change.Done("", temporary_);
+      errno = failure;
+      return;
+    }
+    if (errno != EEXIST) {
+      return;
+    }
   }
 }
 
 bool AtomicFile::NameUnnamed(const std::string& name) {
   const int fd = Fd(handle_);
+  const int dir = DirFd(dir_);
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   // Through /proc, where it is mounted; else by the descriptor itself, which needs the right
   // to look past directories' permissions.
-  if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     return true;
   }
   if (errno == EEXIST) {
     return false;
   }
-  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  return linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 bool AtomicFile::GiveUnnamedAName() {
-  const std::string prefix = JoinHost(DirectoryOfHost(target_), TemporaryPrefix(target_));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = prefix + RandomSuffix();
+    const std::string candidate = TemporaryNameFor(target_);
     pending_slot_ = CreatePendingTemporary([&] {
       temporary_ = NameUnnamed(candidate) ? candidate : "";
-      return temporary_;
+      return temporary_.empty() ? std::string() : SignalPathOf(DirFd(dir_), candidate, signal_dir_);
     });
     if (!temporary_.empty()) {
       return true;
@@ -350,13 +363,15 @@ bool AtomicFile::OpenedAsJudged(DosError* err) {
 
 bool AtomicFile::OpenDevice(DosError* err) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
-  handle_.Value = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  handle_.Value =
+      openat(DirFd(dir_), target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (!handle_.IsOpen()) {
     return FailWithErrno(err, name_, "create");
   }
   if (!OpenedAsJudged(err)) {
     return false;
   }
+  device_ = true;
   const int flags = fcntl(Fd(handle_), F_GETFL);
   if (flags >= 0) {
     fcntl(Fd(handle_), F_SETFL, flags & ~O_NONBLOCK);
@@ -366,9 +381,10 @@ bool AtomicFile::OpenDevice(DosError* err) {
 
 bool AtomicFile::OpenInPlace(DosError* err) {
   // Read access too, to put the old contents back should the new ones not fit.
-  handle_.Value = open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  const int dir = DirFd(dir_);
+  handle_.Value = openat(dir, target_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (!handle_.IsOpen()) {
-    handle_.Value = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    handle_.Value = openat(dir, target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   }
   if (!handle_.IsOpen()) {
     return FailWithErrno(err, name_, "create");
@@ -395,7 +411,7 @@ bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
   return WriteOnce(handle_, data, count, err, name_);
 }
 
-bool AtomicFile::CommitInPlace(bool sync, DosError* err) {
+bool AtomicFile::CommitInPlace(Durability durability, DosError* err) {
   // No signal ends the program between the first byte and the last.
   sigset_t all;
   sigset_t old_mask;
@@ -406,7 +422,7 @@ bool AtomicFile::CommitInPlace(bool sync, DosError* err) {
   bool ok = WriteAllAt(Fd(handle_), contents_) &&
             ftruncate(Fd(handle_), static_cast<off_t>(contents_.size())) == 0;
   int failure = errno;
-  if (ok && sync && fsync(Fd(handle_)) != 0) {
+  if (ok && durability == Durability::FLUSHED && fsync(Fd(handle_)) != 0) {
     ok = false;
     failure = errno;
   }
@@ -431,50 +447,23 @@ bool AtomicFile::CommitInPlace(bool sync, DosError* err) {
   return true;
 }
 
-bool AtomicFile::Commit(bool sync, DosError* err) { return Place(sync, true, nullptr, err); }
-
-bool AtomicFile::CommitNew(bool sync, bool* existed, DosError* err) {
-  *existed = false;
-  return Place(sync, false, existed, err);
+void AtomicFile::StartWriteBack() {
+  // Only started: the data is awaited later, with the other files' (AwaitData).
+  if (handle_.IsOpen()) {
+    sync_file_range(Fd(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
 }
 
-bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "close");
-  }
-  if (in_place_) {
-    // Only an existing file is rewritten in place.
-    if (existed != nullptr) {
-      *existed = true;
-    }
-    if (!replace) {
-      Abort();
-      return true;
-    }
-    return CommitInPlace(sync, err);
-  }
-  const bool device = !unnamed_ && temporary_.empty();
-  if (sync && !device && fsync(Fd(handle_)) != 0) {
+bool AtomicFile::AwaitData(DosError* err) {
+  if (fdatasync(Fd(handle_)) != 0) {
     FailWithErrno(err, name_, "write");
     Abort();
     return false;
   }
-  DirectoryChange change(DirectoryOfHost(target_));
-  bool placed = false;  // a new file linked straight to its name
-  if (unnamed_) {
-    if (!replace && NameUnnamed(target_)) {
-      placed = true;
-    } else if (!replace && errno == EEXIST) {
-      *existed = true;
-      Abort();
-      return true;
-    } else if (!(replace && GiveUnnamedAName()) &&
-               (!CopyUnnamedToNamed() || (sync && fsync(Fd(handle_)) != 0))) {
-      FailWithErrno(err, name_, "create");
-      Abort();
-      return false;
-    }
-  }
+  return true;
+}
+
+bool AtomicFile::CloseTemporary(DosError* err) {
   const int fd = Fd(handle_);
   handle_ = HostHandle{};
   unnamed_ = false;
@@ -483,20 +472,66 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     Abort();
     return false;
   }
-  if (device) {
-    if (existed != nullptr) {
-      *existed = true;
-    }
-    return true;
+  return true;
+}
+
+bool AtomicFile::PutInPlace(Durability durability, DosError* err) {
+  const int dir = DirFd(dir_);
+  DirectoryChange change(dir);
+  // An unnamed temporary is named and renamed at once, so that a run killed outright between
+  // the two system calls is all that can leave a named temporary behind.
+  const bool named_now = unnamed_ && GiveUnnamedAName();
+  if (unnamed_ && !named_now &&
+      (!CopyUnnamedToNamed() ||
+       (durability == Durability::FLUSHED && fdatasync(Fd(handle_)) != 0))) {
+    FailWithErrno(err, name_, "create");
+    Abort();
+    return false;
   }
-  if (placed) {
-  } else if (replace) {
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-      FailWithErrno(err, name_, "rename");
+  // A temporary that had a name of its own is closed before it is put in place: a network
+  // file system reports what it could not write at the close.
+  if (!named_now && !CloseTemporary(err)) {
+    return false;
+  }
+  if (renameat(dir, temporary_.c_str(), dir, target_.c_str()) != 0) {
+    FailWithErrno(err, name_, "rename");
+    Abort();
+    return false;
+  }
+  ReleasePendingTemporary(&pending_slot_);
+  temporary_.clear();
+  change.Done("", target_);
+  if (handle_.IsOpen()) {
+    close(Fd(handle_));  // in place already: nothing a close could still report
+    handle_ = HostHandle{};
+    unnamed_ = false;
+  }
+  return true;
+}
+
+bool AtomicFile::PutNew(bool* existed, DosError* err) {
+  const int dir = DirFd(dir_);
+  DirectoryChange change(dir);
+  if (unnamed_) {
+    if (NameUnnamed(target_)) {
+      change.Done("", target_);
+      return CloseTemporary(err);
+    }
+    if (errno == EEXIST) {
+      *existed = true;
+      Abort();
+      return true;
+    }
+    if (!CopyUnnamedToNamed()) {
+      FailWithErrno(err, name_, "create");
       Abort();
       return false;
     }
-  } else if (!PlaceWithoutReplacing(temporary_, target_)) {
+  }
+  if (!CloseTemporary(err)) {
+    return false;
+  }
+  if (!PlaceWithoutReplacing(dir, temporary_, target_)) {
     if (errno == EEXIST) {
       *existed = true;
       Abort();
@@ -506,19 +541,50 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     Abort();
     return false;
   }
-  change.Done(placed ? "" : BaseOfHost(temporary_), BaseOfHost(target_));
   ReleasePendingTemporary(&pending_slot_);
   temporary_.clear();
-  if (sync) {
-    // Makes the rename itself durable. The file is already in place, so a directory that
-    // cannot be synced (some file systems refuse) is not a failure of the save.
-    const int dir_fd = open(DirectoryOfHost(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-      fsync(dir_fd);
-      close(dir_fd);
-    }
-  }
+  change.Done("", target_);
   return true;
+}
+
+bool AtomicFile::SyncDirectory() {
+  // Makes the rename itself durable. The file is already in place, so a directory that
+  // cannot be synced (some file systems refuse, one we may not read cannot be opened) is not
+  // a failure of the save.
+  const int fd = openat(DirFd(dir_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+bool AtomicFile::Place(Durability durability, Placement placement, bool* existed, DosError* err) {
+  bool existed_here = false;
+  bool* found = existed != nullptr ? existed : &existed_here;
+  if (in_place_) {
+    // Only an existing file is rewritten in place.
+    *found = true;
+    if (placement == Placement::ONLY_IF_ABSENT) {
+      Abort();
+      return true;
+    }
+    return CommitInPlace(durability, err);
+  }
+  if (device_) {
+    *found = true;
+    return CloseTemporary(err);
+  }
+  if (durability == Durability::FLUSHED && !AwaitData(err)) {
+    return false;
+  }
+  const bool placed =
+      placement == Placement::REPLACE ? PutInPlace(durability, err) : PutNew(found, err);
+  if (placed && !*found && durability == Durability::FLUSHED) {
+    SyncDirectory();
+  }
+  return placed;
 }
 
 void AtomicFile::Abort() {
@@ -527,15 +593,17 @@ void AtomicFile::Abort() {
     handle_ = HostHandle{};
   }
   unnamed_ = false;
+  device_ = false;
   in_place_ = false;
   contents_.clear();
-  if (!temporary_.empty()) {
-    DirectoryChange change(DirectoryOfHost(temporary_));
-    unlink(temporary_.c_str());
-    change.Done(BaseOfHost(temporary_), "");
-    ReleasePendingTemporary(&pending_slot_);
-    temporary_.clear();
+  if (!temporary_.empty() && dir_.IsOpen()) {
+    DirectoryChange change(DirFd(dir_));
+    unlinkat(DirFd(dir_), temporary_.c_str(), 0);
+    change.Done(temporary_, "");
   }
+  ReleasePendingTemporary(&pending_slot_);
+  temporary_.clear();
+  dir_.Close();
 }
 
 }  // namespace tovik

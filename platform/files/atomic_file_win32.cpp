@@ -1,3 +1,7 @@
+// Replacements on Windows: the temporary made beside the target in the directory held since
+// the target's name was walked and judged (held without FILE_SHARE_DELETE, so the path it was
+// reached by stays its path), flushed with FlushFileBuffers and moved over the target with
+// MoveFileExW.
 #include <windows.h>
 
 #include <atomic>
@@ -14,12 +18,11 @@ namespace tovik {
 
 namespace {
 
-using files::DirectoryOf;
 using files::DosCodeOf;
 using files::Fail;
 using files::FailNotOpen;
 using files::HandleOf;
-using files::IsDirectory;
+using files::JoinPath;
 using files::WriteOnce;
 
 // Whether another program holds the file open so that it cannot be replaced now.
@@ -33,96 +36,127 @@ bool HeldByAnother(const std::wstring& target) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// The start of the names of a target's temporaries: its directory, ".", its name and ".";
-// six letters or digits follow.
-std::string TemporaryPrefix(const std::string& target) {
-  const std::size_t cut = target.find_last_of("\\/:");
-  return (cut == std::string::npos ? std::string() : target.substr(0, cut + 1)) + "." +
-         target.substr(cut == std::string::npos ? 0 : cut + 1) + ".";
+std::wstring PathIn(const DosDirectory& dir, const std::string& entry) {
+  return JoinPath(DosDirectoryAccess::Path(dir), Cp437ToWide(entry));
 }
 
-void RemoveStaleTemporariesOf(const std::string& target) {
-  const std::string prefix = TemporaryPrefix(target);
-  const std::size_t cut = prefix.find_last_of("\\/:");
-  const std::string dir = cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
-  const std::wstring wide_prefix = Cp437ToWide(prefix.substr(dir.size()));
+uint64_t Ticks(const FILETIME& time) {
+  return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// Whether the named entry of the directory is a temporary we may remove: a plain file of this
+// user with no other name, unwritten for long enough that no run is writing it now.
+bool IsStaleTemporary(const std::wstring& path, uint64_t now) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool stale =
+      GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+      info.nNumberOfLinks == 1 && GetFileType(file) == FILE_TYPE_DISK && files::OwnedByUser(file) &&
+      now > Ticks(info.ftLastWriteTime) &&
+      (now - Ticks(info.ftLastWriteTime)) / 10000000u >
+          static_cast<uint64_t>(STALE_TEMPORARY_SECONDS);
+  CloseHandle(file);
+  return stale;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const DosDirectory& dir) {
+  if (!dir.IsOpen()) {
+    return;
+  }
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Cp437ToWide(prefix + "??????").c_str(), &found);
+  const HANDLE search =
+      FindFirstFileW(JoinPath(DosDirectoryAccess::Path(dir), L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     return;
   }
   FILETIME now_time;
   GetSystemTimeAsFileTime(&now_time);
-  const uint64_t now =
-      static_cast<uint64_t>(now_time.dwHighDateTime) << 32 | now_time.dwLowDateTime;
+  const uint64_t now = Ticks(now_time);
   do {
     const std::wstring name = found.cFileName;
-    const uint64_t written = static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
-                             found.ftLastWriteTime.dwLowDateTime;
-    bool pattern = name.size() == wide_prefix.size() + 6 &&
-                   name.compare(0, wide_prefix.size(), wide_prefix) == 0;
-    for (std::size_t i = wide_prefix.size(); pattern && i < name.size(); ++i) {
-      pattern = (name[i] >= L'0' && name[i] <= L'9') || (name[i] >= L'a' && name[i] <= L'z') ||
-                (name[i] >= L'A' && name[i] <= L'Z');
+    // Our marks and suffixes are ASCII; what comes before them need not be.
+    std::string narrow;
+    for (const wchar_t c : name) {
+      narrow += c < 128 ? static_cast<char>(c) : '?';
     }
-    if (pattern && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && now > written &&
-        (now - written) / 10000000u > static_cast<uint64_t>(STALE_TEMPORARY_SECONDS)) {
-      DeleteFileW((Cp437ToWide(dir) + name).c_str());
+    const bool ours = IsTemporaryName(narrow);
+    const std::wstring path = JoinPath(DosDirectoryAccess::Path(dir), name);
+    if (ours && IsStaleTemporary(path, now)) {
+      DeleteFileW(path.c_str());
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
-}  // namespace
-
-void RemoveStaleTemporaries(const std::string& dos_name) {
-  const std::string target = HostPath(dos_name);
-  if (!target.empty() && target.back() != '\\' && target.back() != '/') {
-    RemoveStaleTemporariesOf(target);
-  }
+bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, DosError* err) {
+  return Open(base, dos_name, nullptr, nullptr, err);
 }
 
-AtomicFile::~AtomicFile() { Abort(); }
+// Windows files carry no permission bits to take over: the copy gets what the folder gives.
+bool AtomicFile::CreateCopyOf(const DosDirectory& base, const std::string& dos_name,
+                              const DosFile& /*source*/, bool* source_refused, DosError* err) {
+  if (source_refused != nullptr) {
+    *source_refused = false;
+  }
+  return Open(base, dos_name, nullptr, nullptr, err);
+}
 
-bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
+bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name,
+                      const DosFile* /*source*/, bool* /*source_refused*/, DosError* err) {
   Abort();
   name_ = dos_name;
-  target_ = HostPath(dos_name);
-  if (target_.empty()) {
-    return FailWithCode(err, dos_name, "create", DOS_FILE_NOT_FOUND);
+  files::WalkedEntry walked;
+  if (!files::Walk(base, dos_name, LinkRule::WRITE, "create", &walked, err)) {
+    return false;
   }
-  const std::wstring target = Cp437ToWide(target_);
-  const std::wstring dir = DirectoryOf(target);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
+  if (walked.Entry.Name.empty() || walked.Entry.IsDirectory) {
+    return FailWithCode(err, dos_name, "create", DOS_ACCESS_DENIED);
+  }
+  dir_ = std::move(walked.Entry.Directory);
+  if (!DosDirectoryAccess::Own(&dir_) ||
+      !files::DirectoryIdentity(dir_, &dir_id_.Device, &dir_id_.Inode)) {
+    return Fail(err, dos_name, "create");
+  }
+  target_ = walked.Entry.Name;
+  judged_ = {walked.Entry.Device, walked.Entry.Inode};
+  const std::wstring target = PathIn(dir_, target_);
+  const DWORD attributes = walked.Entry.Exists ? walked.Attributes : INVALID_FILE_ATTRIBUTES;
+  if (walked.Entry.Exists) {
     // A read-only file stays protected, as it would against an open for writing (which an
     // administrator, or Wine run as root, would otherwise be let through).
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
       return FailWithCode(err, dos_name, "create", DOS_ACCESS_DENIED);
     }
     // Opening for writing, as DOS would to overwrite it: a read-only file (5) or one another
     // program holds (32) stays as it is. A device (NUL, a printer) is written to directly.
     const HANDLE probe =
         CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
       return Fail(err, dos_name, "create");
     }
     if (GetFileType(probe) != FILE_TYPE_DISK) {
       handle_.Value = reinterpret_cast<std::intptr_t>(probe);
+      device_ = true;
       return true;
     }
+    const bool same = files::SameAsWalked(walked, probe);
     CloseHandle(probe);
+    if (!same) {
+      return FailWithCode(err, dos_name, "create", DOS_ACCESS_DENIED);
+    }
     if (HeldByAnother(target)) {
       return FailWithCode(err, dos_name, "create", DOS_SHARING_VIOLATION);
-    }
-  } else {
-    const DWORD missing = GetLastError();
-    if (!IsDirectory(dir)) {
-      return FailWithCode(err, dos_name, "create", DOS_PATH_NOT_FOUND);
-    }
-    if (missing != ERROR_FILE_NOT_FOUND) {
-      return Fail(err, dos_name, "create", missing);
     }
   }
   // The replacement takes the old file's attributes (archive, hidden, system), not its
@@ -132,20 +166,22 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
           ? FILE_ATTRIBUTE_NORMAL
           : (attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-  if (files::RemovingStaleTemporaries()) {
-    RemoveStaleTemporariesOf(target_);
+  if (files::FirstWriteIn(dir_id_.Device, dir_id_.Inode)) {
+    RemoveStaleTemporaries(dir_);
   }
-  // Beside the target, under a name of the same bytes the target's name is made of.
-  const std::string base = TemporaryPrefix(target_);
+  if (FileSteps* steps = dir_.Steps()) {
+    steps->BeforeOpen(target_);
+  }
+  // Beside the target, hidden, marked as ours.
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint32_t salt = static_cast<uint32_t>(GetTickCount64()) * 2654435761u ^
                     GetCurrentProcessId() * 40503u ^ (counter++ << 20);
-    std::string temporary = base;
+    std::string temporary = "." + target_ + TEMPORARY_MARK;
     for (int i = 0; i < 6; ++i, salt /= 36) {
       temporary += "0123456789abcdefghijklmnopqrstuvwxyz"[salt % 36];
     }
-    const std::wstring wide = Cp437ToWide(temporary);
+    const std::wstring wide = PathIn(dir_, temporary);
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       keep == 0 ? FILE_ATTRIBUTE_NORMAL : keep, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -158,45 +194,36 @@ bool AtomicFile::Create(const std::string& dos_name, DosError* err) {
     handle_.Value = reinterpret_cast<std::intptr_t>(handle);
     pending_slot_ = CreatePendingTemporary([&] {
       temporary_ = temporary;
-      return temporary_;
+      std::string path;
+      for (const wchar_t c : wide) {
+        path += static_cast<char>(c < 256 ? c : '?');
+      }
+      return path;
     });
     return true;
   }
   return FailWithCode(err, dos_name, "create", DOS_FILE_EXISTS);
 }
 
-// Windows files carry no permission bits to take over: the copy gets what the folder gives.
-bool AtomicFile::CreateCopyOf(const std::string& dos_name, const DosFile& /*source*/,
-                              bool* source_refused, DosError* err) {
-  if (source_refused != nullptr) {
-    *source_refused = false;
-  }
-  return Create(dos_name, err);
-}
-
 bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
   return WriteOnce(handle_, data, count, err, name_);
 }
 
-bool AtomicFile::Commit(bool sync, DosError* err) { return Place(sync, true, nullptr, err); }
-
-bool AtomicFile::CommitNew(bool sync, bool* existed, DosError* err) {
-  return Place(sync, false, existed, err);
+void AtomicFile::StartWriteBack() {
+  // Windows starts writing a file's data by itself; FlushFileBuffers in AwaitData waits for
+  // it, after every file of the run has been written.
 }
 
-bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
-  if (existed != nullptr) {
-    *existed = false;
-  }
-  if (!handle_.IsOpen()) {
-    return FailNotOpen(err, name_, "close");
-  }
-  const bool device = temporary_.empty();
-  if (sync && !device && !FlushFileBuffers(HandleOf(handle_))) {
+bool AtomicFile::AwaitData(DosError* err) {
+  if (!FlushFileBuffers(HandleOf(handle_))) {
     Fail(err, name_, "write");
     Abort();
     return false;
   }
+  return true;
+}
+
+bool AtomicFile::CloseTemporary(DosError* err) {
   const HANDLE handle = HandleOf(handle_);
   handle_ = HostHandle{};
   if (!CloseHandle(handle)) {
@@ -204,19 +231,39 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
     Abort();
     return false;
   }
-  if (device) {
-    return true;
+  return true;
+}
+
+bool AtomicFile::PutInPlace(Durability /*durability*/, DosError* err) {
+  if (!CloseTemporary(err)) {
+    return false;
   }
-  const std::wstring target = Cp437ToWide(target_);
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExW(Cp437ToWide(temporary_).c_str(), target.c_str(), flags)) {
+  const std::wstring target = PathIn(dir_, target_);
+  if (!MoveFileExW(PathIn(dir_, temporary_).c_str(), target.c_str(),
+                   MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING)) {
+    // Windows says "access denied" for a target another program holds open.
+    FailWithCode(err, name_, "rename",
+                 HeldByAnother(target) ? DOS_SHARING_VIOLATION : DosCodeOf(GetLastError()));
+    Abort();
+    return false;
+  }
+  ReleasePendingTemporary(&pending_slot_);
+  temporary_.clear();
+  return true;
+}
+
+bool AtomicFile::PutNew(bool* existed, DosError* err) {
+  if (!CloseTemporary(err)) {
+    return false;
+  }
+  const std::wstring target = PathIn(dir_, target_);
+  if (!MoveFileExW(PathIn(dir_, temporary_).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
-    if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
       *existed = true;
       Abort();
       return true;
     }
-    // Windows says "access denied" for a target another program holds open.
     FailWithCode(err, name_, "rename",
                  HeldByAnother(target) ? DOS_SHARING_VIOLATION : DosCodeOf(error));
     Abort();
@@ -227,16 +274,35 @@ bool AtomicFile::Place(bool sync, bool replace, bool* existed, DosError* err) {
   return true;
 }
 
+bool AtomicFile::SyncDirectory() {
+  return true;  // MOVEFILE_WRITE_THROUGH: the move is on disk when it returns
+}
+
+bool AtomicFile::Place(Durability durability, Placement placement, bool* existed, DosError* err) {
+  bool existed_here = false;
+  bool* found = existed != nullptr ? existed : &existed_here;
+  if (device_) {
+    *found = true;
+    return CloseTemporary(err);
+  }
+  if (durability == Durability::FLUSHED && !AwaitData(err)) {
+    return false;
+  }
+  return placement == Placement::REPLACE ? PutInPlace(durability, err) : PutNew(found, err);
+}
+
 void AtomicFile::Abort() {
   if (handle_.IsOpen()) {
     CloseHandle(HandleOf(handle_));
     handle_ = HostHandle{};
   }
+  device_ = false;
   if (!temporary_.empty()) {
-    DeleteFileW(Cp437ToWide(temporary_).c_str());
-    ReleasePendingTemporary(&pending_slot_);
-    temporary_.clear();
+    DeleteFileW(PathIn(dir_, temporary_).c_str());
   }
+  ReleasePendingTemporary(&pending_slot_);
+  temporary_.clear();
+  dir_.Close();
 }
 
 }  // namespace tovik

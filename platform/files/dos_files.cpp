@@ -1,10 +1,14 @@
 #include "platform/files/dos_files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "platform/files/dos_files_host.h"
+#include "platform/files/listing_cache.h"
 
 // The members of the file layer that both hosts' twins share: nothing here calls the host.
 namespace tovik {
@@ -12,15 +16,52 @@ namespace tovik {
 namespace {
 
 std::atomic<uint64_t> write_calls{0};
-int stale_cleanups = 0;
+// Transitional, until a run is handed what it writes with: the RunWrites that lives, if any.
+RunWrites* active_run_writes = nullptr;
+
+// Staged files keep their temporaries open: a bound on the descriptors a run holds.
+constexpr std::size_t MAX_STAGED = 32;
 
 }  // namespace
+
+struct RunWritesAccess {
+  static bool Staging(const RunWrites& run) { return run.Staging(); }
+  static bool Swept(RunWrites& run, uint64_t device, uint64_t inode) {
+    return run.Swept(device, inode);
+  }
+  static bool Stage(RunWrites& run, AtomicFile& file, DosError* err) {
+    return run.Stage(file, err);
+  }
+  static bool PublishIfStagedAs(RunWrites& run, uint64_t device, uint64_t inode,
+                                const std::string& folded, DosError* err) {
+    return run.PublishIfStagedAs(device, inode, folded, err);
+  }
+};
 
 namespace files {
 
 void CountWriteCall() { ++write_calls; }
 
-bool RemovingStaleTemporaries() { return stale_cleanups > 0; }
+RunWrites* ActiveRunWrites() { return active_run_writes; }
+
+bool FirstWriteIn(uint64_t device, uint64_t inode) {
+  return active_run_writes != nullptr && RunWritesAccess::Swept(*active_run_writes, device, inode);
+}
+
+bool StageIfRunWrites(AtomicFile& file, bool* staged, DosError* err) {
+  *staged = active_run_writes != nullptr;
+  return !*staged || RunWritesAccess::Stage(*active_run_writes, file, err);
+}
+
+bool StagingAny() {
+  return active_run_writes != nullptr && RunWritesAccess::Staging(*active_run_writes);
+}
+
+bool PublishIfStaged(uint64_t device, uint64_t inode, const std::string& name, DosError* err) {
+  return active_run_writes == nullptr ||
+         RunWritesAccess::PublishIfStagedAs(*active_run_writes, device, inode, FoldAsciiCase(name),
+                                            err);
+}
 
 bool FailNotOpen(DosError* err, const std::string& name, const char* operation) {
   return FailWithCode(err, name, operation, DOS_INVALID_HANDLE);
@@ -85,8 +126,146 @@ bool DosFile::TruncateUnlessGrown(uint64_t size, uint64_t length_seen, bool* cut
   return Truncate(size, err);
 }
 
-StaleTemporariesRemoved::StaleTemporariesRemoved() { ++stale_cleanups; }
-StaleTemporariesRemoved::~StaleTemporariesRemoved() { --stale_cleanups; }
+bool IsTemporaryName(const std::string& name) {
+  const std::size_t mark_size = std::strlen(TEMPORARY_MARK);
+  if (name.size() < 1 + 1 + mark_size + 6 || name[0] != '.') {
+    return false;
+  }
+  const std::size_t mark = name.size() - 6 - mark_size;
+  return name.compare(mark, mark_size, TEMPORARY_MARK) == 0 &&
+         std::all_of(name.end() - 6, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : handle_(other.handle_),
+      name_(std::move(other.name_)),
+      dir_(std::move(other.dir_)),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      signal_dir_(std::move(other.signal_dir_)),
+      pending_slot_(other.pending_slot_),
+      judged_(other.judged_),
+      dir_id_(other.dir_id_),
+      unnamed_(other.unnamed_),
+      device_(other.device_),
+      in_place_(other.in_place_),
+      contents_(std::move(other.contents_)) {
+  other.handle_ = HostHandle{};
+  other.temporary_.clear();
+  other.pending_slot_ = -1;
+  other.unnamed_ = other.device_ = other.in_place_ = false;
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    Abort();
+    handle_ = other.handle_;
+    name_ = std::move(other.name_);
+    dir_ = std::move(other.dir_);
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    signal_dir_ = std::move(other.signal_dir_);
+    pending_slot_ = other.pending_slot_;
+    judged_ = other.judged_;
+    dir_id_ = other.dir_id_;
+    unnamed_ = other.unnamed_;
+    device_ = other.device_;
+    in_place_ = other.in_place_;
+    contents_ = std::move(other.contents_);
+    other.handle_ = HostHandle{};
+    other.temporary_.clear();
+    other.pending_slot_ = -1;
+    other.unnamed_ = other.device_ = other.in_place_ = false;
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { Abort(); }
+
+bool AtomicFile::Commit(Durability durability, DosError* err) {
+  return Commit(durability, Placement::REPLACE, nullptr, err);
+}
+
+bool AtomicFile::Commit(Durability durability, Placement placement, bool* existed, DosError* err) {
+  if (existed != nullptr) {
+    *existed = false;
+  }
+  if (!handle_.IsOpen()) {
+    return files::FailNotOpen(err, name_, "close");
+  }
+  bool staged = false;
+  if (durability == Durability::FLUSHED && placement == Placement::REPLACE && !device_ &&
+      !in_place_ && !files::StageIfRunWrites(*this, &staged, err)) {
+    return false;
+  }
+  return staged || Place(durability, placement, existed, err);
+}
+
+bool AtomicFile::StagedAs(uint64_t device, uint64_t inode, const std::string& folded) const {
+  return dir_id_.Device == device && dir_id_.Inode == inode && FoldAsciiCase(target_) == folded;
+}
+
+bool AtomicFile::SameDirectory(const AtomicFile& other) const {
+  return dir_id_.Device == other.dir_id_.Device && dir_id_.Inode == other.dir_id_.Inode;
+}
+
+RunWrites::RunWrites() : outer_(active_run_writes) { active_run_writes = this; }
+
+RunWrites::~RunWrites() {
+  Publish(nullptr);
+  active_run_writes = outer_;
+}
+
+bool RunWrites::Swept(uint64_t device, uint64_t inode) {
+  const std::pair<uint64_t, uint64_t> id{device, inode};
+  if (std::find(swept_.begin(), swept_.end(), id) != swept_.end()) {
+    return false;
+  }
+  swept_.push_back(id);
+  return true;
+}
+
+bool RunWrites::PublishIfStagedAs(uint64_t device, uint64_t inode, const std::string& folded,
+                                  DosError* err) {
+  const bool reached = std::any_of(staged_.begin(), staged_.end(), [&](const AtomicFile& file) {
+    return file.StagedAs(device, inode, folded);
+  });
+  return !reached || Publish(err);
+}
+
+bool RunWrites::Stage(AtomicFile& file, DosError* err) {
+  staged_.push_back(std::move(file));
+  staged_.back().StartWriteBack();
+  return staged_.size() < MAX_STAGED || Publish(err);
+}
+
+bool RunWrites::Publish(DosError* err) {
+  std::vector<AtomicFile> staged = std::move(staged_);
+  staged_.clear();
+  // Every file's data first, so that their write-backs, all started, end together; then the
+  // renames in the order the files were committed; a failure keeps the files before it.
+  std::size_t done = staged.size();
+  for (std::size_t i = 0; i < done; ++i) {
+    if (!staged[i].AwaitData(err)) {
+      done = i;
+    }
+  }
+  for (std::size_t i = 0; i < done; ++i) {
+    if (!staged[i].PutInPlace(Durability::FLUSHED, err)) {
+      done = i;
+    }
+  }
+  for (std::size_t i = 0; i < done; ++i) {
+    const bool first_of_its_directory =
+        std::none_of(staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(i),
+                     [&](const AtomicFile& before) { return before.SameDirectory(staged[i]); });
+    if (first_of_its_directory) {
+      staged[i].SyncDirectory();
+    }
+  }
+  return done == staged.size();  // those after a failure are dropped with the vector
+}
 
 bool DosFile::Seek(uint64_t position, DosError* err) {
   if (!handle_.IsOpen()) {

@@ -2,8 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/dos_error.h"
+#include "platform/files/dos_directory.h"
 
 // Files named as DOS names them, on the host's file system.
 //
@@ -12,7 +15,19 @@
 // first, then case-insensitively. A file being created takes the name of an existing entry
 // that matches, else the name as given. Every failure fills a DosError (dos_error.h): a
 // missing directory of the name is 3, a missing file 2, a directory opened as a file 5.
+//
+// Every operation takes the directory a name is walked from (dos_directory.h): the name is
+// walked to its entry once, its links judged on the way, and every later step is taken
+// relative to the directory that walk holds. A name whose entry changes between the walk and
+// the open is walked again; one that keeps changing is refused (5). The overloads that take a
+// name alone are transitional: they walk from DosDirectory::Entered().
 namespace tovik {
+
+// Whether a replacement's contents reach the disk before the rename that puts it in place
+// (and the rename itself after it), or are left to the system to write when it will.
+enum class Durability { UNFLUSHED, FLUSHED };
+// Whether a replacement replaces a file of its name, or is put in place only where none is.
+enum class Placement { REPLACE, ONLY_IF_ABSENT };
 
 // The host path a DOS name stands for. Each component is matched exactly, else ignoring ASCII
 // case (the smallest name in byte order when several match); from the first component that
@@ -48,17 +63,33 @@ class DosFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
-  bool OpenRead(const std::string& dos_name, DosError* err);
+  // Opened without blocking (a FIFO under the name does not stall the open); its reads block.
+  // Links are judged as for a name only read.
+  bool OpenRead(const DosDirectory& base, const std::string& dos_name, DosError* err);
   // An existing file, opened for writing at its end; fails (code 2) when it does not exist.
-  // OpenAppend and CreateNew follow a symbolic link only as a replacement does (AtomicFile):
-  // a link whose maker would gain a file they could not write is refused with 5.
-  bool OpenAppend(const std::string& dos_name, DosError* err);
+  // OpenAppend, CreateInPlace and CreateNew follow a symbolic link only as a replacement does
+  // (AtomicFile): a link whose maker would gain a file they could not write is refused with 5.
+  bool OpenAppend(const DosDirectory& base, const std::string& dos_name, DosError* err);
   // Creates the file, or empties an existing one, in place (not atomic).
-  bool CreateInPlace(const std::string& dos_name, DosError* err);
+  bool CreateInPlace(const DosDirectory& base, const std::string& dos_name, DosError* err);
   // Creates a file that does not exist yet, opened for writing at its end; one that exists
   // (another program made it a moment ago) fails with DOS_FILE_EXISTS and is not touched. A
   // symbolic link that points at nothing is followed: the file is made where it points.
-  bool CreateNew(const std::string& dos_name, DosError* err);
+  bool CreateNew(const DosDirectory& base, const std::string& dos_name, DosError* err);
+
+  // Transitional: the same, the name walked from DosDirectory::Entered().
+  bool OpenRead(const std::string& dos_name, DosError* err) {
+    return OpenRead(DosDirectory::Entered(), dos_name, err);
+  }
+  bool OpenAppend(const std::string& dos_name, DosError* err) {
+    return OpenAppend(DosDirectory::Entered(), dos_name, err);
+  }
+  bool CreateInPlace(const std::string& dos_name, DosError* err) {
+    return CreateInPlace(DosDirectory::Entered(), dos_name, err);
+  }
+  bool CreateNew(const std::string& dos_name, DosError* err) {
+    return CreateNew(DosDirectory::Entered(), dos_name, err);
+  }
 
   // Reads up to count bytes; *got < count only at the end of the file.
   bool Read(void* buffer, std::size_t count, std::size_t* got, DosError* err);
@@ -89,9 +120,6 @@ class DosFile {
   friend class AtomicFile;  // a copy takes its source's permissions
   // Closes what is open and takes the name for the open that follows.
   void StartOpen(const std::string& dos_name);
-  // The file a write through the name reaches, opened at its end (POSIX hosts).
-  bool OpenWritten(const std::string& dos_name, int flags, int read_flags, const char* operation,
-                   DosError* err);
 
   HostHandle handle_;
   std::string name_;
@@ -99,7 +127,9 @@ class DosFile {
 
 // A replacement for a file, written to a temporary file in the same directory and renamed
 // over the target by Commit. Until then the old file stays as it was; a replacement that is
-// destroyed uncommitted (an error, an exit) removes its temporary file.
+// destroyed uncommitted (an error, an exit) removes its temporary file. The temporary has no
+// name at all where the file system can make unnamed files; elsewhere it is the target's
+// name, hidden and marked as ours: ".NAME.tvk-" and six letters or digits.
 //
 // The replacement keeps the old file's permission bits and, where the user may set them, its
 // owner and group (the group alone when only that is permitted; when neither is, the group's
@@ -116,33 +146,60 @@ class AtomicFile {
  public:
   AtomicFile() = default;
   ~AtomicFile();
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool Create(const std::string& dos_name, DosError* err);
+  bool Create(const DosDirectory& base, const std::string& dos_name, DosError* err);
   // The replacement for a copy of source (open for reading). A new file takes the source's
   // permission bits less the umask. Run as root, a copy that would let someone read what they
   // could not read before is refused: *source_refused is then true and err names the source.
   // The readers are the destination's owner (for a new file the directory's owner) and,
   // where the file's bits let them read it, its group and everyone.
+  bool CreateCopyOf(const DosDirectory& base, const std::string& dos_name, const DosFile& source,
+                    bool* source_refused, DosError* err);
+  // Transitional: the same, the name walked from DosDirectory::Entered().
+  bool Create(const std::string& dos_name, DosError* err) {
+    return Create(DosDirectory::Entered(), dos_name, err);
+  }
   bool CreateCopyOf(const std::string& dos_name, const DosFile& source, bool* source_refused,
-                    DosError* err);
+                    DosError* err) {
+    return CreateCopyOf(DosDirectory::Entered(), dos_name, source, source_refused, err);
+  }
+
   // One write call; a short write is DOS_WRITE_FAILED.
   bool Write(const void* data, std::size_t count, DosError* err);
-  // sync: flush the data to disk before the rename (TOVIK.DAT), and the directory after it.
-  bool Commit(bool sync, DosError* err);
-  // Commit for a file that must not be replaced: puts the temporary in place only when no
-  // file of the name exists at that moment. *existed tells whether one did; the new contents
-  // are then dropped and that is not an error.
-  bool CommitNew(bool sync, bool* existed, DosError* err);
+  // Puts the replacement in place of the old file. FLUSHED: its data reaches the disk before
+  // the rename, and the rename after it; while a RunWrites lives, the replacement is staged
+  // instead and put in place by it, with the run's other files.
+  bool Commit(Durability durability, DosError* err);
+  // Commit as placement asks. ONLY_IF_ABSENT: in place only when no file of the name exists
+  // at that moment; *existed tells whether one did: the new contents are then dropped, and
+  // that is not an error. Never staged.
+  bool Commit(Durability durability, Placement placement, bool* existed, DosError* err);
   void Abort();
 
   bool IsOpen() const { return handle_.IsOpen(); }
   const std::string& Name() const { return name_; }
 
  private:
-  bool Open(const std::string& dos_name, int source_fd, const std::string& source_name,
+  friend class RunWrites;
+  bool Open(const DosDirectory& base, const std::string& dos_name, const DosFile* source,
             bool* source_refused, DosError* err);
+  bool Place(Durability durability, Placement placement, bool* existed, DosError* err);
+  // The steps of a commit, which RunWrites takes apart for the files it stages: the
+  // write-back started, the data awaited, the replacement put in place (replacing), its
+  // directory synced.
+  void StartWriteBack();
+  bool AwaitData(DosError* err);
+  bool PutInPlace(Durability durability, DosError* err);
+  bool SyncDirectory();
+  bool StagedAs(uint64_t device, uint64_t inode, const std::string& folded) const;
+  bool SameDirectory(const AtomicFile& other) const;
+  // The host's own steps (a twin defines those it takes).
+  bool PutNew(bool* existed, DosError* err);
+  bool CloseTemporary(DosError* err);
   bool OpenDevice(DosError* err);
   bool OpenInPlace(DosError* err);
   bool OpenedAsJudged(DosError* err);
@@ -150,45 +207,93 @@ class AtomicFile {
   bool NameUnnamed(const std::string& name);
   bool GiveUnnamedAName();
   bool CopyUnnamedToNamed();
-  bool CommitInPlace(bool sync, DosError* err);
-  bool Place(bool sync, bool replace, bool* existed, DosError* err);
+  bool CommitInPlace(Durability durability, DosError* err);
 
   HostHandle handle_;
-  std::string name_;       // DOS name, for reports
-  std::string target_;     // host path of the file being replaced
-  std::string temporary_;  // host path of the temporary file; empty for a device or unnamed
-  int pending_slot_ = -1;  // its entry in the table a signal handler cleans up
+  std::string name_;        // DOS name, for reports
+  DosDirectory dir_;        // the directory the target is in, held since it was judged
+  std::string target_;      // the target's entry in it
+  std::string temporary_;   // the temporary's entry in it; empty when unnamed or a device
+  std::string signal_dir_;  // the directory as walked, for a signal handler without /proc
+  int pending_slot_ = -1;   // its entry in the table a signal handler cleans up
   struct {
     uint64_t Device = 0;
     uint64_t Inode = 0;
-  } judged_;               // the file replaced, as its links and owner were judged
+  } judged_;  // the file replaced, as its links and owner were judged
+  struct {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+  } dir_id_;               // the directory's identity
   bool unnamed_ = false;   // a temporary file without a name until it is put in place
+  bool device_ = false;    // a device or FIFO, written to directly
   bool in_place_ = false;  // rewritten in place at Commit from contents_
   std::string contents_;
 };
 
-// A temporary file of a replacement of this name that a run left behind (killed the moment it
-// named it, or where every temporary has a name) is removed once it is this old.
+// A temporary file of a replacement that a run left behind (killed the moment it had named
+// it, or where every temporary has a name) is removed once it is this old.
 inline constexpr int STALE_TEMPORARY_SECONDS = 600;
-// Removes the temporary files of replacements of the name that are older than that: hidden
-// files of the pattern replacements make beside it, this user's, never one being written now.
-void RemoveStaleTemporaries(const std::string& dos_name);
-// While one lives, every replacement first removes the stale temporaries of its name: for a
-// run that holds the board's lock, when no other run of the board writes them.
-class StaleTemporariesRemoved {
+// What every temporary of a replacement has between the target's name and its six letters or
+// digits: ".TOVIK.DAT.tvk-aB3dE9".
+inline constexpr const char* TEMPORARY_MARK = ".tvk-";
+// Whether an entry's name is that of a replacement's temporary: ".", a name, the mark, six
+// letters or digits.
+bool IsTemporaryName(const std::string& name);
+// Removes from the directory the temporaries killed runs left: entries whose names carry the
+// mark, plain files with one link, the user's own, older than STALE_TEMPORARY_SECONDS.
+void RemoveStaleTemporaries(const DosDirectory& dir);
+
+// The files a run writes while it holds the board's lock, when no other run of the board
+// writes them. While one lives:
+// - each directory a replacement is made in loses the stale temporaries killed runs left in
+//   it, once (RemoveStaleTemporaries), not once for every file written there;
+// - a replacement committed FLUSHED is staged: its write-back starts at once, and Publish
+//   puts the run's staged files in place together: the data of every one awaited, then each
+//   renamed in the order committed, then each directory synced once. So one flush of the
+//   disk carries them all. A name that reaches a staged file (to read it, copy it, replace it
+//   again) publishes them first, so every step of the run sees what it wrote before.
+// Destroyed before Publish (a run that ends early), it publishes what was staged: the files a
+// failing run wrote before the failure are in place, as they would have been without it.
+class RunWrites {
  public:
-  StaleTemporariesRemoved();
-  ~StaleTemporariesRemoved();
-  StaleTemporariesRemoved(const StaleTemporariesRemoved&) = delete;
-  StaleTemporariesRemoved& operator=(const StaleTemporariesRemoved&) = delete;
+  RunWrites();
+  ~RunWrites();
+  RunWrites(const RunWrites&) = delete;
+  RunWrites& operator=(const RunWrites&) = delete;
+
+  // False (err naming the file) when a staged file could not be made durable or put in
+  // place: it and those staged after it are dropped, the old files kept; those before it are
+  // in place.
+  bool Publish(DosError* err);
+
+ private:
+  friend struct RunWritesAccess;  // the file layer's twins stage and sweep through it
+  bool Stage(AtomicFile& file, DosError* err);
+  bool Staging() const { return !staged_.empty(); }
+  bool Swept(uint64_t device, uint64_t inode);
+  bool PublishIfStagedAs(uint64_t device, uint64_t inode, const std::string& folded, DosError* err);
+
+  RunWrites* outer_;
+  std::vector<AtomicFile> staged_;
+  std::vector<std::pair<uint64_t, uint64_t>> swept_;  // directories cleaned up
 };
 
-bool FileExists(const std::string& dos_name);
-// Makes the named directory the current one. Every failure is 3 (path not found), as DOS's
-// change of directory reports a missing, unreadable or non-directory name alike.
-bool ChangeDirectory(const std::string& dos_name, DosError* err);
+// Whether the name reaches a file (not a directory); links judged as for reading.
+bool FileExists(const DosDirectory& base, const std::string& dos_name);
 // True when both names exist and are one file (same device and inode), whatever the spelling.
-bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b);
+bool SameFile(const DosDirectory& base, const std::string& dos_name_a,
+              const std::string& dos_name_b);
+// Transitional: the same, the names walked from DosDirectory::Entered().
+inline bool FileExists(const std::string& dos_name) {
+  return FileExists(DosDirectory::Entered(), dos_name);
+}
+inline bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b) {
+  return SameFile(DosDirectory::Entered(), dos_name_a, dos_name_b);
+}
+// Makes the named directory the current one (DosDirectory::Entered), walked and judged as
+// DosDirectory::Open walks a directory to be written in. Every failure is 3 (path not found),
+// as DOS's change of directory reports a missing, unreadable or non-directory name alike.
+bool ChangeDirectory(const std::string& dos_name, DosError* err);
 
 // Number of write calls made through DosFile and AtomicFile since the program started, for
 // the budgets the tests assert.

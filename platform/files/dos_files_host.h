@@ -2,16 +2,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/files/dos_files.h"
 
 // What the file classes of a host's twins share among themselves.
 namespace tovik::files {
 
+// A DOS name taken apart: its drive ("C:") if any, whether it starts at the root, its parts
+// (empty ones dropped; "." and ".." kept) and whether it names a directory (it ends in a
+// separator, or is a drive or the root alone).
+struct DosNameParts {
+  std::string Drive;
+  bool Absolute = false;  // a drive, or a separator first: from a root
+  bool Rooted = false;    // a separator first (after the drive)
+  std::vector<std::string> Parts;
+  bool NamesDirectory = false;
+};
+DosNameParts SplitDosName(const std::string& dos_name);
+
+// Whether a RunWrites lives with replacements staged.
+bool StagingAny();
+// While a RunWrites lives with replacements staged: when one of them is to be put in place as
+// name (ignoring ASCII case) in the directory of this identity, every staged replacement is
+// published now, so that what is found under the name is what the run wrote. False (err
+// filled) when publishing failed.
+bool PublishIfStaged(uint64_t device, uint64_t inode, const std::string& name, DosError* err);
+
 // A file's write calls, counted for WriteCallCount.
 void CountWriteCall();
-// Whether a StaleTemporariesRemoved lives.
-bool RemovingStaleTemporaries();
+// The RunWrites that lives, if any.
+RunWrites* ActiveRunWrites();
+// Whether a RunWrites lives and has not yet seen a replacement made in the directory of this
+// identity (which it now has): the time to remove the directory's stale temporaries.
+bool FirstWriteIn(uint64_t device, uint64_t inode);
+// While a RunWrites lives: the file staged with it (*staged true); false when staging it
+// published the files staged before and that failed.
+bool StageIfRunWrites(AtomicFile& file, bool* staged, DosError* err);
 // An operation on a file that is not open: DOS_INVALID_HANDLE.
 bool FailNotOpen(DosError* err, const std::string& name, const char* operation);
 // The host's part of DosFile's Seek, Size and Truncate, for an open handle and a position or

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/files/access_rules.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/dos_files_host.h"
 #include "platform/files/posix_files.h"
@@ -66,64 +65,102 @@ void CloseHostHandle(const HostHandle& handle) { close(Fd(handle)); }
 namespace {
 
 using files::CountWriteCall;
-using files::DirectoryOfHost;
 using files::FailNotOpen;
 using files::Fd;
-using files::IsHostDirectory;
 using files::WriteOnce;
 
-// DOS says "path not found" when a directory of the name is missing, "file not found" when
-// only the file itself is.
-bool FailOpen(DosError* err, const std::string& dos_name, const std::string& host,
-              const char* operation) {
-  const int host_errno = errno;
-  int code = DosErrorFromErrno(host_errno);
-  if (host_errno == ENOENT && !IsHostDirectory(DirectoryOfHost(host))) {
-    code = DOS_PATH_NOT_FOUND;
+// How often a name whose entry changes between its walk and its open is walked again.
+constexpr int OPEN_ATTEMPTS = 3;
+
+// What an open of a walked entry asks.
+struct EntryOpen {
+  LinkRule Rule;
+  int Flags;          // the open's flags; O_NOFOLLOW and O_CLOEXEC are added
+  int FallbackFlags;  // tried when Flags are denied (EACCES); 0 for none
+  bool MustExist;     // a missing entry is 2
+  const char* Operation;
+};
+
+void BeforeOpen(const files::WalkedEntry& walked) {
+  if (FileSteps* steps = walked.Entry.Directory.Steps()) {
+    steps->BeforeOpen(walked.Entry.Name);
   }
-  return FailWithCode(err, dos_name, operation, code);
 }
 
-// Directories are not files to DOS: opening one is "access denied".
-bool RejectDirectory(HostHandle* handle, DosError* err, const std::string& dos_name,
-                     const char* operation) {
-  struct stat st;
-  if (fstat(Fd(*handle), &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(Fd(*handle));
-    handle->Value = -1;
-    return FailWithCode(err, dos_name, operation, DOS_ACCESS_DENIED);
+// Opens the entry the name is walked to, never following a link, and makes sure it is the
+// entry that was judged: a name swapped in between is walked again, one that keeps changing
+// refused. Gives the descriptor, -1 on failure (err filled).
+int OpenEntry(const DosDirectory& base, const std::string& dos_name, const EntryOpen& how,
+              DosError* err) {
+  const bool creating = (how.Flags & O_CREAT) != 0;
+  for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+    files::WalkedEntry walked;
+    if (!files::Walk(base, dos_name, how.Rule, how.Operation, &walked, err)) {
+      return -1;
+    }
+    const DosEntry& entry = walked.Entry;
+    // Directories are not files to DOS: opening one is "access denied".
+    if (entry.Name.empty() || entry.IsDirectory) {
+      FailWithCode(err, dos_name, how.Operation, DOS_ACCESS_DENIED);
+      return -1;
+    }
+    if (!entry.Exists && how.MustExist) {
+      FailWithCode(err, dos_name, how.Operation, DOS_FILE_NOT_FOUND);
+      return -1;
+    }
+    if (entry.Exists && (how.Flags & O_EXCL) != 0) {
+      FailWithCode(err, dos_name, how.Operation, DOS_FILE_EXISTS);
+      return -1;
+    }
+    const int dir = DosDirectoryAccess::Fd(entry.Directory);
+    BeforeOpen(walked);
+    int fd = openat(dir, entry.Name.c_str(), how.Flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES && how.FallbackFlags != 0) {
+      BeforeOpen(walked);
+      fd = openat(dir, entry.Name.c_str(), how.FallbackFlags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+      // A link swapped in, or the file gone or made meanwhile: walked again.
+      if (errno == ELOOP || (errno == ENOENT && entry.Exists)) {
+        continue;
+      }
+      FailWithErrno(err, dos_name, how.Operation);
+      return -1;
+    }
+    struct stat opened;
+    if (!files::StatFd(fd, &opened)) {
+      FailWithErrno(err, dos_name, how.Operation);
+      close(fd);
+      return -1;
+    }
+    // What was missing is ours when we made it; what the walk found must be what is open.
+    if ((!entry.Exists && creating) || files::SameAsWalked(walked, opened)) {
+      if (S_ISDIR(opened.st_mode)) {
+        close(fd);
+        FailWithCode(err, dos_name, how.Operation, DOS_ACCESS_DENIED);
+        return -1;
+      }
+      return fd;
+    }
+    close(fd);
   }
-  return true;
+  errno = EACCES;
+  FailWithCode(err, dos_name, how.Operation, DOS_ACCESS_DENIED);
+  return -1;
 }
 
 }  // namespace
 
-bool DosFile::OpenWritten(const std::string& dos_name, int flags, int read_flags,
-                          const char* operation, DosError* err) {
-  std::string host = HostPath(dos_name);
-  int code = 0;
-  handle_.Value = files::OpenWritten(&host, flags, read_flags, &code);
-  if (!handle_.IsOpen()) {
-    return code != 0 ? FailWithCode(err, dos_name, operation, code)
-                     : FailOpen(err, dos_name, host, operation);
-  }
-  handle_.Append = true;
-  return true;
-}
-
-bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
+bool DosFile::OpenRead(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
-  const std::string host = HostPath(dos_name);
   // O_NONBLOCK keeps a FIFO under a file's name from stalling the open; reads block again.
-  handle_.Value = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  handle_.Value =
+      OpenEntry(base, dos_name, {LinkRule::READ, O_RDONLY | O_NONBLOCK, 0, true, "open"}, err);
   if (!handle_.IsOpen() && errno == EWOULDBLOCK) {
     // A lease (a file server's oplock) is being broken: the open waits for that, as ever.
-    handle_.Value = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    handle_.Value = OpenEntry(base, dos_name, {LinkRule::READ, O_RDONLY, 0, true, "open"}, err);
   }
   if (!handle_.IsOpen()) {
-    return FailOpen(err, dos_name, host, "open");
-  }
-  if (!RejectDirectory(&handle_, err, dos_name, "open")) {
     return false;
   }
   const int flags = fcntl(Fd(handle_), F_GETFL);
@@ -133,28 +170,31 @@ bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
   return true;
 }
 
-bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
+bool DosFile::OpenAppend(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
   // Read access too, where given: what is read of the file (its end) is then of the file
   // that was judged and is written.
-  return OpenWritten(dos_name, O_WRONLY | O_APPEND, O_RDWR | O_APPEND, "open", err) &&
-         RejectDirectory(&handle_, err, dos_name, "open");
+  handle_.Value = OpenEntry(
+      base, dos_name, {LinkRule::WRITE, O_RDWR | O_APPEND, O_WRONLY | O_APPEND, true, "open"}, err);
+  handle_.Append = handle_.IsOpen();
+  return handle_.IsOpen();
 }
 
-bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
+bool DosFile::CreateInPlace(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
-  const std::string host = HostPath(dos_name);
-  handle_.Value = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (!handle_.IsOpen()) {
-    return FailOpen(err, dos_name, host, "create");
-  }
-  return true;
+  handle_.Value = OpenEntry(
+      base, dos_name, {LinkRule::WRITE, O_WRONLY | O_CREAT | O_TRUNC, 0, false, "create"}, err);
+  return handle_.IsOpen();
 }
 
-bool DosFile::CreateNew(const std::string& dos_name, DosError* err) {
+bool DosFile::CreateNew(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
   // A link to nothing is followed: the file is made where it points, and the link stays.
-  return OpenWritten(dos_name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0, "create", err);
+  handle_.Value =
+      OpenEntry(base, dos_name,
+                {LinkRule::WRITE, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0, false, "create"}, err);
+  handle_.Append = handle_.IsOpen();
+  return handle_.IsOpen();
 }
 
 bool DosFile::WriteWhole(const void* data, std::size_t count, DosError* err) {

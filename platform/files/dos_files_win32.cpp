@@ -42,23 +42,6 @@ bool Fail(DosError* err, const std::string& name, const char* operation, DWORD e
   return FailWithCode(err, name, operation, DosCodeOf(error));
 }
 
-std::wstring DirectoryOf(const std::wstring& path) {
-  const std::size_t cut = path.find_last_of(L"\\/");
-  if (cut == std::wstring::npos) {
-    // "C:NAME" is in the current directory of drive C.
-    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
-  }
-  if (cut == 0 || (cut == 2 && path[1] == L':')) {
-    return path.substr(0, cut + 1);  // the root
-  }
-  return path.substr(0, cut);
-}
-
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, DosError* err,
                const std::string& name) {
   if (!handle.IsOpen()) {
@@ -129,50 +112,106 @@ using files::FailNotOpen;
 using files::HandleOf;
 using files::WriteOnce;
 
-bool Open(const std::string& dos_name, DWORD access, DWORD disposition, HostHandle* opened,
-          DosError* err, const char* operation) {
-  // Others may read and write beside us, as the BBS does with its own files.
-  const HANDLE handle = CreateFileW(Cp437ToWide(HostPath(dos_name)).c_str(), access,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return Fail(err, dos_name, operation);
+// How often a name whose entry changes between its walk and its open is walked again.
+constexpr int OPEN_ATTEMPTS = 3;
+
+struct EntryOpen {
+  LinkRule Rule;
+  DWORD Access;
+  DWORD FallbackAccess;  // tried when Access is denied; 0 for none
+  DWORD Disposition;
+  bool MustExist;
+  const char* Operation;
+};
+
+// Opens the entry the name is walked to, a reparse point swapped in meanwhile not followed,
+// and makes sure it is the entry that was judged. Others may read and write beside us, as
+// the BBS does with its own files.
+bool OpenEntry(const DosDirectory& base, const std::string& dos_name, const EntryOpen& how,
+               HostHandle* opened, DosError* err) {
+  for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+    files::WalkedEntry walked;
+    if (!files::Walk(base, dos_name, how.Rule, how.Operation, &walked, err)) {
+      return false;
+    }
+    const DosEntry& entry = walked.Entry;
+    if (entry.Name.empty() || entry.IsDirectory) {
+      return FailWithCode(err, dos_name, how.Operation, DOS_ACCESS_DENIED);
+    }
+    if (!entry.Exists && how.MustExist) {
+      return FailWithCode(err, dos_name, how.Operation, DOS_FILE_NOT_FOUND);
+    }
+    if (entry.Exists && how.Disposition == CREATE_NEW) {
+      return FailWithCode(err, dos_name, how.Operation, DOS_FILE_EXISTS);
+    }
+    if (FileSteps* steps = entry.Directory.Steps()) {
+      steps->BeforeOpen(entry.Name);
+    }
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE handle = CreateFileW(walked.Path.c_str(), how.Access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, how.Disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED &&
+        how.FallbackAccess != 0) {
+      if (FileSteps* steps = entry.Directory.Steps()) {
+        steps->BeforeOpen(entry.Name);
+      }
+      handle =
+          CreateFileW(walked.Path.c_str(), how.FallbackAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, how.Disposition, flags, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND && entry.Exists) {
+        continue;  // gone meanwhile: walked again
+      }
+      if (error == ERROR_FILE_EXISTS) {
+        return FailWithCode(err, dos_name, how.Operation, DOS_FILE_EXISTS);
+      }
+      return Fail(err, dos_name, how.Operation, error);
+    }
+    // What was missing is ours when we made it; what the walk found must be what is open.
+    if ((!entry.Exists && how.Disposition != OPEN_EXISTING) ||
+        files::SameAsWalked(walked, handle)) {
+      opened->Value = reinterpret_cast<std::intptr_t>(handle);
+      return true;
+    }
+    CloseHandle(handle);
   }
-  opened->Value = reinterpret_cast<std::intptr_t>(handle);
-  return true;
+  return FailWithCode(err, dos_name, how.Operation, DOS_ACCESS_DENIED);
 }
 
 }  // namespace
 
-bool DosFile::OpenRead(const std::string& dos_name, DosError* err) {
+bool DosFile::OpenRead(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
-  return Open(dos_name, GENERIC_READ, OPEN_EXISTING, &handle_, err, "open");
+  return OpenEntry(base, dos_name, {LinkRule::READ, GENERIC_READ, 0, OPEN_EXISTING, true, "open"},
+                   &handle_, err);
 }
 
-bool DosFile::OpenAppend(const std::string& dos_name, DosError* err) {
+bool DosFile::OpenAppend(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
   // Read access too, where given, for what is read of the file's end.
-  DosError denied;
-  if (!Open(dos_name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, &handle_, &denied, "open") &&
-      (denied.Code != DOS_ACCESS_DENIED ||
-       !Open(dos_name, GENERIC_WRITE, OPEN_EXISTING, &handle_, err, "open"))) {
-    if (denied.Code != DOS_ACCESS_DENIED && err != nullptr) {
-      *err = denied;
-    }
+  if (!OpenEntry(base, dos_name,
+                 {LinkRule::WRITE, GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE, OPEN_EXISTING, true,
+                  "open"},
+                 &handle_, err)) {
     return false;
   }
   handle_.Append = true;
   return true;
 }
 
-bool DosFile::CreateInPlace(const std::string& dos_name, DosError* err) {
+bool DosFile::CreateInPlace(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
-  return Open(dos_name, GENERIC_WRITE, CREATE_ALWAYS, &handle_, err, "create");
+  return OpenEntry(base, dos_name,
+                   {LinkRule::WRITE, GENERIC_WRITE, 0, CREATE_ALWAYS, false, "create"}, &handle_,
+                   err);
 }
 
-bool DosFile::CreateNew(const std::string& dos_name, DosError* err) {
+bool DosFile::CreateNew(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   StartOpen(dos_name);
-  if (!Open(dos_name, GENERIC_WRITE, CREATE_NEW, &handle_, err, "create")) {
+  if (!OpenEntry(base, dos_name, {LinkRule::WRITE, GENERIC_WRITE, 0, CREATE_NEW, false, "create"},
+                 &handle_, err)) {
     return false;
   }
   handle_.Append = true;

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,29 +16,20 @@ namespace files {
 
 namespace {
 
-bool Exists(const std::string& host) {
-  struct stat st;
-  return lstat(host.c_str(), &st) == 0;
-}
-
 // Listings of the directories searched ignoring case, so that a run resolving many names
-// that do not exist yet reads each directory once rather than once per name.
+// that do not exist yet reads each directory once rather than once per name. Keyed by the
+// directories themselves, as held.
 ListingCache listings;
 
-bool StampOf(const std::string& dir, DirectoryStamp* stamp) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+bool ReadNames(int dir_fd, std::vector<std::string>* names) {
+  // The held descriptor may be O_PATH, which cannot be read: its "." can.
+  const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     return false;
   }
-  // The status-change time, which every entry added or removed moves and no one can set back.
-  *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-            static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
-  return true;
-}
-
-bool ReadNames(const std::string& dir, std::vector<std::string>* names) {
-  DIR* d = opendir(dir.c_str());
+  DIR* d = fdopendir(fd);
   if (d == nullptr) {
+    close(fd);
     return false;
   }
   while (const dirent* entry = readdir(d)) {
@@ -47,32 +39,72 @@ bool ReadNames(const std::string& dir, std::vector<std::string>* names) {
   return true;
 }
 
-// The entry of dir whose name equals component ignoring ASCII case; the smallest such name
-// when several match, so the choice does not depend on the directory's order.
-bool FindIgnoringCase(const std::string& host_dir, const std::string& component,
-                      std::string* found) {
-  const std::string dir = host_dir.empty() ? "." : host_dir;
-  DirectoryStamp stamp;
-  if (!StampOf(dir, &stamp)) {
-    return false;
+// The names of the directory at this stamp, read and kept when no listing of it is current.
+bool NamesAt(int dir_fd, const DirectoryStamp& stamp, std::vector<std::string>* names) {
+  if (listings.Names(stamp, names)) {
+    return true;
   }
-  if (listings.Find(dir, stamp, component, found)) {
-    return !found->empty();
-  }
-  std::vector<std::string> names;
-  if (!ReadNames(dir, &names)) {
+  names->clear();
+  if (!ReadNames(dir_fd, names)) {
     return false;
   }
   // Kept only when the directory did not change while it was read.
   DirectoryStamp after;
-  if (StampOf(dir, &after) && after == stamp) {
-    listings.Keep(dir, stamp, names);
+  if (StampOfFd(dir_fd, &after) && after == stamp) {
+    listings.Keep(stamp, *names);
+  }
+  return true;
+}
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+bool FindIgnoringCaseInPath(const std::string& host_dir, const std::string& component,
+                            std::string* found) {
+  const int fd = open(host_dir.empty() ? "." : host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool any = FindIgnoringCase(fd, component, found);
+  close(fd);
+  return any;
+}
+
+}  // namespace
+
+bool StampOfFd(int dir_fd, DirectoryStamp* stamp) {
+  struct stat st;
+  if (!StatFd(dir_fd, &st) || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  // The status-change time, which every entry added or removed moves and no one can set back.
+  *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+  return true;
+}
+
+bool FindIgnoringCase(int dir_fd, const std::string& component, std::string* found) {
+  DirectoryStamp stamp;
+  if (!StampOfFd(dir_fd, &stamp)) {
+    return false;
+  }
+  if (listings.Find(stamp, component, found)) {
+    return !found->empty();
+  }
+  std::vector<std::string> names;
+  if (!NamesAt(dir_fd, stamp, &names)) {
+    return false;
   }
   *found = ListingCache::Smallest(names, component);
   return !found->empty();
 }
 
-}  // namespace
+bool ListNames(int dir_fd, std::vector<std::string>* names) {
+  DirectoryStamp stamp;
+  return StampOfFd(dir_fd, &stamp) && NamesAt(dir_fd, stamp, names);
+}
 
 std::string JoinHost(const std::string& prefix, const std::string& component) {
   if (prefix.empty()) {
@@ -100,37 +132,22 @@ std::string BaseOfHost(const std::string& host) {
   return slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
-bool IsHostDirectory(const std::string& host) {
-  struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string EntryOfHost(const std::string& host_dir, const std::string& name) {
-  std::string exact = JoinHost(host_dir, name);
-  std::string found;
-  if (Exists(exact) || !FindIgnoringCase(host_dir, name, &found)) {
-    return exact;
-  }
-  return JoinHost(host_dir, found);
-}
-
-DirectoryChange::DirectoryChange(std::string dir) : dir_(std::move(dir)) {
-  valid_ = StampOf(dir_, &before_);
+DirectoryChange::DirectoryChange(int dir_fd) : dir_fd_(dir_fd) {
+  valid_ = StampOfFd(dir_fd_, &before_);
 }
 
 void DirectoryChange::Done(const std::string& removed, const std::string& added) {
   DirectoryStamp after;
-  if (valid_ && StampOf(dir_, &after)) {
-    listings.NoteChange(dir_, before_, removed, added, after);
-  } else {
-    listings.Forget(dir_);
+  if (valid_ && StampOfFd(dir_fd_, &after)) {
+    listings.NoteChange(before_, removed, added, after);
+  } else if (valid_) {
+    listings.Forget(before_);
   }
 }
 
 }  // namespace files
 
 using files::Exists;
-using files::FindIgnoringCase;
 using files::JoinHost;
 
 std::string HostPath(const std::string& dos_name) {
@@ -166,7 +183,7 @@ std::string HostPath(const std::string& dos_name) {
     if (matching && component != "." && component != "..") {
       if (!Exists(JoinHost(host, component))) {
         std::string found;
-        if (FindIgnoringCase(host, component, &found)) {
+        if (files::FindIgnoringCaseInPath(host, component, &found)) {
           component = found;
         } else {
           matching = false;
@@ -183,30 +200,6 @@ std::string HostPath(const std::string& dos_name) {
     host += '/';
   }
   return host;
-}
-
-bool FileExists(const std::string& dos_name) {
-  struct stat st;
-  return stat(HostPath(dos_name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool ChangeDirectory(const std::string& dos_name, DosError* err) {
-  if (chdir(HostPath(dos_name).c_str()) != 0) {
-    return FailWithCode(err, dos_name, "enter", DOS_PATH_NOT_FOUND);
-  }
-  return true;
-}
-
-bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b) {
-  struct stat a;
-  struct stat b;
-  if (stat(HostPath(dos_name_a).c_str(), &a) != 0) {
-    return false;
-  }
-  if (stat(HostPath(dos_name_b).c_str(), &b) != 0) {
-    return false;
-  }
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace tovik

@@ -12,9 +12,9 @@ std::string FoldAsciiCase(const std::string& name) {
   return folded;
 }
 
-bool ListingCache::Find(const std::string& dir, const DirectoryStamp& stamp,
-                        const std::string& component, std::string* found) const {
-  const auto listing = listings_.find(dir);
+bool ListingCache::Find(const DirectoryStamp& stamp, const std::string& component,
+                        std::string* found) const {
+  const auto listing = listings_.find(KeyOf(stamp));
   if (listing == listings_.end() || !(listing->second.Stamp == stamp)) {
     return false;
   }
@@ -26,12 +26,23 @@ bool ListingCache::Find(const std::string& dir, const DirectoryStamp& stamp,
   return true;
 }
 
-void ListingCache::Keep(const std::string& dir, const DirectoryStamp& stamp,
-                        const std::vector<std::string>& names) {
-  if (listings_.size() >= MAX_DIRECTORIES && listings_.count(dir) == 0) {
+bool ListingCache::Names(const DirectoryStamp& stamp, std::vector<std::string>* names) const {
+  const auto listing = listings_.find(KeyOf(stamp));
+  if (listing == listings_.end() || !(listing->second.Stamp == stamp)) {
+    return false;
+  }
+  names->clear();
+  for (const auto& [folded, spellings] : listing->second.ByFolded) {
+    names->insert(names->end(), spellings.begin(), spellings.end());
+  }
+  return true;
+}
+
+void ListingCache::Keep(const DirectoryStamp& stamp, const std::vector<std::string>& names) {
+  if (listings_.size() >= MAX_DIRECTORIES && listings_.count(KeyOf(stamp)) == 0) {
     listings_.clear();
   }
-  Listing& listing = listings_[dir];
+  Listing& listing = listings_[KeyOf(stamp)];
   listing.Stamp = stamp;
   listing.ByFolded.clear();
   for (const std::string& name : names) {
@@ -39,14 +50,13 @@ void ListingCache::Keep(const std::string& dir, const DirectoryStamp& stamp,
   }
 }
 
-void ListingCache::NoteChange(const std::string& dir, const DirectoryStamp& before,
-                              const std::string& removed, const std::string& added,
-                              const DirectoryStamp& after) {
-  const auto found = listings_.find(dir);
+void ListingCache::NoteChange(const DirectoryStamp& before, const std::string& removed,
+                              const std::string& added, const DirectoryStamp& after) {
+  const auto found = listings_.find(KeyOf(before));
   if (found == listings_.end()) {
     return;
   }
-  if (!(found->second.Stamp == before)) {
+  if (!(found->second.Stamp == before) || KeyOf(after) != KeyOf(before)) {
     listings_.erase(found);
     return;
   }

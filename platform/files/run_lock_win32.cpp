@@ -9,6 +9,7 @@
 #include "platform/base/cp437.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/run_lock.h"
+#include "platform/files/win32_files.h"
 
 namespace tovik {
 
@@ -17,59 +18,80 @@ namespace {
 // The wait is counted in naps rather than read from a clock: a faked clock may stand still.
 constexpr DWORD NAP_MILLISECONDS = 20;
 constexpr unsigned NAPS_PER_SECOND = 50;
+constexpr int OPEN_ATTEMPTS = 10;
 
-// The lock file beside the guarded file: its directory part as given.
-std::string LockFileBeside(const std::string& name) {
-  const std::string base = DosBaseName(name);
-  return name.substr(0, name.size() - base.size()) + LockFileNameFor(base);
-}
+struct LockFileOpen {
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+  int Code = 0;
+  const char* Operation = "open";
+};
 
-int DosCodeOf(DWORD error) { return error > 0 && error <= 255 ? static_cast<int>(error) : 31; }
-
-// Opened for reading and writing where the user may, else for reading, which locks as well
-// on Windows; made when missing. Every other program may open it beside us.
-HANDLE OpenLockFile(const std::wstring& path, DWORD* error) {
+// Opened for reading and writing, made when missing; every other program may open it beside
+// us. A lock file that is no plain file (a directory, a reparse point, a device) or that we
+// may not write is the error: nothing is opened for reading alone, which would let whoever may
+// only read the board hold it.
+LockFileOpen OpenLockFile(const std::wstring& path) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  for (;;) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-      handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  LockFileOpen result;
+  for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      result.Code = DOS_ACCESS_DENIED;
+      return result;
     }
-    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) {
-      *error = GetLastError();
-      return handle;
+    result.Operation = attributes == INVALID_FILE_ATTRIBUTES ? "create" : "open";
+    result.Handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                attributes == INVALID_FILE_ATTRIBUTES ? CREATE_NEW : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (result.Handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+          error == ERROR_FILE_NOT_FOUND) {
+        continue;  // made or removed by another program a moment ago
+      }
+      result.Code = files::DosCodeOf(error);
+      return result;
     }
-    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE &&
-        (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
-      continue;  // another program made it a moment ago
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(result.Handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(result.Handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(result.Handle);
+      result.Handle = INVALID_HANDLE_VALUE;
+      result.Code = DOS_GENERAL_FAILURE;
     }
-    *error = GetLastError();
-    return handle;
+    return result;
   }
+  result.Code = DOS_ACCESS_DENIED;  // it keeps changing under us
+  return result;
 }
 
 }  // namespace
 
 RunLock::~RunLock() { Release(); }
 
-bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err,
-                      const LockWaitObserver& keep_waiting) {
+bool RunLock::Acquire(const DosDirectory& base, const std::string& dos_name, unsigned wait_seconds,
+                      DosError* err, const LockWaitObserver& keep_waiting) {
   Release();
   problem_.clear();
-  lock_file_ = LockFileBeside(HostPath(dos_name));
-  DWORD error = 0;
-  const HANDLE handle = OpenLockFile(Cp437ToWide(lock_file_), &error);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DosError failed;
-    FailWithCode(&failed, lock_file_, error == ERROR_FILE_NOT_FOUND ? "create" : "open",
-                 DosCodeOf(error));
-    problem_ = DescribeError(failed);
-    return true;
+  lock_file_.clear();
+  holder_ = 0;
+  files::WalkedEntry guarded;
+  if (!files::Walk(base, dos_name, LinkRule::WRITE, "open", &guarded, err)) {
+    return false;
   }
+  const std::string name = LockFileNameFor(DosBaseName(dos_name));
+  // The report names the lock file as the guarded file's name has it.
+  const std::string base_name = DosBaseName(dos_name);
+  const std::string walked = dos_name.substr(0, dos_name.size() - base_name.size());
+  lock_file_ = walked + name;
+  const LockFileOpen opened = OpenLockFile(
+      files::JoinPath(DosDirectoryAccess::Path(guarded.Entry.Directory), Cp437ToWide(name)));
+  if (opened.Handle == INVALID_HANDLE_VALUE) {
+    return FailWithCode(err, lock_file_, opened.Operation, opened.Code);
+  }
+  const HANDLE handle = opened.Handle;
   const unsigned long naps = static_cast<unsigned long>(wait_seconds) * NAPS_PER_SECOND;
   for (unsigned long nap = 0;; ++nap) {
     OVERLAPPED at{};  // byte 0
@@ -78,13 +100,18 @@ bool RunLock::Acquire(const std::string& dos_name, unsigned wait_seconds, DosErr
       held_ = true;
       return true;
     }
-    error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+      // The one refusal a run goes on after: a file system that takes no record locks.
       CloseHandle(handle);
       DosError refused;
-      FailWithCode(&refused, lock_file_, "lock", DosCodeOf(error));
+      files::Fail(&refused, lock_file_, "lock", error);
       problem_ = lock_file_ + " takes no record locks (" + DescribeError(refused) + ")";
       return true;
+    }
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      CloseHandle(handle);
+      return files::Fail(err, lock_file_, "lock", error);
     }
     if (nap >= naps ||
         (keep_waiting && !keep_waiting(static_cast<unsigned>(nap / NAPS_PER_SECOND)))) {

@@ -93,13 +93,15 @@ class LeftTemporaries(unittest.TestCase):
         # An hour before the run's (faked) clock; the fresh one is written at the run's time.
         run_time = calendar.timegm(time.strptime(MAR5, "%Y-%m-%d %H:%M:%S"))
         hour_ago = run_time - 3600
-        stale = [".TOVIK.DAT.aB3dE9", ".TOVIK.ASC.Q1w2E3", ".TOVIM.ANS.zz99ZZ"]
-        kept = [".TOVIK.ASC.fresh1",   # written a moment ago: a run may be writing it
-                ".TOVIK.ASC.old",      # not of the pattern: six letters or digits
-                ".NOTOURS.TXT.aB3dE9"]  # not a name the run writes
+        stale = [".TOVIK.DAT.tvk-aB3dE9", ".TOVIK.ASC.tvk-Q1w2E3", ".TOVIM.ANS.tvk-zz99ZZ",
+                 ".NOTOURS.TXT.tvk-aB3dE9"]  # ours by the mark, whatever the name
+        kept = [".TOVIK.ASC.tvk-fresh1",  # written a moment ago: a run may be writing it
+                ".TOVIK.DAT.backup",      # the sysop's, however old
+                ".TOVIK.ASC.old123",      # six letters, but not our mark
+                ".TOVIK.DAT.aB3dE9"]
         for name in stale + kept:
             s.write(name, "left")
-            written = run_time - 5 if name == ".TOVIK.ASC.fresh1" else hour_ago
+            written = run_time - 5 if name == ".TOVIK.ASC.tvk-fresh1" else hour_ago
             os.utime(s.file(name), (written, written))
         code, out = s.run(MAR5, env={"TZ": "UTC"})
         self.assertEqual(code, 0, out)

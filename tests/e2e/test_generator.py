@@ -590,18 +590,22 @@ class BoardLock(GeneratorTest):
                               timeout=bbs_fixture.RUN_TIMEOUT)
         return done.returncode, done.stdout, done.stderr
 
-    def test_a_run_that_cannot_have_the_lock_says_so_and_goes_on(self):
-        notice = b"running without the board's lock: error 5 (access denied) opening TOVIK.LCK"
-        for words, out in (([], changed()), (["--quiet"], b"")):
+    # The lock fails closed: a TOVIK.LCK that is no file to lock ends the run before anything
+    # is read or written, with the report on the console (standard error when quiet).
+    def test_a_lock_file_that_is_no_file_ends_the_run_and_changes_nothing(self):
+        report = b"*** Error 5 (access denied) opening TOVIK.LCK\n"
+        for words, out, err in (([], BANNER + b"\n\n" + report, b""), (["--quiet"], b"", report)):
             with self.subTest(words):
                 s = self.bbs(100, "3,4", 2)
+                self.run_ok(s, 0)
+                before = {n: s.read(n) for n in s.names()}
+                os.remove(s.file("TOVIK.LCK"))
                 os.mkdir(s.file("TOVIK.LCK"))  # no file to open for the lock
-                code, stdout, stderr = self.run_with_errors(s, words)
-                self.assertEqual((code, stdout), (0, out), stderr)
-                self.assertEqual(stderr, b"tovik: " + notice + b"\n")
-                self.assertEqual(log_lines(s)[-3:], [
-                    b"> 05-Mar 10:00:00 TOVIK Creating .ASC and .ANS files",
-                    b"! 05-Mar 10:00:00 TOVIK " + notice, b""])
+                code, stdout, stderr = self.run_with_errors(s, words + ["FORCE"])
+                self.assertEqual((code, stdout, stderr), (5, out, err))
+                self.assertEqual({n: s.read(n) for n in s.names() if n != "TOVIK.LCK"},
+                                 {n: b for n, b in before.items() if n != "TOVIK.LCK"})
+                self.assertEqual(os.listdir(s.file("TOVIK.LCK")), [])
 
     def test_a_run_with_the_lock_writes_as_before_and_leaves_an_empty_lock_file(self):
         s = self.bbs(100, "3,4", 2)

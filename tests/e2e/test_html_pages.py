@@ -14,6 +14,7 @@ import hashlib
 import html.parser
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -669,39 +670,44 @@ class TovikWritesPagesTest(unittest.TestCase):
         env = bbs_fixture.environment()
         # The sanitizer build's leak check cannot run under a tracer.
         env["ASAN_OPTIONS"] += ":detect_leaks=0"
-        done = subprocess.run([strace, "-f", "-qq", "-e",
-                               "trace=openat,write,close,rename,linkat",
+        done = subprocess.run([strace, "-f", "-qq", "-y", "-e",
+                               "trace=openat,write,close,rename,renameat,renameat2,linkat",
                                "-o", trace, bbs_fixture.TOVIK, "--html", "www"],
                               cwd=s.path, env=env, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=bbs_fixture.RUN_TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(trace) as f:
             calls = [line.split(None, 1)[1] for line in f]
+        # Every step is taken in the web directory as held: its descriptor, shown by -y.
+        www = "<%s>" % os.path.realpath(s.file("www"))
         for page in ("TOVIK.HTM", "TOVIM.HTM"):
             with self.subTest(page):
-                # The temporary: opened under its hidden name, or opened unnamed in the
-                # directory and given that name just before the rename.
+                # The temporary: opened under its hidden, marked name, or opened unnamed in
+                # the directory and given that name just before the rename.
+                hidden = '".%s.tvk-' % page
                 named = [i for i, c in enumerate(calls)
-                         if c.startswith("openat(") and "www/." + page in c]
+                         if c.startswith("openat(") and www + ", " + hidden in c]
                 linked = [i for i, c in enumerate(calls)
-                          if c.startswith("linkat(") and "www/." + page in c]
+                          if c.startswith("linkat(") and www + ", " + hidden in c]
                 self.assertEqual(len(named) + len(linked), 1, named + linked)
                 if named:
                     start = named[0]
-                    fd = calls[start].rsplit("= ", 1)[1].strip()
+                    fd = calls[start].rsplit("= ", 1)[1].split("<", 1)[0].strip()
                     temporary = calls[start].split('"')[1]
                 else:
                     fd = calls[linked[0]].split("/proc/self/fd/", 1)[1].split('"', 1)[0]
                     temporary = calls[linked[0]].split('"')[3]
                     start = next(i for i in range(linked[0], -1, -1)
                                  if calls[i].startswith("openat(") and "O_TMPFILE" in calls[i]
-                                 and calls[i].rsplit("= ", 1)[1].strip() == fd)
+                                 and calls[i].rsplit("= ", 1)[1].split("<", 1)[0].strip() == fd)
                 end = next(i for i in range(start, len(calls))
-                           if calls[i].startswith("close(%s)" % fd))
-                writes = [c for c in calls[start:end] if c.startswith("write(%s," % fd)]
+                           if calls[i].startswith("close(%s<" % fd))
+                writes = [c for c in calls[start:end] if c.startswith("write(%s<" % fd)]
                 size = len(s.read("www/" + page))
                 self.assertEqual([w.rsplit("= ", 1)[1].strip() for w in writes], [str(size)])
-                self.assertIn('rename("%s", "www/%s") = 0' % (temporary, page), "".join(calls))
+                renamed = re.compile(r'renameat2?\(\d+%s, "%s", \d+%s, "%s"(, 0)?\) = 0' % (
+                    re.escape(www), re.escape(temporary), re.escape(www), page))
+                self.assertTrue(any(renamed.match(c) for c in calls), calls)
 
     def test_with_a_directory_option_the_web_directory_is_named_from_the_bbs(self):
         s = self.bbs()

@@ -166,16 +166,18 @@ class BoardLock(unittest.TestCase):
         self.assertEqual((run.returncode, err), (0, b""), out)
         self.assertEqual(os.stat(s.file("TOVIK.LCK")).st_uid, node[0])
 
-    # A lock file the node may read but not write cannot carry its lock: the run says so.
-    def test_a_lock_file_the_node_may_only_read_is_reported(self):
+    # A lock file the node may read but not write cannot carry its lock: the run ends with
+    # the error and changes nothing.
+    def test_a_lock_file_the_node_may_only_read_ends_the_run(self):
         accounts = Accounts(self)
         node, s = self.node_board(accounts, 0o770)
         s.write("TOVIK.LCK", b"")
         os.chmod(s.file("TOVIK.LCK"), 0o444)
+        before = {n: s.read(n) for n in s.names()}
         code, out, err = run_with_errors(s, ["FORCE"], as_user(node), reachable_copy(self))
-        notice = b"running without the board's lock: error 5 (access denied) opening TOVIK.LCK"
-        self.assertEqual((code, err), (0, b"tovik: " + notice + b"\n"), out)
-        self.assertIn(b"! 05-Mar 10:00:00 TOVIK " + notice, s.read("TOVIK.LOG"))
+        self.assertEqual((code, err), (5, b""), out)
+        self.assertTrue(out.endswith(b"*** Error 5 (access denied) opening TOVIK.LCK\n"), out)
+        self.assertEqual({n: s.read(n) for n in s.names()}, before)
 
 
 class RootRun(unittest.TestCase):

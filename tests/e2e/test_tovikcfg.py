@@ -678,24 +678,19 @@ class TovikcfgTest(unittest.TestCase):
                     self.assertEqual(term.wait_exit(10), 0)
                 self.assertEqual(self.read_dat()[:960], original[:960])
 
-    # Without a lock to be had, the program works and saves as ever, and says so on standard
-    # error once the terminal is given back.
-    def test_without_the_boards_lock_it_says_so_at_the_end(self):
-        self.write_dat(settings_bytes(**LOADED))
+    # A TOVIK.LCK that is no file to lock ends the program before its screen, with the report
+    # and its number, and nothing is written.
+    def test_a_lock_file_that_is_no_file_ends_it_before_its_screen(self):
+        original = settings_bytes(**LOADED)
+        self.write_dat(original)
         os.mkdir(os.path.join(self.work, "TOVIK.LCK"))  # no file to open for the lock
-        errors = os.path.join(self.work, "errors.txt")
-        with Terminal([TOVIKCFG], cwd=self.work, stderr=errors) as term:
-            s = Session(term)
-            term.wait_for("TOVIK Configuration Program 2.00")
-            s.key_hides(" ", "Configuration Program")
-            s.key_shows("esc", "Really Quit? (Y/N)")
-            term.send("y")
-            self.assertEqual(term.wait_exit(10), 0)
-        with open(errors, "rb") as f:
-            notice = (b"tovikcfg: running without the board's lock: error 5 (access denied) "
-                      b"opening TOVIK.LCK\n")
-            self.assertEqual(f.read(), notice * 2, "at the load and at the save")
-        self.assertEqual(self.read_dat()[960], 1)
+        with Terminal([TOVIKCFG], cwd=self.work) as term:
+            self.assertEqual(term.wait_exit(10), 5)
+            term.wait_until(lambda: b"*** Error 5" in term.output(), 3.0, "report")
+            self.assertIn(b"*** Error 5 (access denied) opening TOVIK.LCK", term.output())
+            self.assertNotIn(b"Configuration Program", term.output())
+        self.assertEqual(self.read_dat(), original)
+        self.assertEqual(sorted(os.listdir(self.work)), ["TOVIK.DAT", "TOVIK.LCK"])
 
     # The menus need a cursor that can be placed and a screen that can be cleared; a terminal
     # without either is refused as an unknown one is, before anything is read, written or sent.

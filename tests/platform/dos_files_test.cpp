@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 #include "platform/base/signals.h"
@@ -238,7 +239,7 @@ TEST_F(DosFilesTest, ANameEndingInASeparatorIsNoFileToCreate) {
     SCOPED_TRACE(name);
     DosError err;
     AtomicFile replacement;
-    EXPECT_FALSE(replacement.Create(name, &err) && replacement.Commit(false, &err));
+    EXPECT_FALSE(replacement.Create(name, &err) && replacement.Commit(Durability::UNFLUSHED, &err));
     EXPECT_NE(err.Code, 0);
     DosFile log;
     EXPECT_FALSE(log.CreateNew(name, &err));
@@ -262,7 +263,7 @@ TEST_F(DosFilesTest, ACreatedFileTakesTheSpellingOfAnExistingEntry) {
   AtomicFile replacement;
   ASSERT_TRUE(replacement.Create("sub\\deeper\\FILE.TXT", &err));
   ASSERT_TRUE(replacement.Write("atomic", 6, &err));
-  ASSERT_TRUE(replacement.Commit(false, &err));
+  ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
   EXPECT_EQ(dir_.Read("Sub/Deeper/file.txt"), "atomic");
   EXPECT_EQ(DirectoryEntries(dir_.File("Sub/Deeper")), std::vector<std::string>{"file.txt"});
 
@@ -296,11 +297,11 @@ TEST_F(DosFilesTest, AtomicFileReplacesOnlyAtCommit) {
   AtomicFile committed;
   ASSERT_TRUE(committed.Create("PLAIN.TXT", &err));
   ASSERT_TRUE(committed.Write("replaced", 8, &err));
-  ASSERT_TRUE(committed.Commit(true, &err));
+  ASSERT_TRUE(committed.Commit(Durability::FLUSHED, &err));
   EXPECT_FALSE(committed.IsOpen());
   EXPECT_EQ(dir_.Read("plain.txt"), "replaced");
   EXPECT_EQ(DirectoryEntries(dir_.path()).size(), 4u);
-  EXPECT_FALSE(committed.Commit(true, &err));  // nothing left to commit
+  EXPECT_FALSE(committed.Commit(Durability::FLUSHED, &err));  // nothing left to commit
   EXPECT_EQ(err.Code, DOS_INVALID_HANDLE);
 }
 
@@ -311,7 +312,7 @@ TEST_F(DosFilesTest, CommitNewNeverReplacesAFileThatAppeared) {
   AtomicFile fresh;
   ASSERT_TRUE(fresh.Create("NEW.DAT", &err));
   ASSERT_TRUE(fresh.Write("defaults", 8, &err));
-  ASSERT_TRUE(fresh.CommitNew(true, &existed, &err));
+  ASSERT_TRUE(fresh.Commit(Durability::FLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err));
   EXPECT_FALSE(existed);
   EXPECT_EQ(dir_.Read("NEW.DAT"), "defaults");
 
@@ -320,7 +321,7 @@ TEST_F(DosFilesTest, CommitNewNeverReplacesAFileThatAppeared) {
   ASSERT_TRUE(late.Create("LATE.DAT", &err));
   ASSERT_TRUE(late.Write("defaults", 8, &err));
   dir_.Write("LATE.DAT", "history");
-  ASSERT_TRUE(late.CommitNew(true, &existed, &err));
+  ASSERT_TRUE(late.Commit(Durability::FLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err));
   EXPECT_TRUE(existed);
   EXPECT_FALSE(late.IsOpen());
   EXPECT_EQ(dir_.Read("LATE.DAT"), "history");
@@ -405,69 +406,130 @@ TEST_F(DosFilesTest, AKilledSaveLeavesTheOldFileAndNoTemporary) {
   }
 }
 
-// What killed runs left beside a name goes once it is old: only files of the pattern a
-// replacement of that name makes, the user's own; nothing another program may be writing.
-TEST_F(DosFilesTest, StaleTemporariesOfANameAreRemoved) {
+// What killed runs left in a directory goes once it is old, and only what is surely ours:
+// our mark in the name, a plain file of this user that has no other name.
+TEST_F(DosFilesTest, TheCleanUpRemovesOnlyOurOwnOldTemporaries) {
   ScopedChdir here(dir_.path());
   const time_t hour_ago = time(nullptr) - 3600;
-  auto make = [&](const std::string& name, time_t written) {
-    dir_.Write(name, "left");
-    const timespec times[2] = {{written, 0}, {written, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
-  };
+  dir_.Write("keep.txt", "the sysop's");
   struct Case {
     const char* name;
     std::string file;
+    std::function<int(const char*)> make;  // 0 when made
     time_t written;
     bool removed;
   };
-  const Case cases[] = {
-      {"the name's, an hour old", ".plain.txt.aB3dE9", hour_ago, true},
-      {"the name's, written a moment ago", ".plain.txt.Xy12zz", time(nullptr), false},
-      {"another name's", ".a.txt.aB3dE9", hour_ago, false},
-      {"a longer suffix", ".plain.txt.backup1", hour_ago, false},
-      {"a shorter suffix", ".plain.txt.old", hour_ago, false},
-      {"not a letter or digit", ".plain.txt.ab-def", hour_ago, false},
-      {"not hidden", "plain.txt.aB3dE9", hour_ago, false},
+  auto plain = [&](const char* name) {
+    dir_.Write(name, "left");
+    return 0;
   };
-  for (const Case& c : cases) {
-    make(c.file, c.written);
+  auto others = [&](const char* name) {
+    plain(name);
+    return geteuid() == 0 ? lchown(name, geteuid() + 4242, static_cast<gid_t>(-1)) : -1;
+  };
+  const Case cases[] = {
+      {"ours, an hour old", ".plain.txt.tvk-aB3dE9", plain, hour_ago, true},
+      {"ours, of a name the run does not write", ".OTHER.DAT.tvk-Q1w2E3", plain, hour_ago, true},
+      {"ours, written a moment ago", ".plain.txt.tvk-Xy12zz", plain, time(nullptr), false},
+      {"the sysop's hidden backup", ".TOVIK.DAT.backup", plain, hour_ago, false},
+      {"six letters without the mark", ".plain.txt.aB3dE9", plain, hour_ago, false},
+      {"a longer suffix", ".plain.txt.tvk-aB3dE9x", plain, hour_ago, false},
+      {"not a letter or digit", ".plain.txt.tvk-ab-def", plain, hour_ago, false},
+      {"not hidden", "plain.txt.tvk-aB3dE9", plain, hour_ago, false},
+      {"another owner's", ".plain.txt.tvk-Other1", others, hour_ago, false},
+      {"a second name of another file", ".plain.txt.tvk-Hard01",
+       [](const char* name) { return link("keep.txt", name); }, hour_ago, false},
+      {"a directory", ".plain.txt.tvk-Dir123", [](const char* name) { return mkdir(name, 0755); },
+       hour_ago, false},
+      {"a symbolic link", ".plain.txt.tvk-Link12",
+       [](const char* name) { return symlink("keep.txt", name); }, hour_ago, false},
+      {"a FIFO", ".plain.txt.tvk-Fifo12", [](const char* name) { return mkfifo(name, 0600); },
+       hour_ago, false},
+  };
+  auto there = [](const Case& c) {
+    return std::filesystem::exists(std::filesystem::symlink_status(c.file));
+  };
+  std::vector<const Case*> made;  // another owner's file needs root
+  auto make_all = [&] {
+    made.clear();
+    for (const Case& c : cases) {
+      if (!there(c) && c.make(c.file.c_str()) != 0) {
+        continue;
+      }
+      made.push_back(&c);
+      const timespec times[2] = {{c.written, 0}, {c.written, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, c.file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << c.name;
+    }
+  };
+  auto replace = [] {
+    AtomicFile replacement;
+    DosError err;
+    ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
+    ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
+  };
+  make_all();
+  // Only while a run holds the board.
+  replace();
+  for (const Case* c : made) {
+    EXPECT_TRUE(there(*c)) << c->name;
   }
-  ASSERT_EQ(mkdir(".plain.txt.Dir123", 0755), 0);
-  const struct timespec old_dir[2] = {{hour_ago, 0}, {hour_ago, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, ".plain.txt.Dir123", old_dir, 0), 0);
+  {
+    RunWrites run;
+    replace();
+    for (const Case* c : made) {
+      EXPECT_EQ(there(*c), !c->removed) << c->name;
+    }
+    EXPECT_EQ(dir_.Read("keep.txt"), "the sysop's");
+    // Once per directory in a run, not once for every file it writes there.
+    make_all();
+    replace();
+    EXPECT_TRUE(dir_.Exists(".plain.txt.tvk-aB3dE9"));
+  }
+  {
+    RunWrites next_run;
+    replace();
+    EXPECT_FALSE(dir_.Exists(".plain.txt.tvk-aB3dE9"));
+  }
+}
 
-  // Only while a run says it holds the board.
-  {
+// A run's files made durable are put in place together at the end, yet every step of the
+// run sees what it wrote before.
+TEST_F(DosFilesTest, RunWritesPutsItsFilesInPlaceTogetherAndInOrder) {
+  ScopedChdir here(dir_.path());
+  auto replace = [](const std::string& name, const std::string& bytes) {
     AtomicFile replacement;
     DosError err;
-    ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
-    replacement.Abort();
-  }
-  for (const Case& c : cases) {
-    EXPECT_TRUE(dir_.Exists(c.file)) << c.name;
-  }
+    ASSERT_TRUE(replacement.Create(name, &err));
+    ASSERT_TRUE(replacement.Write(bytes.data(), bytes.size(), &err));
+    ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
+  };
   {
-    const StaleTemporariesRemoved holding;
-    AtomicFile replacement;
+    RunWrites run;
+    replace("PLAIN.TXT", "first");
+    replace("NEW.TXT", "new");
+    EXPECT_EQ(dir_.Read("plain.txt"), "plain");  // staged: the old file still in place
+    EXPECT_FALSE(dir_.Exists("NEW.TXT"));
+    // Reading a staged file puts the staged files in place first.
+    EXPECT_EQ(Read("new.txt"), "new");
+    EXPECT_EQ(dir_.Read("plain.txt"), "first");
+    // So does replacing one again; a file committed without durability is not staged.
+    replace("PLAIN.TXT", "second");
+    AtomicFile unflushed;
     DosError err;
-    ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
-    ASSERT_TRUE(replacement.Commit(false, &err));
+    ASSERT_TRUE(unflushed.Create("A.TXT", &err));
+    ASSERT_TRUE(unflushed.Write("now", 3, &err));
+    ASSERT_TRUE(unflushed.Commit(Durability::UNFLUSHED, &err));
+    EXPECT_EQ(dir_.Read("A.TXT"), "now");
+    replace("PLAIN.TXT", "third");
+    EXPECT_EQ(dir_.Read("plain.txt"), "second");
+    ASSERT_TRUE(run.Publish(&err));
+    EXPECT_EQ(dir_.Read("plain.txt"), "third");
+    // Ended early, a run leaves what it staged in place, as if it had published.
+    replace("NEW.TXT", "left by a run that failed");
   }
-  for (const Case& c : cases) {
-    EXPECT_EQ(dir_.Exists(c.file), !c.removed) << c.name;
-  }
-  EXPECT_TRUE(dir_.Exists(".plain.txt.Dir123"));
-  // The name as a replacement would find it (A.TXT, not a.txt), and the user's files alone.
-  make(".A.TXT.aB3dE9", hour_ago);
-  make(".A.TXT.other1", hour_ago);
-  if (geteuid() == 0) {
-    ASSERT_EQ(lchown(".A.TXT.other1", geteuid() + 4242, static_cast<gid_t>(-1)), 0);
-  }
-  RemoveStaleTemporaries("A.TXT");
-  EXPECT_FALSE(dir_.Exists(".A.TXT.aB3dE9"));
-  EXPECT_TRUE(dir_.Exists(".a.txt.aB3dE9"));
-  EXPECT_EQ(dir_.Exists(".A.TXT.other1"), geteuid() == 0);
+  EXPECT_EQ(dir_.Read("NEW.TXT"), "left by a run that failed");
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            (std::vector<std::string>{"A.TXT", "NEW.TXT", "Sub", "a.txt", "plain.txt"}));
 }
 
 TEST_F(DosFilesTest, AnIgnoredSignalStaysIgnored) {
@@ -492,12 +554,12 @@ TEST_F(DosFilesTest, AtomicFileKeepsPermissionsOrUsesTheUmask) {
   DosError err;
   AtomicFile replacement;
   ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
-  ASSERT_TRUE(replacement.Commit(false, &err));
+  ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
   EXPECT_EQ(FileMode("plain.txt"), 0640);
 
   const mode_t old_mask = umask(027);
   AtomicFile fresh;
-  const bool created = fresh.Create("FRESH.TXT", &err) && fresh.Commit(false, &err);
+  const bool created = fresh.Create("FRESH.TXT", &err) && fresh.Commit(Durability::UNFLUSHED, &err);
   umask(old_mask);
   ASSERT_TRUE(created);
   EXPECT_EQ(FileMode("FRESH.TXT"), 0640);  // 0666 under umask 027
@@ -510,7 +572,7 @@ TEST_F(DosFilesTest, AtomicFileWritesThroughASymbolicLink) {
   AtomicFile replacement;
   ASSERT_TRUE(replacement.Create("LINK.BBS", &err));
   ASSERT_TRUE(replacement.Write("via link", 8, &err));
-  ASSERT_TRUE(replacement.Commit(false, &err));
+  ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
   EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "via link");
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("link.bbs")));
 }
@@ -535,7 +597,7 @@ TEST_F(DosFilesTest, ALinkToNothingIsCreatedWhereItPoints) {
     AtomicFile replacement;
     ASSERT_TRUE(replacement.Create("DANGLING.LNK", &err)) << err.Code;
     ASSERT_TRUE(replacement.Write("made", 4, &err));
-    ASSERT_TRUE(replacement.Commit(true, &err));
+    ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("dangling.lnk")));
     EXPECT_EQ(dir_.Read(c.created), "made");
     ASSERT_EQ(unlink("dangling.lnk"), 0);
@@ -585,7 +647,7 @@ TEST_F(DosFilesTest, LookupsFollowTheDirectoryAsItChanges) {
     DosError err;
     AtomicFile file;
     ASSERT_TRUE(file.Create(dir + "/" + name, &err));
-    ASSERT_TRUE(file.Commit(false, &err));
+    ASSERT_TRUE(file.Commit(Durability::UNFLUSHED, &err));
   };
   check_all("as made");
   replace("New.Txt");
@@ -612,7 +674,7 @@ TEST_F(DosFilesTest, LookupsFollowTheDirectoryAsItChanges) {
     AtomicFile slow;
     ASSERT_TRUE(slow.Create(dir + "/USERS.BBS", &err));
     dir_.Write("Sub/NEW.TXT", "while it was being written");
-    ASSERT_TRUE(slow.Commit(false, &err));
+    ASSERT_TRUE(slow.Commit(Durability::UNFLUSHED, &err));
   }
   check_all("created by someone else while a replacement was being written");
 }
@@ -626,7 +688,7 @@ TEST(AtomicFileDevice, ADeviceIsWrittenToNotReplaced) {
   AtomicFile null_device;
   ASSERT_TRUE(null_device.Create("C:\\DEV\\NULL", &err));
   ASSERT_TRUE(null_device.Write("gone", 4, &err));
-  ASSERT_TRUE(null_device.Commit(true, &err));
+  ASSERT_TRUE(null_device.Commit(Durability::FLUSHED, &err));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 
@@ -738,7 +800,7 @@ std::string ReplaceWith(const std::string& name, const std::string& bytes) {
   DosError err;
   AtomicFile file;
   if (!file.Create(name, &err) || !file.Write(bytes.data(), bytes.size(), &err) ||
-      !file.Commit(false, &err)) {
+      !file.Commit(Durability::UNFLUSHED, &err)) {
     return "error " + std::to_string(err.Code);
   }
   return "ok";

@@ -143,7 +143,7 @@ TEST_F(WindowsFilesTest, ReplacementShowsOnlyAtCommitAndLeavesNoTemporaryFile) {
       ASSERT_TRUE(replacement.Write("new contents", 12, &err));
       EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");  // the old file, until the rename
       if (commit) {
-        ASSERT_TRUE(replacement.Commit(true, &err)) << err.Code;
+        ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err)) << err.Code;
       }
     }
     EXPECT_EQ(dir_.Read("Sub/Users.BBS"), commit ? "new contents" : "users");
@@ -155,7 +155,7 @@ TEST_F(WindowsFilesTest, ReplacementShowsOnlyAtCommitAndLeavesNoTemporaryFile) {
   DosError err;
   ASSERT_TRUE(fresh.Create(dir_.File("Sub/NEW.DAT"), &err));
   ASSERT_TRUE(fresh.Write("x", 1, &err));
-  ASSERT_TRUE(fresh.CommitNew(false, &existed, &err));
+  ASSERT_TRUE(fresh.Commit(Durability::UNFLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err));
   EXPECT_FALSE(existed);
   EXPECT_EQ(dir_.Read("Sub/NEW.DAT"), "x");
 }
@@ -195,34 +195,109 @@ TEST_F(WindowsFilesTest, TheLogsEndIsReadAndCutThroughTheHandleItIsAppendedThrou
   EXPECT_EQ(dir_.Read("Sub/LOG.TXT"), "log\r\nours\r\n");
 }
 
-TEST_F(WindowsFilesTest, StaleTemporariesOfANameGoWhileARunHoldsTheBoard) {
-  const std::string stale = dir_.File("Sub/.Users.BBS.ab12cd");
-  const std::string fresh = dir_.File("Sub/.Users.BBS.ef34gh");
-  const std::string other = dir_.File("Sub/.Users.BBS.old");
-  for (const std::string& path : {stale, fresh, other}) {
+TEST_F(WindowsFilesTest, StaleTemporariesGoWhileARunHoldsTheBoardOnlyOursOnceOld) {
+  const std::string stale = dir_.File("Sub/.Users.BBS.tvk-ab12cd");
+  const std::string other_name = dir_.File("Sub/.OTHER.DAT.tvk-zz99zz");
+  const std::string fresh = dir_.File("Sub/.Users.BBS.tvk-ef34gh");
+  const std::string unmarked = dir_.File("Sub/.Users.BBS.ab12cd");
+  const std::string backup = dir_.File("Sub/.TOVIK.DAT.backup");
+  const std::string directory = dir_.File("Sub/.Users.BBS.tvk-dir123");
+  for (const std::string& path : {stale, other_name, fresh, unmarked, backup}) {
     dir_.Write(path.substr(dir_.path().size() + 1), "left");
   }
-  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  std::filesystem::last_write_time(stale, hour_ago);
-  std::filesystem::last_write_time(other, hour_ago);
+  std::filesystem::create_directory(directory);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+  ticks.QuadPart -= 3600ull * 10000000u;
+  const FILETIME hour_ago{ticks.LowPart, ticks.HighPart};
+  for (const std::string& path : {stale, other_name, unmarked, backup, directory}) {
+    const HANDLE file = CreateFileW(std::filesystem::path(path).wstring().c_str(),
+                                    FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &hour_ago)) << path;
+    CloseHandle(file);
+  }
   const std::string name = Backslashed(dir_.File("Sub/Users.BBS"));
-  {
+  auto replace = [&] {
     AtomicFile replacement;
     DosError err;
     ASSERT_TRUE(replacement.Create(name, &err));
-    replacement.Abort();
-  }
+    ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
+  };
+  replace();
   EXPECT_TRUE(std::filesystem::exists(stale));
   {
-    const StaleTemporariesRemoved holding;
+    RunWrites run;
+    replace();
+  }
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(other_name));
+  for (const std::string& path : {fresh, unmarked, backup, directory}) {
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  }
+}
+
+// The files a run makes durable are put in place together at its end, but every step of the
+// run sees what it wrote before.
+TEST_F(WindowsFilesTest, RunWritesPutsItsFilesInPlaceTogether) {
+  const std::string users = dir_.File("Sub/Users.BBS");
+  const std::string fresh = dir_.File("Sub/NEW.DAT");
+  auto replace = [](const std::string& name, const std::string& bytes) {
     AtomicFile replacement;
     DosError err;
     ASSERT_TRUE(replacement.Create(name, &err));
-    ASSERT_TRUE(replacement.Commit(false, &err));
+    ASSERT_TRUE(replacement.Write(bytes.data(), bytes.size(), &err));
+    ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
+  };
+  {
+    RunWrites run;
+    replace(users, "first");
+    replace(fresh, "new");
+    EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    int code = 0;
+    EXPECT_EQ(ReadAll(Backslashed(dir_.File("SUB/new.dat")), &code), "new");
+    EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "first");
+    replace(users, "second");
   }
-  EXPECT_FALSE(std::filesystem::exists(stale));
-  EXPECT_TRUE(std::filesystem::exists(fresh));
-  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "second");
+  EXPECT_EQ(Entries(dir_.File("Sub")),
+            (std::vector<std::string>{"Deeper", "NEW.DAT", "Users.BBS"}));
+}
+
+// A directory held once it was walked stays the directory the run goes on from: no one can
+// move it away while it is held (and should it move all the same, what is named through it
+// must never be found in what took its old name).
+TEST_F(WindowsFilesTest, AHeldDirectoryStaysTheOneReached) {
+  DosDirectory held;
+  DosError err;
+  ASSERT_TRUE(held.Open(DosDirectory::Entered(), dir_.File("Sub\\Deeper"), LinkRule::WRITE, &err))
+      << err.Code;
+  const std::wstring deeper = std::filesystem::path(dir_.File("Sub/Deeper")).wstring();
+  const std::wstring elsewhere = std::filesystem::path(dir_.File("Sub/Elsewhere")).wstring();
+  EXPECT_FALSE(MoveFileExW(deeper.c_str(), elsewhere.c_str(), 0));
+  if (MoveFileExW(deeper.c_str(), elsewhere.c_str(), 0)) {
+    std::filesystem::create_directory(dir_.File("Sub/Deeper"));
+    dir_.Write("Sub/Deeper/file.txt", "impostor");
+  }
+  DosFile file;
+  ASSERT_TRUE(file.OpenRead(held, "FILE.TXT", &err)) << err.Code;
+  char bytes[16] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(file.Read(bytes, sizeof bytes, &got, &err));
+  EXPECT_EQ(std::string(bytes, got), "deep");
+  file.Close(nullptr);
+  AtomicFile replacement;
+  ASSERT_TRUE(replacement.Create(held, "NEW.TXT", &err)) << err.Code;
+  ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err)) << err.Code;
+  held.Close();
+  const bool moved = std::filesystem::exists(dir_.File("Sub/Elsewhere"));
+  EXPECT_TRUE(
+      std::filesystem::exists(dir_.File(moved ? "Sub/Elsewhere/NEW.TXT" : "Sub/Deeper/NEW.TXT")));
+  EXPECT_EQ(dir_.Read("Sub/Deeper/file.txt"), moved ? "impostor" : "deep");
+  EXPECT_FALSE(moved && std::filesystem::exists(dir_.File("Sub/Deeper/NEW.TXT")));
 }
 
 // Another program holds the file open (reading, sharing reads only) from before the
@@ -291,7 +366,7 @@ TEST_F(WindowsFilesTest, FileHeldOpenByAnotherProgramIsSharingViolationAndStays)
       ASSERT_TRUE(replacement.Write("new", 3, &err));
       HeldFile held(name, ready);
       ASSERT_TRUE(held.Holding());
-      EXPECT_FALSE(replacement.Commit(true, &err));
+      EXPECT_FALSE(replacement.Commit(Durability::FLUSHED, &err));
       EXPECT_EQ(err.Code, DOS_SHARING_VIOLATION);
     }
     EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");
@@ -327,14 +402,22 @@ TEST_F(WindowsFilesTest, RunLockIsOneHolderPerDirectoryWhateverTheSpelling) {
   EXPECT_EQ(first.Problem(), "");
 }
 
-TEST_F(WindowsFilesTest, RunLockWithoutALockFileSaysWhy) {
+// The lock fails closed: a board directory that is missing, or a TOVIK.LCK that is no file
+// to lock, is the error, and nothing is made.
+TEST_F(WindowsFilesTest, RunLockWithoutALockFileIsAnError) {
   RunLock lock;
   DosError err;
-  const std::string name = Backslashed(dir_.File("Missing/TOVIK.DAT"));
-  EXPECT_TRUE(lock.Acquire(name, 0, &err));
+  EXPECT_FALSE(lock.Acquire(Backslashed(dir_.File("Missing/TOVIK.DAT")), 0, &err));
   EXPECT_FALSE(lock.Held());
-  EXPECT_EQ(lock.Problem(),
-            "error 3 (path not found) opening " + Backslashed(dir_.File("Missing/TOVIK.LCK")));
+  EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
+  std::filesystem::create_directory(dir_.File("Sub/TOVIK.LCK"));
+  EXPECT_FALSE(lock.Acquire(Backslashed(dir_.File("Sub/TOVIK.DAT")), 0, &err));
+  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
+  EXPECT_EQ(FormatErrorReport(err),
+            "*** Error 5 (access denied) opening " + Backslashed(dir_.File("Sub/TOVIK.LCK")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("Sub/TOVIK.LCK")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("Sub/TOVIK.DAT")));
 }
 
 }  // namespace

@@ -3,17 +3,44 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
 namespace {
+
+// A test of the lock that waits for ever fails in seconds, not at ctest's timeout: the wait
+// a test asks for is never longer than a few seconds.
+class LockDeadline {
+ public:
+  static constexpr unsigned SECONDS = 20;
+  LockDeadline() {
+    signal(SIGALRM, [](int) {
+      static const char said[] = "a lock test ran past its deadline\n";
+      (void)!write(2, said, sizeof said - 1);
+      _exit(1);
+    });
+    alarm(SECONDS);
+  }
+  ~LockDeadline() { alarm(0); }
+  LockDeadline(const LockDeadline&) = delete;
+  LockDeadline& operator=(const LockDeadline&) = delete;
+};
+
+class RunLockTest : public ::testing::Test {
+ protected:
+  LockDeadline deadline_;
+};
 
 // Another process that takes the lock, says so on a pipe and holds it until told to end (or
 // is killed).
@@ -65,7 +92,7 @@ class Holder {
   bool held_ = false;
 };
 
-TEST(RunLock, ASecondProcessWaitsThenGivesUpWithLockViolation) {
+TEST_F(RunLockTest, ASecondProcessWaitsThenGivesUpWithLockViolation) {
   TempDir dir;
   const std::string guarded = dir.File("TOVIK.DAT");
   Holder other(guarded);
@@ -87,7 +114,7 @@ TEST(RunLock, ASecondProcessWaitsThenGivesUpWithLockViolation) {
   EXPECT_EQ(dir.Read("TOVIK.LCK"), "");
 }
 
-TEST(RunLock, TheWaitEndsWhenTheObserverSaysSo) {
+TEST_F(RunLockTest, TheWaitEndsWhenTheObserverSaysSo) {
   TempDir dir;
   const std::string guarded = dir.File("TOVIK.DAT");
   Holder other(guarded);
@@ -106,7 +133,7 @@ TEST(RunLock, TheWaitEndsWhenTheObserverSaysSo) {
 
 // Another process's lock on the same byte by the older process-wide record locks, which is
 // what Wine's server and some network clients take for LockFileEx: the two kinds meet.
-TEST(RunLock, MeetsAProcessWideRecordLockOnTheSameByte) {
+TEST_F(RunLockTest, MeetsAProcessWideRecordLockOnTheSameByte) {
   TempDir dir;
   const std::string guarded = dir.File("TOVIK.DAT");
   RunLock first;
@@ -150,7 +177,7 @@ TEST(RunLock, MeetsAProcessWideRecordLockOnTheSameByte) {
 
 // Every name that reaches the real file meets one lock: the lock file lies where the links
 // end, named as the guarded file's DOS name gives it, found in any letter case.
-TEST(RunLock, EveryNameOfTheRealFileMeetsOneLock) {
+TEST_F(RunLockTest, EveryNameOfTheRealFileMeetsOneLock) {
   TempDir dir;
   std::filesystem::create_directories(dir.File("shared"));
   std::filesystem::create_directories(dir.File("node1"));
@@ -184,7 +211,7 @@ TEST(RunLock, EveryNameOfTheRealFileMeetsOneLock) {
 
 // A new lock file takes TOVIK.DAT's group and bits, so every node's user may open it; one
 // that is there is used as it is, never replaced.
-TEST(RunLock, TheLockFileTakesTheGroupAndBitsOfTheGuardedFileAndStays) {
+TEST_F(RunLockTest, TheLockFileTakesTheGroupAndBitsOfTheGuardedFileAndStays) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "giving a file another group needs root";
   }
@@ -214,8 +241,64 @@ TEST(RunLock, TheLockFileTakesTheGroupAndBitsOfTheGuardedFileAndStays) {
   EXPECT_EQ(dir.Read("TOVIK.LCK"), "kept");
 }
 
-// Where no lock can be had the run goes on, and the lock says why.
-TEST(RunLock, WithoutALockFileTheLockSaysWhy) {
+// The lock fails closed: a lock file that cannot carry the lock is the run's error, and the
+// run changes nothing, the lock file included.
+TEST_F(RunLockTest, ALockFileThatIsNoFileToLockIsAnError) {
+  TempDir dir;
+  dir.Write("target", "someone's");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int code;
+  };
+  const Case cases[] = {
+      {"a directory", [](const std::string& at) { mkdir(at.c_str(), 0755); }, DOS_ACCESS_DENIED},
+      {"a link to a file",
+       [&](const std::string& at) {
+         ASSERT_EQ(symlink(dir.File("target").c_str(), at.c_str()), 0);
+       },
+       DOS_ACCESS_DENIED},
+      {"a link to nothing",
+       [&](const std::string& at) { ASSERT_EQ(symlink(dir.File("none").c_str(), at.c_str()), 0); },
+       DOS_ACCESS_DENIED},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); },
+       DOS_GENERAL_FAILURE},
+      {"a socket",
+       [](const std::string& at) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(at.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, at.c_str(), at.size() + 1);
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       },
+       DOS_GENERAL_FAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lock_file = dir.File("TOVIK.LCK");
+    c.make(lock_file);
+    struct stat before;
+    ASSERT_EQ(lstat(lock_file.c_str(), &before), 0);
+    RunLock lock;
+    DosError err;
+    EXPECT_FALSE(lock.Acquire(dir.File("TOVIK.DAT"), 0, &err));
+    EXPECT_FALSE(lock.Held());
+    EXPECT_EQ(err.Code, c.code);
+    EXPECT_EQ(err.File, lock_file);
+    EXPECT_EQ(err.Operation, "open");
+    struct stat after;
+    ASSERT_EQ(lstat(lock_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(dir.Read("target"), "someone's");
+    EXPECT_FALSE(dir.Exists("TOVIK.DAT"));
+    std::filesystem::remove(lock_file);
+  }
+}
+
+TEST_F(RunLockTest, ALockFileThatCannotBeMadeIsAnError) {
   TempDir dir;
   TmpfsMount disk(dir.File("disk"), 64 * 1024);
   if (!disk.Mounted()) {
@@ -226,17 +309,103 @@ TEST(RunLock, WithoutALockFileTheLockSaysWhy) {
   ASSERT_TRUE(disk.RemountReadOnly());
   RunLock lock;
   DosError err;
-  EXPECT_TRUE(lock.Acquire(guarded, 0, &err));
+  EXPECT_FALSE(lock.Acquire(guarded, 0, &err));
   EXPECT_FALSE(lock.Held());
-  EXPECT_EQ(lock.Problem(), "error 5 (access denied) creating " + disk.path() + "/TOVIK.LCK");
-
-  std::filesystem::create_directory(dir.File("TOVIK.LCK"));
-  EXPECT_TRUE(lock.Acquire(dir.File("TOVIK.DAT"), 0, &err));
-  EXPECT_FALSE(lock.Held());
-  EXPECT_EQ(lock.Problem(), "error 5 (access denied) opening " + dir.File("TOVIK.LCK"));
+  EXPECT_EQ(FormatErrorReport(err),
+            "*** Error 5 (access denied) creating " + disk.path() + "/TOVIK.LCK");
 }
 
-TEST(RunLock, AKilledHolderLeavesNoStaleLock) {
+// Who may hold the lock: those who may write the board. A new lock file takes read bits only
+// where TOVIK.DAT has write bits, and one of ours that shows more is narrowed.
+TEST_F(RunLockTest, OnlyThoseWhoMayWriteTheBoardMayReadItsLockFile) {
+  struct Case {
+    const char* name;
+    int guarded_mode;  // -1: no TOVIK.DAT yet
+    mode_t mask;
+    int lock_mode;  // -1: no lock file yet
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"a board its group writes", 0664, 022, -1, 0660},
+      {"a board only its owner writes", 0644, 022, -1, 0600},
+      {"a board everyone writes", 0666, 022, -1, 0666},
+      {"a group that may only read", 0640, 022, -1, 0600},
+      {"a new board, the umask's", -1, 002, -1, 0660},
+      {"a new board, a strict umask", -1, 022, -1, 0600},
+      {"an old lock file read by everyone", 0664, 022, 0666, 0660},
+      {"an old lock file its group reads but may not write", 0664, 022, 0644, 0600},
+      {"a lock file that is narrow already", 0666, 022, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.guarded_mode >= 0) {
+      dir.Write("TOVIK.DAT", "");
+      ASSERT_EQ(chmod(dir.File("TOVIK.DAT").c_str(), static_cast<mode_t>(c.guarded_mode)), 0);
+    }
+    if (c.lock_mode >= 0) {
+      dir.Write("TOVIK.LCK", "");
+      ASSERT_EQ(chmod(dir.File("TOVIK.LCK").c_str(), static_cast<mode_t>(c.lock_mode)), 0);
+    }
+    const mode_t old_mask = umask(c.mask);
+    RunLock lock;
+    DosError err;
+    const bool taken = lock.Acquire(dir.File("TOVIK.DAT"), 0, &err);
+    umask(old_mask);
+    ASSERT_TRUE(taken) << err.Code;
+    EXPECT_TRUE(lock.Held());
+    EXPECT_EQ(FileMode(dir.File("TOVIK.LCK")), static_cast<int>(c.after));
+  }
+}
+
+// Where the system tells who holds the lock (a process's record lock; an open file
+// description's lock is no process's), a wait that runs out says who.
+TEST_F(RunLockTest, AWaitThatRunsOutTellsWhoHeldTheLockWhereTheSystemSays) {
+  TempDir dir;
+  const std::string guarded = dir.File("TOVIK.DAT");
+  {
+    Holder other(guarded);
+    ASSERT_TRUE(other.Held());
+    RunLock lock;
+    DosError err;
+    EXPECT_FALSE(lock.Acquire(guarded, 0, &err));
+    EXPECT_EQ(lock.Holder(), 0);
+  }
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(go[1]);
+    const int fd = open(dir.File("TOVIK.LCK").c_str(), O_RDWR);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &held, 1);
+    char c;
+    (void)!read(go[0], &c, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(held, 'y');
+  RunLock lock;
+  DosError err;
+  EXPECT_FALSE(lock.Acquire(guarded, 0, &err));
+  EXPECT_EQ(err.Code, DOS_LOCK_VIOLATION);
+  EXPECT_EQ(lock.Holder(), static_cast<long>(pid));
+  close(go[1]);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST_F(RunLockTest, AKilledHolderLeavesNoStaleLock) {
   TempDir dir;
   const std::string guarded = dir.File("TOVIK.DAT");
   Holder other(guarded);
@@ -249,7 +418,7 @@ TEST(RunLock, AKilledHolderLeavesNoStaleLock) {
   EXPECT_TRUE(lock.Held());
 }
 
-TEST(RunLock, ReleasedWhenReleasedOrDestroyed) {
+TEST_F(RunLockTest, ReleasedWhenReleasedOrDestroyed) {
   TempDir dir;
   const std::string guarded = dir.File("TOVIK.DAT");
   DosError err;

@@ -1,0 +1,53 @@
+#include "platform/files/dos_directory.h"
+
+#include "platform/files/dos_files_host.h"
+
+// The parts of a walk that both hosts' twins share: a DOS name taken apart, two joined.
+namespace tovik {
+
+namespace files {
+
+DosNameParts SplitDosName(const std::string& dos_name) {
+  DosNameParts parts;
+  std::string rest = dos_name;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    parts.Drive = rest.substr(0, 2);
+    rest.erase(0, 2);
+    parts.Absolute = true;
+  }
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    parts.Absolute = true;
+    parts.Rooted = true;
+  }
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", start);
+    if (end == std::string::npos) {
+      end = rest.size();
+    }
+    if (end > start) {
+      parts.Parts.push_back(rest.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  // A name that ends in a separator names a directory, as it does to DOS; so do a drive and
+  // the root alone.
+  parts.NamesDirectory = rest.empty() || rest.back() == '\\' || rest.back() == '/';
+  return parts;
+}
+
+}  // namespace files
+
+std::string JoinDosName(const std::string& dir, const std::string& name) {
+  if (dir.empty()) {
+    return name;
+  }
+  const char last = dir.back();
+  if (last == '\\' || last == '/' || (last == ':' && dir.size() == 2)) {
+    return dir + name;
+  }
+  return dir + "\\" + name;
+}
+
+}  // namespace tovik
