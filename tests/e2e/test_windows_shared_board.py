@@ -51,8 +51,12 @@ def tearDownModule():
 
 class Board:
     def __init__(self, testcase):
-        self.path = tempfile.mkdtemp(prefix="tovik-3m-")
-        testcase.addCleanup(shutil.rmtree, self.path, True)
+        # The board in a directory of the test's own, the runs' consoles beside it: never in
+        # /tmp itself, where another test run may use the same names.
+        self.top = tempfile.mkdtemp(prefix="tovik-3m-")
+        testcase.addCleanup(shutil.rmtree, self.top, True)
+        self.path = os.path.join(self.top, "board")
+        os.mkdir(self.path)
         subprocess.run([MAKE_BBS, self.path, "--sysinfo", "100", "--users", "2", "--messages",
                         "3,4", "--dat"], check=True, timeout=RUN_TIMEOUT)
         groups = b"".join(b"g%d.txt out.txt\r\n\r\n" % i for i in range(1, GROUPS + 1))
@@ -79,12 +83,12 @@ class Board:
         env = bbs_fixture.environment()
         if prefix:
             env["TOVIK_WINEPREFIX"] = prefix
-        out = open(os.path.join(os.path.dirname(self.path), out_name), "wb")
+        out = open(os.path.join(self.top, out_name), "wb")
         proc = subprocess.Popen(bbs_fixture.faketime_command(DATE, ["FORCE"], program),
                                 cwd=self.path, env=env, stdout=out, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL)
         out.close()
-        return proc, os.path.join(os.path.dirname(self.path), out_name)
+        return proc, os.path.join(self.top, out_name)
 
 
 def finish(testcase, runs):
