@@ -307,23 +307,6 @@ bool AtomicFile::NameUnnamed(const std::string& name) {
   return linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-bool AtomicFile::GiveUnnamedAName() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = TemporaryNameFor(target_);
-    pending_slot_ = CreatePendingTemporary([&] {
-      temporary_ = NameUnnamed(candidate) ? candidate : "";
-      return temporary_.empty() ? std::string() : SignalPathOf(DirFd(dir_), candidate, signal_dir_);
-    });
-    if (!temporary_.empty()) {
-      return true;
-    }
-    if (errno != EEXIST) {
-      return false;
-    }
-  }
-  return false;
-}
-
 bool AtomicFile::CopyUnnamedToNamed() {
   // The unnamed file cannot be linked: its contents go to a named temporary made as ever,
   // which takes its owner and bits.
@@ -475,22 +458,65 @@ bool AtomicFile::CloseTemporary(DosError* err) {
   return true;
 }
 
+bool AtomicFile::RenameUnnamed(int* failure) {
+  // Named and renamed over the target one right after the other, with the ending signals held
+  // back: only a run killed outright between the two system calls leaves the name behind.
+  bool renamed = false;
+  *failure = 0;
+  CreatePendingTemporary([&] {
+    const int dir = DirFd(dir_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = TemporaryNameFor(target_);
+      if (!NameUnnamed(candidate)) {
+        if (errno == EEXIST) {
+          continue;
+        }
+        *failure = errno;
+        break;
+      }
+      renamed = renameat(dir, candidate.c_str(), dir, target_.c_str()) == 0;
+      if (!renamed) {
+        *failure = errno;
+        unlinkat(dir, candidate.c_str(), 0);
+      }
+      break;
+    }
+    return std::string();  // nothing left to remove
+  });
+  return renamed;
+}
+
 bool AtomicFile::PutInPlace(Durability durability, DosError* err) {
   const int dir = DirFd(dir_);
   DirectoryChange change(dir);
-  // An unnamed temporary is named and renamed at once, so that a run killed outright between
-  // the two system calls is all that can leave a named temporary behind.
-  const bool named_now = unnamed_ && GiveUnnamedAName();
-  if (unnamed_ && !named_now &&
-      (!CopyUnnamedToNamed() ||
-       (durability == Durability::FLUSHED && fdatasync(Fd(handle_)) != 0))) {
-    FailWithErrno(err, name_, "create");
-    Abort();
-    return false;
+  if (unnamed_) {
+    int failure = 0;
+    if (RenameUnnamed(&failure)) {
+      change.Done("", target_);
+      close(Fd(handle_));  // in place already: nothing a close could still report
+      handle_ = HostHandle{};
+      unnamed_ = false;
+      return true;
+    }
+    if (failure != ENOENT && failure != EPERM && failure != EACCES && failure != EXDEV &&
+        failure != EOPNOTSUPP) {
+      errno = failure;
+      FailWithErrno(err, name_, "rename");
+      Abort();
+      return false;
+    }
+    // The unnamed file cannot be linked (no /proc, and no right to link by descriptor): its
+    // contents go to a named temporary.
+    if (!CopyUnnamedToNamed() ||
+        (durability == Durability::FLUSHED && fdatasync(Fd(handle_)) != 0)) {
+      FailWithErrno(err, name_, "create");
+      Abort();
+      return false;
+    }
   }
-  // A temporary that had a name of its own is closed before it is put in place: a network
+  // A temporary that has a name of its own is closed before it is put in place: a network
   // file system reports what it could not write at the close.
-  if (!named_now && !CloseTemporary(err)) {
+  if (!CloseTemporary(err)) {
     return false;
   }
   if (renameat(dir, temporary_.c_str(), dir, target_.c_str()) != 0) {
@@ -501,11 +527,6 @@ bool AtomicFile::PutInPlace(Durability durability, DosError* err) {
   ReleasePendingTemporary(&pending_slot_);
   temporary_.clear();
   change.Done("", target_);
-  if (handle_.IsOpen()) {
-    close(Fd(handle_));  // in place already: nothing a close could still report
-    handle_ = HostHandle{};
-    unnamed_ = false;
-  }
   return true;
 }
 

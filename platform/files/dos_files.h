@@ -205,7 +205,7 @@ class AtomicFile {
   bool OpenedAsJudged(DosError* err);
   void MakeNamedTemporary();
   bool NameUnnamed(const std::string& name);
-  bool GiveUnnamedAName();
+  bool RenameUnnamed(int* failure);
   bool CopyUnnamedToNamed();
   bool CommitInPlace(Durability durability, DosError* err);
 
