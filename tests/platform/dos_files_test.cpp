@@ -1148,5 +1148,165 @@ TEST_F(SwappedNameTest, TheLogNeverReachesTheFileALinkSwappedInPointsAt) {
   EXPECT_EQ(dir_.Read("bbs/TOVIK.LOG"), before + "last\n");
 }
 
+// The seam that makes the race certain: before the Nth open of the log (counting both the
+// open for reading and writing and the one for writing alone), the attacker's link takes the
+// log's name, every time.
+class SwapsBeforeOpen : public FileSteps {
+ public:
+  SwapsBeforeOpen(std::string dir, int at_open) : dir_(std::move(dir)), at_open_(at_open) {}
+  void BeforeOpen(const std::string& entry) override {
+    if (++opens_ != at_open_) {
+      return;
+    }
+    const std::string name = dir_ + "/" + entry;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      // The attacker's link ".swap", made before, exchanged for the log's name.
+      swapped_ = renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, (dir_ + "/.swap").c_str(),
+                           RENAME_EXCHANGE) == 0;
+    }
+  }
+  bool Swapped() const { return swapped_; }
+
+ private:
+  std::string dir_;
+  int at_open_;
+  int opens_ = 0;
+  bool swapped_ = false;
+};
+
+// "ok", or "error N": appending a line to the log as the activity log does, the directory
+// watched by steps.
+std::string AppendLine(const std::string& dir, const std::string& name, FileSteps* steps) {
+  DosDirectory base;
+  DosError err;
+  if (!base.Open(DosDirectory::Entered(), dir, LinkRule::WRITE, &err)) {
+    return "no directory: error " + std::to_string(err.Code);
+  }
+  base.Watch(steps);
+  DosFile log;
+  if (!log.OpenAppend(base, name, &err) || !log.WriteWhole("line\n", 5, &err)) {
+    return "error " + std::to_string(err.Code);
+  }
+  return "ok";
+}
+
+TEST_F(SharedFilesTest, ALogLinkSwappedInBetweenTheCheckAndTheOpenIsNeverFollowed) {
+  const TestUser root{"root", 0, 0, {0}};
+  MakeDirectory("bbs", 0, bbs_, 02775);
+  MakeDirectory("private", node1_.Uid, node1_.Gid, 0700);
+  struct Case {
+    const char* name;
+    const TestUser* runner;
+    const TestUser* attacker;
+    std::string secret;  // what the attacker's link points at: the runner's, not theirs
+    mode_t log_mode;
+    int swap_at_open;
+  };
+  const Case cases[] = {
+      {"root's run, swapped before the open", &root, &node1_, "root/secret", 0664, 1},
+      {"a node whose log is write-only, swapped before the open for writing alone", &node1_,
+       &node2_, "private/secret", 0220, 2},
+  };
+  MakeDirectory("root", 0, 0, 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string secret = MakeFile(c.secret, c.runner->Uid, c.runner->Gid, 0600, "secret\n");
+    MakeFile("bbs/TOVIK.LOG", c.runner->Uid, bbs_, c.log_mode, "log\n");
+    MakeLink(secret, "bbs/.swap", c.attacker->Uid);
+    const std::string dir = Backslashed(dir_.File("bbs"));
+    const std::string result = RunAsUser(*c.runner, [&] {
+      SwapsBeforeOpen steps(dir_.File("bbs"), c.swap_at_open);
+      const std::string appended = AppendLine(dir, "TOVIK.LOG", &steps);
+      return steps.Swapped() ? appended : "the seam did not swap";
+    });
+    EXPECT_EQ(result, "error 5");
+    EXPECT_EQ(dir_.Read(c.secret), "secret\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("bbs/TOVIK.LOG")));
+    std::filesystem::remove(dir_.File("bbs/TOVIK.LOG"));
+    std::filesystem::remove(dir_.File("bbs/.swap"));
+  }
+}
+
+// A file system without unnamed temporaries: every temporary is a hidden, marked file beside
+// the target; however a save ends before its commit, none is left.
+class NoUnnamedTemporaries : public FileSteps {
+ public:
+  bool UnnamedTemporaries() const override { return false; }
+};
+
+TEST_F(DosFilesTest, ASaveAbortedOnTheNamedTemporaryPathLeavesNoTemporary) {
+  NoUnnamedTemporaries steps;
+  auto watched = [&](const std::string& dir, DosDirectory* base) {
+    DosError err;
+    ASSERT_TRUE(base->Open(DosDirectory::Entered(), dir, LinkRule::WRITE, &err)) << err.Code;
+    base->Watch(&steps);
+  };
+  DosDirectory base;
+  watched(dir_.path(), &base);
+  // Named, hidden and marked while it is written; put in place by the commit.
+  {
+    AtomicFile replacement;
+    DosError err;
+    ASSERT_TRUE(replacement.Create(base, "PLAIN.TXT", &err));
+    ASSERT_TRUE(replacement.Write("named", 5, &err));
+    std::vector<std::string> hidden;
+    for (const std::string& entry : DirectoryEntries(dir_.path())) {
+      if (IsTemporaryName(entry)) {
+        hidden.push_back(entry);
+      }
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind(".plain.txt.tvk-", 0), 0u) << hidden[0];
+    ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
+  }
+  EXPECT_EQ(dir_.Read("plain.txt"), "named");
+  const std::vector<std::string> clean = DirectoryEntries(dir_.path());
+  // Dropped before its commit.
+  {
+    AtomicFile dropped;
+    DosError err;
+    ASSERT_TRUE(dropped.Create(base, "PLAIN.TXT", &err));
+    ASSERT_TRUE(dropped.Write("dropped", 7, &err));
+  }
+  EXPECT_EQ(DirectoryEntries(dir_.path()), clean);
+  // A signal mid-save.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemoveTemporariesOnSignals();
+    AtomicFile replacement;
+    DosError err;
+    if (!replacement.Create(base, "PLAIN.TXT", &err) || !replacement.Write("half", 4, &err)) {
+      _exit(2);
+    }
+    raise(SIGTERM);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+  EXPECT_EQ(DirectoryEntries(dir_.path()), clean);
+  EXPECT_EQ(dir_.Read("plain.txt"), "named");
+  // A full disk.
+  TmpfsMount disk(dir_.File("full"), 64 * 1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Reason();
+  }
+  dir_.Write("full/OLD.TXT", "old contents");
+  DosDirectory full;
+  watched(disk.path(), &full);
+  ASSERT_TRUE(disk.Fill("filler"));
+  AtomicFile replacement;
+  DosError err;
+  ASSERT_TRUE(replacement.Create(full, "OLD.TXT", &err));
+  const std::string block(8192, 'n');
+  EXPECT_FALSE(replacement.Write(block.data(), block.size(), &err));
+  EXPECT_EQ(err.Code, DOS_WRITE_FAILED);
+  replacement.Abort();
+  EXPECT_EQ(DirectoryEntries(disk.path()), (std::vector<std::string>{"OLD.TXT", "filler"}));
+  EXPECT_EQ(dir_.Read("full/OLD.TXT"), "old contents");
+}
+
 }  // namespace
 }  // namespace tovik::test
