@@ -3,9 +3,15 @@ group of the BBS directory, files that are links, and a run as root in a directo
 can write. The users and groups are made for each test (as root, with groupadd and useradd) and
 removed after it; without root those tests are skipped."""
 
+import ctypes
+import fcntl
 import grp
 import os
 import pwd
+import shutil
+import socket
+import stat
+import struct
 import subprocess
 import sys
 import time
@@ -16,6 +22,7 @@ import bbs_fixture  # noqa: E402
 from bbs_fixture import MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch, reachable_copy  # noqa: E402
 
 MAR5 = "2026-03-05 10:00:00"
+BANNER_LINE = b"TOVIK 2.00 - calls and messages graphs for your BBS"
 MAR6 = "2026-03-06 10:00:00"
 REPLACED = ["TOVIK.DAT", "TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS"]
 
@@ -65,11 +72,11 @@ class Accounts:
         return entry.pw_uid, entry.pw_gid, [entry.pw_gid] + list(groups)
 
 
-def as_user(user):
+def as_user(user, mask=0o007):
     uid, gid, groups = user
 
     def become():
-        os.umask(0o007)  # a board's nodes share what they create with the group
+        os.umask(mask)  # a board's nodes share what they create with the group
         os.setgroups(groups)
         os.setgid(gid)
         os.setuid(uid)
@@ -221,6 +228,341 @@ class Links(unittest.TestCase):
                                                               "tovik.dat"])
         self.assertEqual(os.path.getsize(s.file("data/TOVIK.LCK")), 0)
         self.assertFalse(os.path.exists(s.file("TOVIK.LCK")))
+
+
+def snapshot(directory):
+    """Every entry of a directory tree as it is: kind, owner, bits, links, inode and bytes."""
+    found = {}
+    for top, dirs, files in os.walk(directory):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            st = os.lstat(path)
+            data = None
+            if stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    data = f.read()
+            elif stat.S_ISLNK(st.st_mode):
+                data = os.readlink(path).encode()
+            found[os.path.relpath(path, directory)] = (
+                stat.S_IFMT(st.st_mode), st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode),
+                st.st_nlink, st.st_ino, data)
+    return found
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD = -100
+RENAME_EXCHANGE = 2
+
+
+class Swapper:
+    """A process of a node user's that exchanges two names (links) over and over, as fast as
+    it can, until stopped: what it swaps is under the runs' feet at every moment."""
+
+    def __init__(self, testcase, user, first, second):
+        ready_r, ready_w = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.close(ready_r)
+            try:
+                as_user(user)()
+                a, b = first.encode(), second.encode()
+                told = False
+                while True:
+                    if LIBC.renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0:
+                        os._exit(3)
+                    if not told:
+                        os.write(ready_w, b"x")
+                        told = True
+            finally:
+                os._exit(2)
+        os.close(ready_w)
+        testcase.addCleanup(self.stop)
+        testcase.assertEqual(os.read(ready_r, 1), b"x", "the swapping process did not start")
+        os.close(ready_r)
+
+    def stop(self):
+        """Whether it was still swapping."""
+        if self.pid <= 0:
+            return False
+        running = os.waitpid(self.pid, os.WNOHANG) == (0, 0)
+        os.kill(self.pid, 9)
+        os.waitpid(self.pid, 0)
+        self.pid = -1
+        return running
+
+
+class SwappedDirectoryLink(unittest.TestCase):
+    """A node user who may write the board's directory makes TOVIK.DAT a link to a file of
+    their own through a directory link of theirs, and keeps swapping that directory link
+    between their own directory and one they may not write (standing in for /etc, or for
+    another node user's files), while runs are made: by root, and by another node's user. No
+    run may write, make or remove a file there."""
+
+    RUNS = 500
+
+    def race(self, runner_of):
+        """runner_of(accounts, bbs): who runs tovik; what the link is swapped to is theirs."""
+        accounts = Accounts(self)
+        bbs = accounts.group("bbs")
+        evil = accounts.user("ev", [bbs])
+        runner = runner_of(accounts, bbs)
+        victim_owner = (runner[0], runner[1])
+        s = Scratch(self)
+        os.chmod(s.path, 0o755)
+        board = s.file("board")
+        os.mkdir(board)
+        subprocess.run([MAKE_BBS, board, "--sysinfo", "100", "--users", "2", "--messages",
+                        "3,4", "--dat"], check=True)
+        os.chown(board, 0, bbs)
+        os.chmod(board, 0o2775)
+        for name in os.listdir(board):
+            os.chown(os.path.join(board, name), 0, bbs)
+            os.chmod(os.path.join(board, name), 0o664)
+        # The node user's own directory, holding their own record; and the one they may not
+        # write, with a file of the same name.
+        home = s.file("evil")
+        own = os.path.join(home, "own")
+        victim = s.file("victim")
+        for directory in (home, own):
+            os.mkdir(directory)
+            os.chown(directory, evil[0], evil[1])
+        os.chmod(own, 0o777)  # where every node's run may make the lock file and temporaries
+        os.mkdir(victim)
+        os.chown(victim, *victim_owner)
+        os.chmod(victim, 0o755)
+        shutil.copy(os.path.join(board, "TOVIK.DAT"), os.path.join(own, "TOVIK.DAT"))
+        os.chown(os.path.join(own, "TOVIK.DAT"), evil[0], evil[1])
+        os.chmod(os.path.join(own, "TOVIK.DAT"), 0o666)
+        with open(os.path.join(victim, "TOVIK.DAT"), "wb") as f:
+            f.write(b"the victim's own file, not a record")
+        os.chown(os.path.join(victim, "TOVIK.DAT"), *victim_owner)
+        os.chmod(os.path.join(victim, "TOVIK.DAT"), 0o644)
+        for name, to in (("lnk", own), ("lnk.other", victim)):
+            os.symlink(to, os.path.join(home, name))
+            os.lchown(os.path.join(home, name), evil[0], evil[1])
+        os.remove(os.path.join(board, "TOVIK.DAT"))
+        os.symlink(os.path.join(home, "lnk", "TOVIK.DAT"), os.path.join(board, "TOVIK.DAT"))
+        os.lchown(os.path.join(board, "TOVIK.DAT"), evil[0], evil[1])
+        before = snapshot(victim)
+        tovik = reachable_copy(self)
+        swapper = Swapper(self, evil, os.path.join(home, "lnk"), os.path.join(home, "lnk.other"))
+        codes = {}
+        for _ in range(self.RUNS):
+            done = subprocess.run([tovik, "--quiet", "FORCE"], cwd=board,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  stdin=subprocess.DEVNULL, timeout=bbs_fixture.RUN_TIMEOUT,
+                                  preexec_fn=as_user(runner) if runner[0] else None)
+            codes[done.returncode] = codes.get(done.returncode, 0) + 1
+        self.assertTrue(swapper.stop(), "the swapping went on all the while")
+        self.assertEqual(snapshot(victim), before, "runs by exit code: %s" % codes)
+        # The board was run on all the same: the runs that found the link on the node's own
+        # directory wrote there, and the others were refused.
+        self.assertTrue(set(codes) <= {0, 5}, codes)
+        self.assertIn(0, codes)
+
+    def test_a_root_run_writes_nothing_where_the_link_is_swapped_to(self):
+        self.race(lambda accounts, bbs: (0, 0, [0]))
+
+    def test_another_nodes_run_writes_nothing_where_the_link_is_swapped_to(self):
+        self.race(lambda accounts, bbs: accounts.user("n2", [bbs]))
+
+
+class LockFileInTheWay(unittest.TestCase):
+    """Whatever a node user puts where TOVIK.LCK belongs, the lock is not switched off: every
+    run ends with the error before it reads or writes anything."""
+
+    def test_what_is_no_file_to_lock_ends_every_run_and_changes_nothing(self):
+        accounts = Accounts(self)
+        bbs = accounts.group("bbs")
+        node = accounts.user("nd", [bbs])
+        other = accounts.user("ot", [bbs])
+        tovik = reachable_copy(self)
+
+        def a_socket(path):
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            server.bind(path)
+            server.close()
+
+        def a_file_of_the_node(path):
+            with open(path, "wb"):
+                pass
+            os.chown(path, node[0], node[1])
+            os.chmod(path, 0o600)
+
+        cases = [
+            ("a directory", os.mkdir, 5),
+            ("a link to a file", lambda path: os.symlink("TOVIK.DAT", path), 5),
+            ("a link to nothing", lambda path: os.symlink("NOWHERE", path), 5),
+            ("a socket", a_socket, 31),
+            ("a FIFO", lambda path: os.mkfifo(path, 0o666), 31),
+            ("a node user's file of mode 0600", a_file_of_the_node, 5),
+        ]
+        for name, make, code in cases:
+            with self.subTest(name):
+                s = Scratch(self)
+                s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4", "--dat")
+                os.chown(s.path, 0, bbs)
+                os.chmod(s.path, 0o2775)
+                for entry in s.names():
+                    os.chown(s.file(entry), 0, bbs)
+                    os.chmod(s.file(entry), 0o664)
+                make(s.file("TOVIK.LCK"))
+                before = snapshot(s.path)
+                for _ in range(3):
+                    done = subprocess.run(bbs_fixture.faketime_command(MAR5, ["FORCE"], tovik),
+                                          cwd=s.path, env=bbs_fixture.environment(),
+                                          capture_output=True, stdin=subprocess.DEVNULL,
+                                          timeout=bbs_fixture.RUN_TIMEOUT,
+                                          preexec_fn=as_user(other))
+                    self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                    self.assertRegex(done.stdout, rb"\*\*\* Error %d \(.*\) opening TOVIK\.LCK\n$"
+                                     % code)
+                self.assertEqual(snapshot(s.path), before)
+
+
+class WhoMayHoldTheBoard(unittest.TestCase):
+    """Only those who may write the board may open its lock file: an outsider who may read the
+    board cannot hold it with a read lock."""
+
+    def test_an_outsider_who_may_read_the_board_cannot_take_its_lock(self):
+        accounts = Accounts(self)
+        bbs = accounts.group("bbs")
+        node = accounts.user("nd", [bbs])
+        outsider = accounts.user("out")
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4")
+        os.chown(s.path, node[0], bbs)
+        os.chmod(s.path, 0o2775)
+        for entry in s.names():
+            os.chown(s.file(entry), node[0], bbs)
+            os.chmod(s.file(entry), 0o664)
+        tovik = reachable_copy(self)
+        # A new board, as its nodes make it (umask 002: the group writes, everyone reads).
+        code, out, err = run_with_errors(s, ["FORCE"], preexec_fn=as_user(node, 0o002),
+                                         program=tovik)
+        self.assertEqual((code, err), (0, b""), out)
+        self.assertEqual(stat.S_IMODE(os.stat(s.file("TOVIK.DAT")).st_mode), 0o664)
+        self.assertEqual(stat.S_IMODE(os.stat(s.file("TOVIK.LCK")).st_mode), 0o660)
+
+        def take_a_read_lock():
+            os.setgroups([outsider[1]])
+            os.setgid(outsider[1])
+            os.setuid(outsider[0])
+            try:
+                fd = os.open(s.file("TOVIK.LCK"), os.O_RDONLY)
+            except PermissionError:
+                os._exit(13)
+            os._exit(0 if fcntl_read_lock(fd) else 1)
+
+        pid = os.fork()
+        if pid == 0:
+            try:
+                take_a_read_lock()
+            finally:
+                os._exit(2)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 13, "the outsider may not open it")
+        # The outsider reads the board as before.
+        with open(s.file("TOVIK.DAT"), "rb") as f:
+            self.assertEqual(len(f.read()), 1536)
+
+    def test_a_lock_file_of_the_run_that_shows_more_is_narrowed(self):
+        accounts = Accounts(self)
+        bbs = accounts.group("bbs")
+        node = accounts.user("nd", [bbs])
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4", "--dat")
+        os.chown(s.path, node[0], bbs)
+        os.chmod(s.path, 0o2775)
+        for entry in s.names():
+            os.chown(s.file(entry), node[0], bbs)
+            os.chmod(s.file(entry), 0o664)
+        s.write("TOVIK.LCK", b"")
+        os.chown(s.file("TOVIK.LCK"), node[0], bbs)
+        os.chmod(s.file("TOVIK.LCK"), 0o666)  # as runs before this one made it
+        code, out, err = run_with_errors(s, ["FORCE"], preexec_fn=as_user(node),
+                                         program=reachable_copy(self))
+        self.assertEqual((code, err), (0, b""), out)
+        self.assertEqual(stat.S_IMODE(os.stat(s.file("TOVIK.LCK")).st_mode), 0o660)
+
+
+class LockWaitedOut(unittest.TestCase):
+    """A run that waits out the 30 seconds the board is held says so in the log too, as well as
+    with error 33 on the console. The clock runs a hundred times fast (faketime), so the wait
+    takes a third of a second; a lock that never gave up would fail the test within its
+    deadline, not at ctest's."""
+
+    DEADLINE = 20  # seconds of real time for a run that waits 30 faked seconds
+    FAST = "@2026-03-05 10:00:00 x100"
+
+    def run_fast(self, s):
+        env = bbs_fixture.environment()
+        env.pop("FAKETIME_DONT_FAKE_MONOTONIC", None)
+        env.update(LD_PRELOAD=bbs_fixture.LIBFAKETIME, FAKETIME=self.FAST)
+        done = subprocess.run([bbs_fixture.TOVIK, "FORCE"], cwd=s.path, env=env,
+                              capture_output=True, stdin=subprocess.DEVNULL, timeout=self.DEADLINE)
+        return done.returncode, done.stdout
+
+    def hold(self, s, command):
+        """The board's lock taken by this process: a process's record lock (F_SETLK, which
+        says whose it is) or an open file description's (F_OFD_SETLK, which is no process's)."""
+        fd = os.open(s.file("TOVIK.LCK"), os.O_RDWR | os.O_CREAT, 0o600)
+        self.addCleanup(os.close, fd)
+        fcntl.fcntl(fd, command, struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 1, 0))
+
+    def test_the_wait_out_is_a_line_of_the_log_tovik_dat_names(self):
+        if not bbs_fixture.LIBFAKETIME:
+            self.skipTest("needs the faketime library (Debian package libfaketime)")
+        report = BANNER_LINE + b"\n\n*** Error 33 (lock violation) locking TOVIK.DAT\n"
+        cases = [
+            ("a process's lock", fcntl.F_SETLK, "--log-path", "LOGS\\NODE1.LOG", "logs/NODE1.LOG",
+             b" (held by process %d)" % os.getpid()),
+            ("an open file's lock", getattr(fcntl, "F_OFD_SETLK", 37), "--log-path", "TOVIK.LOG",
+             "TOVIK.LOG", b""),
+        ]
+        for name, command, option, log_path, log_file, holder in cases:
+            with self.subTest(name):
+                s = Scratch(self)
+                s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4", "--dat", option,
+                       log_path)
+                os.mkdir(s.file("logs"))
+                old_line = b"> 04-Mar 10:00:00 TOVIK Creating .ASC and .ANS files\r\n"
+                s.write(log_file, old_line)
+                # (Before the lock: a process's record locks go with any close of the file.)
+                before = snapshot(s.path)
+                self.hold(s, command)
+                code, out = self.run_fast(s)
+                self.assertEqual((code, out), (33, report))
+                self.assertEqual(s.read(log_file), old_line +
+                                 b"! 05-Mar 10:00:30 TOVIK the board stayed locked for 30 s" +
+                                 holder + b"\r\n")
+                after = snapshot(s.path)
+                for changed in (log_file, "TOVIK.LCK"):
+                    after.pop(changed, None)
+                    before.pop(changed, None)
+                self.assertEqual(after, before, "nothing else changed")
+
+    def test_on_a_new_board_the_default_log_is_made_for_it(self):
+        if not bbs_fixture.LIBFAKETIME:
+            self.skipTest("needs the faketime library (Debian package libfaketime)")
+        s = Scratch(self)
+        s.make("--sysinfo", 100, "--users", 2, "--messages", "3,4")
+        self.hold(s, fcntl.F_SETLK)
+        code, _ = self.run_fast(s)
+        self.assertEqual(code, 33)
+        self.assertEqual(s.read("TOVIK.LOG"),
+                         b"> 05-Mar 10:00:30 TOVIK New log created.\r\n\r\n"
+                         b"! 05-Mar 10:00:30 TOVIK the board stayed locked for 30 s"
+                         b" (held by process %d)\r\n" % os.getpid())
+        self.assertFalse(s.exists("TOVIK.DAT"), "the record is made by a run that has the lock")
+
+
+def fcntl_read_lock(fd):
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB, 1, 0)
+        return True
+    except OSError:
+        return False
 
 
 NO_LOCKS_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
