@@ -38,6 +38,9 @@ if [ "$what" = test ]; then
   packages+=(tzdata)
   # A file system that refuses record locks is a small FUSE one in the tests.
   packages+=(python3-fusepy)
+  # The board's lock across machines, against real servers the tests start on 127.0.0.1:
+  # Samba with an SMB 3 client, NFS-Ganesha with an NFSv4 client the build makes with libnfs.
+  packages+=(samba python3-impacket nfs-ganesha nfs-ganesha-vfs libnfs-dev pkgconf)
   # The Windows build's tests run under Wine (googletest above holds the sources it builds).
   packages+=(wine64 wine util-linux)
   # The format check needs a formatter that knows InsertBraces (15 and later); where the
@@ -65,8 +68,9 @@ install() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: $*"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "$@" >/dev/null
+    # Another apt at work holds the lock for a while: wait for it rather than fail.
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$@" >/dev/null
   else
     echo "These Debian packages are missing: $*" >&2
     echo "Install them with: sudo apt-get install $*" >&2

@@ -136,6 +136,31 @@ class Scratch:
         return code, shown
 
 
+def lock_held_on(path):
+    """Whether /proc/locks shows a write lock on the file's inode (an open file description
+    lock or a process's record lock)."""
+    st = os.stat(path)
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if "->" in fields:
+                continue  # a waiter, not a holder
+            if "WRITE" in fields and any(field.endswith(":%d" % st.st_ino) for field in fields):
+                return True
+    return False
+
+
+def napping(pid):
+    """Whether the process sleeps in nanosleep or clock_nanosleep: tovik's only pause, the
+    one between two tries of the board's lock."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    return bool(call) and call[0] in ("35", "230")
+
+
 class Lease:
     """A write lease on a file: whoever opens it waits until the lease is released, and the
     holder sees that someone is waiting. It stops a program at the open of that file, at an

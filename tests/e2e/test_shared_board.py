@@ -19,7 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
-from bbs_fixture import MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch, reachable_copy  # noqa: E402
+from bbs_fixture import (MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch, lock_held_on,  # noqa: E402
+                         napping, reachable_copy)
 
 MAR5 = "2026-03-05 10:00:00"
 BANNER_LINE = b"TOVIK 2.00 - calls and messages graphs for your BBS"
@@ -107,31 +108,6 @@ class SharedGroup(unittest.TestCase):
                     st = os.stat(s.file(name))
                     self.assertEqual((st.st_gid, st.st_mode & 0o777), (bbs, 0o660), name)
                 self.assertEqual(os.stat(s.file("TOVIK.DAT")).st_uid, node[0])
-
-
-def lock_held_on(path):
-    """Whether /proc/locks shows a write lock on the file's inode (an open file description
-    lock or a process's record lock)."""
-    st = os.stat(path)
-    with open("/proc/locks") as f:
-        for line in f:
-            fields = line.split()
-            if "->" in fields:
-                continue  # a waiter, not a holder
-            if "WRITE" in fields and any(field.endswith(":%d" % st.st_ino) for field in fields):
-                return True
-    return False
-
-
-def napping(pid):
-    """Whether the process sleeps in nanosleep or clock_nanosleep: tovik's only pause, the
-    one between two tries of the board's lock."""
-    try:
-        with open("/proc/%d/syscall" % pid) as f:
-            call = f.read().split()
-    except OSError:
-        return False
-    return bool(call) and call[0] in ("35", "230")
 
 
 def run_with_errors(s, words, preexec_fn=None, program=None):
