@@ -353,6 +353,16 @@ GANESHA = "/usr/bin/ganesha.nfsd"
 NFS_CLIENT = os.path.join(bbs_fixture.BUILD, "tests", "nfs_lock_client")
 
 
+def rpcbind_runs():
+    if os.path.exists("/run/rpcbind.sock"):
+        return True
+    try:
+        socket.create_connection(("127.0.0.1", 111), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 class Ganesha(Server):
     """ganesha.nfsd exporting export_dir as /board over NFSv4.0 on TCP alone (no NLM, no
     rquota, no rpcbind needed: the client is given the port), through FSAL_VFS, without a
@@ -368,9 +378,11 @@ class Ganesha(Server):
         needs_root("NFS-Ganesha serving a scratch directory")
         if not os.access(GANESHA, os.X_OK):
             raise ServerUnavailable("needs ganesha.nfsd (Debian's nfs-ganesha, nfs-ganesha-vfs)")
+        if not shutil.which("unshare"):
+            raise ServerUnavailable("needs unshare (Debian's util-linux)")
         if not os.access(NFS_CLIENT, os.X_OK):
             raise ServerUnavailable("the NFS client was not built: it needs Debian's libnfs-dev")
-        if os.path.exists("/run/rpcbind.sock"):
+        if rpcbind_runs():
             # The server would register its port there, in place of the machine's own server.
             raise ServerUnavailable("an rpcbind runs on this machine")
         self.export_dir = export_dir
@@ -382,7 +394,11 @@ class Ganesha(Server):
         self.config = os.path.join(self.state, "ganesha.conf")
         self.log = os.path.join(self.state, "ganesha.log")
         os.mkdir(os.path.join(self.state, "recovery"))
-        self.launch(lambda: [GANESHA, "-F", "-f", self.config, "-L", self.log,
+        # It makes /run/ganesha and rewrites libblkid's cache in /run whatever it is told: a
+        # /run of its own, an empty tmpfs in a mount namespace of its own, keeps them.
+        self.launch(lambda: ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                             'mount -t tmpfs -o size=1m,mode=755 tovik-ganesha /run && '
+                             'exec "$0" "$@"', GANESHA, "-F", "-f", self.config, "-L", self.log,
                              "-p", os.path.join(self.state, "ganesha.pid")])
 
     def write_config(self):
