@@ -17,11 +17,21 @@ BANNER = b"TOVIK 2.00 - calls and messages graphs for your BBS"
 LOCK_WAIT = 30
 
 
-def start(testcase, scratch):
-    """A run of tovik FORCE on the board, ended by the test's cleanup if it is still going."""
-    run = subprocess.Popen(bbs_fixture.faketime_command(MAR5, ["FORCE"]), cwd=scratch.path,
-                           env=bbs_fixture.environment(), stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+# The clock a hundred times fast, the monotonic one too: a run waits out the lock's 30 seconds
+# in a third of a second.
+FAST_CLOCK = "@" + MAR5 + " x100"
+
+
+def start(testcase, scratch, fast=False):
+    """A run of tovik FORCE on the board, ended by the test's cleanup if it is still going;
+    fast, with the clock running fast where the faketime library is there."""
+    command = bbs_fixture.faketime_command(MAR5, ["FORCE"])
+    if fast and bbs_fixture.LIBFAKETIME:
+        command = ["env", "LD_PRELOAD=" + bbs_fixture.LIBFAKETIME, "FAKETIME=" + FAST_CLOCK,
+                   bbs_fixture.TOVIK, "FORCE"]
+    run = subprocess.Popen(command, cwd=scratch.path, env=bbs_fixture.environment(),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           stdin=subprocess.DEVNULL)
 
     def end():
         if run.poll() is None:
@@ -66,12 +76,11 @@ class LockBothWays:
         before = s.read("TOVIK.DAT")
 
         # A run that cannot have its turn within the wait gives up and changes nothing.
-        began = time.monotonic()
-        code, out = finish(start(self, s))
-        self.assertGreaterEqual(time.monotonic() - began, LOCK_WAIT)
+        code, out = finish(start(self, s, fast=True))
         self.assertEqual((code, out), (33, BANNER + b"\n\n*** Error 33 (lock violation) "
                                        b"locking TOVIK.DAT\n"))
         self.assertEqual(s.read("TOVIK.DAT"), before)
+        self.assertIn(b"TOVIK the board stayed locked for 30 s", s.read("TOVIK.LOG"))
 
         # One that is waiting when the client lets go has its turn then.
         run = start(self, s)
