@@ -49,19 +49,50 @@ void WriteScreens(const GraphJob& job, RunState& run, SettingsRecord& record, st
   }
 }
 
-// After both graphs' screens, so that a web directory gone missing costs the board none of
-// its screens.
-void WriteHtmlPages(const std::string& dir, const std::string& calls, const std::string& messages) {
+void WriteHtmlHeading() {
   LineSetColor(COLOUR_HEADING);
   WriteLine("Web pages");
   LineSetColor(COLOUR_QUIET);
-  LineWrite("  Writing TOVIK.HTM...   ");
-  WriteHtmlPage(HtmlPageName(dir, CALLS_GRAPH.Base), calls);
+}
+
+void WriteHtmlPageOf(const GraphJob& job, const std::string& dir, const std::string& page) {
+  LineWrite(std::string("  Writing ") + job.Base + "HTM...   ");
+  WriteHtmlPage(HtmlPageName(dir, job.Base), page);
   WriteLine("Written!");
-  LineWrite("  Writing TOVIM.HTM...   ");
-  WriteHtmlPage(HtmlPageName(dir, MESSAGES_GRAPH.Base), messages);
-  WriteLine("Written!");
+}
+
+// After both graphs' screens, so that a web directory gone missing costs the board none of
+// its screens.
+void WriteHtmlPages(const std::string& dir, const std::string& calls, const std::string& messages) {
+  WriteHtmlHeading();
+  WriteHtmlPageOf(CALLS_GRAPH, dir, calls);
+  WriteHtmlPageOf(MESSAGES_GRAPH, dir, messages);
   LineEnd();
+}
+
+// A run with nothing new writes the pages that are missing (a web directory made or emptied
+// since the last redraw), drawn from the record as it was loaded, as the last redraw drew them;
+// the screens, the pick list and TOVIK.DAT stay as they are, so no FORCE is needed for them.
+// A directory that does not exist is an error here too.
+void WriteMissingHtmlPages(const std::string& dir, RunState& run, const SettingsRecord& loaded) {
+  // A copy: the canvas fills the history's leading empty slots, and this run saves nothing.
+  SettingsRecord record = loaded;
+  bool any = false;
+  for (const GraphJob* job : {&CALLS_GRAPH, &MESSAGES_GRAPH}) {
+    if (FileExists(HtmlPageName(dir, job->Base))) {
+      continue;
+    }
+    if (!any) {
+      WriteHtmlHeading();
+      any = true;
+    }
+    BuildTitleLine(run.Graph, job->Title, record);
+    PrepareCanvas(run.Graph, record.*job->Totals, record.*job->Goal, record);
+    WriteHtmlPageOf(*job, dir, HtmlScreenBytes(run.Graph, record, job->Figures));
+  }
+  if (any) {
+    LineEnd();
+  }
 }
 
 }  // namespace
@@ -167,6 +198,9 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
     LineSetColor(COLOUR_QUIET);
     WriteLine("No new information, no updates made.");
     LineEnd();
+    if (options.Html) {
+      WriteMissingHtmlPages(options.HtmlDir, run, record);
+    }
     LineSetColor(COLOUR_BANNER);
   }
 

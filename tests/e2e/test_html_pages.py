@@ -646,18 +646,40 @@ class TovikWritesPagesTest(unittest.TestCase):
                     self.assertEqual(figures, normalised(totals)[-days:], base)
                     self.assertIn(" for Pages & <Co> ", parser.text["title"])
 
-    def test_pages_only_with_the_option_and_only_when_the_screens_are_written(self):
-        s = self.bbs()
+    def test_pages_only_with_the_option_and_missing_ones_on_any_run(self):
+        s = self.bbs("--pck-line", "BULL1.ASC BULLETIN.ASC", "--pck-line", "",
+                     "--pck-line", "BULL2.ASC BULLETIN.ASC", "--file", "BULL1.ASC=one",
+                     "--file", "BULL2.ASC=two")
         code, _ = self.tovik(s)
         self.assertEqual(code, 0)
         self.assertEqual([n for n in s.names() if n.endswith(".HTM")], [])
-        code, _ = self.tovik(s, "--html", ".")
-        self.assertEqual(code, 1)  # nothing changed: no screens, no pages
-        self.assertEqual([n for n in s.names() if n.endswith(".HTM")], [])
+        # Nothing new: the screens, TOVIK.DAT and the pick list stay as they are, the exit
+        # code still says so, and the pages that are missing are written.
+        dat, bulletin = s.read("TOVIK.DAT"), s.read("BULLETIN.ASC")
+        code, out = self.tovik(s, "--html", ".")
+        self.assertEqual(code, 1, out)
+        self.assertIn("No new information, no updates made.\n\nWeb pages\n"
+                      "  Writing TOVIK.HTM...   Written!\n  Writing TOVIM.HTM...   Written!\n\n"
+                      "TOVIK finished.\n", out)
+        self.assertEqual((s.read("TOVIK.DAT"), s.read("BULLETIN.ASC")), (dat, bulletin))
+        pages = {name: s.read(name) for name in ("TOVIK.HTM", "TOVIM.HTM")}
+        # Only the missing ones: a page that is there is left alone.
+        s.write("TOVIK.HTM", b"kept")
+        s.remove("TOVIM.HTM")
+        code, out = self.tovik(s, "--html", ".")
+        self.assertEqual(code, 1, out)
+        self.assertIn("Web pages\n  Writing TOVIM.HTM...   Written!\n\n", out)
+        self.assertNotIn("TOVIK.HTM", out)
+        self.assertEqual((s.read("TOVIK.HTM"), s.read("TOVIM.HTM")), (b"kept", pages["TOVIM.HTM"]))
+        # None missing: nothing more than before.
+        code, out = self.tovik(s, "--html", ".")
+        self.assertEqual(code, 1, out)
+        self.assertNotIn("Web pages", out)
+        # A redraw writes both, the same pages the missing ones were.
         code, _ = self.tovik(s, "--html", ".", "FORCE")
         self.assertEqual(code, 0)
-        self.assertIn("TOVIK.HTM", s.names())
-        self.assertIn("TOVIM.HTM", s.names())
+        self.assertEqual({name: s.read(name) for name in pages}, pages)
+        self.assertEqual(s.read("BULLETIN.ASC"), b"two")  # that run turned the pick list
 
     def test_each_page_is_written_in_one_write_and_renamed_over_the_old_one(self):
         strace = shutil.which("strace")
@@ -731,6 +753,17 @@ class TovikWritesPagesTest(unittest.TestCase):
             for base in ("TOVIK.", "TOVIM."):
                 self.assertIn(base + ext, s.names())
         # The run ended there: TOVIK.DAT is as it was, so the next run draws again.
+        self.assertEqual(s.read("TOVIK.DAT"), dat)
+
+    def test_a_missing_web_directory_is_error_3_on_a_run_with_nothing_new_too(self):
+        s = self.bbs()
+        self.assertEqual(self.tovik(s)[0], 0)
+        dat = s.read("TOVIK.DAT")
+        code, out = self.tovik(s, "--html", "NOWHERE")
+        self.assertEqual(code, 3, out)
+        self.assertTrue(out.endswith("  Writing TOVIK.HTM...   "
+                                     "*** Error 3 (path not found) creating NOWHERE\\TOVIK.HTM\n"),
+                        out)
         self.assertEqual(s.read("TOVIK.DAT"), dat)
 
 
