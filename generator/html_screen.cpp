@@ -20,7 +20,9 @@ namespace tovik {
 // blinking cell hides its glyph for half of each second, as the PC's text mode does, and holds
 // still for visitors who ask for less motion. The table for screen readers is clipped to a
 // pixel, but a table is as wide as its caption whatever its width says: main clips it, so it
-// widens no page.
+// widens no page. Where the picture's text would be smaller than 12 px (a window narrower than
+// 46 x 12 px and the padding, such as a phone's), the table shows beneath it at the page's own
+// size, so that the figures of the days and the date stay readable.
 const std::string_view HTML_STYLE =
     "html{background:#1c1c1c;color:#aaa;font:16px/1.4 system-ui,sans-serif}"
     "body{margin:0;padding:16px}"
@@ -38,8 +40,14 @@ const std::string_view HTML_STYLE =
     "@keyframes blink{50%{color:transparent}}"
     "@media (prefers-reduced-motion:reduce){.b{animation:none}}"
     ".v{position:absolute;width:1px;height:1px;margin:-1px;padding:0;border:0;"
-    "overflow:hidden;clip:rect(0 0 0 0);clip-path:inset(50%);white-space:nowrap}";
-const std::string_view HTML_STYLE_HASH = "sha256-Oj9i5rZpwq5HV1o2HO2BragdzssrvP0AXvN8tZ0lXQ0=";
+    "overflow:hidden;clip:rect(0 0 0 0);clip-path:inset(50%);white-space:nowrap}"
+    "@media (max-width:583.9px){.v{position:static;width:100%;height:auto;margin:1em 0 0;"
+    "overflow:visible;clip:auto;clip-path:none;white-space:normal;border-collapse:collapse;"
+    "table-layout:fixed}"
+    ".v caption{text-align:left;padding-bottom:.5em}"
+    ".v th,.v td{padding:0;text-align:left;font-weight:normal}"
+    ".v tr>:first-child{width:3em;padding-right:1em;text-align:right}}";
+const std::string_view HTML_STYLE_HASH = "sha256-HhJ6Ok11i7iOQBH7ZYXiPv4ctBAv/bKg11ILsveM+yM=";
 
 namespace {
 

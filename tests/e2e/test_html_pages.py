@@ -177,8 +177,11 @@ class Shot:
         if not row:
             raise AssertionError("nothing drawn on the page")
         self.left, right = row[0], row[-1] + 1
+        # Only the picture's own run: on a narrow window the table stands below it.
         column = [y for y in range(height) if self.pixels[self.left + 1, y] != PAGE_BACKGROUND]
-        self.top, bottom = column[0], column[-1] + 1
+        self.top = bottom = column[0]
+        while bottom < height and self.pixels[self.left + 1, bottom] != PAGE_BACKGROUND:
+            bottom += 1
         self.width = right - self.left
         self.height = bottom - self.top
         self.cell_width = self.width / COLUMNS
@@ -570,6 +573,48 @@ class HtmlPagesTest(unittest.TestCase):
                 else:
                     self.assertLess(float(font_size[:-2]), 16)
                     self.assertGreater(width, inner_width * 0.8)  # as large as fits
+
+    def test_at_a_phones_width_the_figures_of_the_days_and_their_date_are_readable(self):
+        # The picture shrinks below 12 px there; the table of the figures then shows beneath
+        # it, at the page's own size. On a wide window only screen readers meet it.
+        directory = self.dirs[2]  # 75 days: the longest table
+        page = os.path.join(directory, "TOVIK.HTM")
+        for window in (PHONE, DESKTOP):
+            with self.subTest(width=window[0]):
+                browser = DevTools(page, window).loaded("TOVIK.HTM")
+                try:
+                    picture, caption, cells, hits, scroll_width = browser.evaluate(
+                        "(() => { const size = e => parseFloat(getComputedStyle(e).fontSize);"
+                        " const box = e => { const r = e.getBoundingClientRect();"
+                        " return [r.left, r.right, r.width, r.height]; };"
+                        " const cap = document.querySelector('caption');"
+                        " const cells = [...document.querySelectorAll('tbody th, tbody td')];"
+                        " const hits = [cap, cells[0], cells[cells.length - 1]].map(e => {"
+                        " e.scrollIntoView(); const r = e.getBoundingClientRect();"
+                        " const at = document.elementFromPoint(r.left + r.width / 2,"
+                        " r.top + r.height / 2); return at === e || e.contains(at); });"
+                        " return [size(document.querySelector('pre')),"
+                        " [size(cap), box(cap), cap.textContent],"
+                        " cells.map(e => [size(e), box(e)]), hits,"
+                        " document.scrollingElement.scrollWidth]; })()")
+                finally:
+                    browser.close()
+                size, (left, right, width, height), text = caption
+                self.assertIn("Last column is 12/22/2026", text)
+                self.assertEqual(len(cells), 150)  # day and figure of 75 days
+                self.assertLessEqual(scroll_width, window[0])
+                if window == PHONE:
+                    self.assertLess(picture, 12)  # the graph itself stays scaled
+                    for kind, (size, (left, right, width, height)) in [("caption", caption[:2])] + \
+                            [("cell", cell) for cell in cells]:
+                        self.assertGreaterEqual(size, 12, kind)
+                        self.assertGreaterEqual(left, 0, kind)
+                        self.assertLessEqual(right, window[0], kind)
+                        self.assertGreater(height, size, kind)
+                    self.assertEqual(hits, [True, True, True], "caption, first and last cell")
+                else:
+                    self.assertEqual(picture, 16)
+                    self.assertEqual(hits, [False, False, False], "clipped away")
 
     def test_blinking_cells_blink_unless_less_motion_is_asked_for(self):
         case, directory = CASES[2], self.dirs[2]
