@@ -35,7 +35,7 @@ ConfigOptions ParseConfigOptions(const std::vector<std::string>& args) {
 std::string ConfigUsage() {
   return "Usage: tovikcfg [OPTION]...\n"
          "Edits the settings in TOVIK.DAT on a full-screen menu with a live preview of\n"
-         "the graph, on a terminal of at least 80 x 25. TOVIK.DAT is saved only when\n"
+         "the graph, on a terminal of at least 80 x 24. TOVIK.DAT is saved only when\n"
          "Quit is confirmed.\n"
          "\n" +
          OptionsHelp(NamesOf(std::span<const Row>(ROWS)));

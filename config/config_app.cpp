@@ -300,6 +300,8 @@ bool ConfirmQuit() {
 }
 
 void StartConfig(MenuScreen& menus, ConfigState& state) {
+  // Before anything shows (the wait for the board included): an 80 x 24 terminal will do.
+  SetSpareRow(MENU_SPARE_ROW);
   LineEditorInit();
   SettingsRecord& settings = state.Settings;
   state.SaveLock.Release();  // a fresh start (also for tests)

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int FIRST_PAINTED_ROW = 3;
 constexpr int LAST_PAINTED_ROW = 23;
-constexpr int LOWER_RULE_ROW = 24;
+constexpr int LOWER_RULE_ROW = MENU_SPARE_ROW;
 constexpr int STATUS_ROW = 25;
 // Row 25 ends in column 79: the console would scroll when its last cell is written.
 constexpr std::size_t STATUS_WIDTH = 79;

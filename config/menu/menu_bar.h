@@ -21,6 +21,10 @@ inline constexpr std::size_t MENU_TITLE_MAX = 20;
 inline constexpr std::size_t MENU_HELP_MAX = 40;
 inline constexpr std::size_t ITEM_TITLE_MAX = 30;
 inline constexpr std::size_t STATUS_RIGHT_MAX = 80;
+// The row the menu screen can do without on a terminal one row short (SetSpareRow): the lower
+// rule, which only separates the painted rows from the status line. Nothing else is ever drawn
+// there: every window the toolkit opens ends above it, so the status line takes its place.
+inline constexpr int MENU_SPARE_ROW = 24;
 
 // The menu of a drop-down entry; items numbered from 1 (index 0 is item 1).
 struct DropDown {

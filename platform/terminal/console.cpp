@@ -21,6 +21,7 @@ struct ConsoleState {
   CursorShape Shape = CursorShape::NORMAL;
   int VideoMode = 3;
   int PendingScan = -1;  // second half of an extended key
+  int SpareRow = 0;
 };
 
 ConsoleState& State() {
@@ -71,6 +72,29 @@ void ConsoleInit(ConsoleBackend* backend) {
   s.Shown.fill(BLANK_CELL);
   s.Backend = backend;
   s.VideoMode = backend != nullptr && backend->VideoMode() == 7 ? 7 : 3;
+}
+
+void SetSpareRow(int row) { State().SpareRow = row >= 1 && row <= SCREEN_HEIGHT ? row : 0; }
+
+int SpareRow() { return State().SpareRow; }
+
+int MinimumRows() { return SpareRow() != 0 ? SCREEN_HEIGHT - 1 : SCREEN_HEIGHT; }
+
+int TerminalRow(int y, int terminal_rows) {
+  const int spare = SpareRow();
+  if (terminal_rows >= SCREEN_HEIGHT || spare == 0 || y < spare) {
+    return y;
+  }
+  return y == spare ? 0 : y - 1;
+}
+
+int TerminalCursorRow(int y, int terminal_rows) {
+  const int row = TerminalRow(y, terminal_rows);
+  return row != 0 ? row : y;
+}
+
+bool TerminalShowsScreen(int columns, int rows) {
+  return columns >= SCREEN_WIDTH && rows >= MinimumRows();
 }
 
 void ClearScreen() {

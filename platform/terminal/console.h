@@ -18,8 +18,27 @@ inline constexpr int SCREEN_WIDTH = 80;
 inline constexpr int SCREEN_HEIGHT = 25;
 
 // Installs the backend and resets the console: every cell a blank in attribute 7, colour 7
-// on background 0, the window the whole screen, cursor at (1, 1), underline cursor.
+// on background 0, the window the whole screen, cursor at (1, 1), underline cursor, no spare
+// row.
 void ConsoleInit(ConsoleBackend* backend);
+
+// A terminal one row short (80 x 24, the size most terminal programs open with) still shows
+// the screen when the program names a row it can do without: that row is left out, and the
+// rows below it move up one, so that row 25 stands on the terminal's last row. The cells stay
+// 80 x 25 either way; only the backends' view changes. 0 names none: then 25 rows are needed.
+void SetSpareRow(int row);
+int SpareRow();
+// The fewest rows a terminal needs to show the screen: 24 with a spare row, else 25.
+int MinimumRows();
+// The terminal row (from 1) that shows row y of the screen on a terminal of the given rows,
+// or 0 where row y is the spare row left out. Every row is shown where it is on 25 rows or
+// more.
+int TerminalRow(int y, int terminal_rows);
+// Where the cursor of row y stands: its row's terminal row, or for the spare row left out
+// the row that took its place.
+int TerminalCursorRow(int y, int terminal_rows);
+// Whether a terminal of that size shows the screen.
+bool TerminalShowsScreen(int columns, int rows);
 
 // Clears the current window to blanks in the current colours (text colour and background);
 // cursor to its (1, 1).

@@ -488,7 +488,7 @@ void CursesBackend::SetUpColors() {
   }
 }
 
-bool CursesBackend::FitsScreen() const { return LINES >= SCREEN_HEIGHT && COLS >= SCREEN_WIDTH; }
+bool CursesBackend::FitsScreen() const { return TerminalShowsScreen(COLS, LINES); }
 
 void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
   uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
@@ -535,14 +535,19 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
   if (wcwidth(text[0]) != 1) {
     text[0] = L'?';  // a locale that cannot show it
   }
+  const int row = TerminalRow(y, LINES);
+  if (row == 0) {
+    return;  // the spare row, left out on a terminal one row short
+  }
   cchar_t out;
   setcchar(&out, text, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, y - 1, x - 1, &out);  // the bottom-right cell reports ERR but is drawn
+  mvwadd_wch(stdscr, row - 1, x - 1, &out);  // the bottom-right cell reports ERR but is drawn
 }
 
 void CursesBackend::Repaint() {
   clearok(curscr, TRUE);
   werase(stdscr);
+  painted_rows_ = FitsScreen() ? TerminalRow(SCREEN_HEIGHT, LINES) : 0;
   if (FitsScreen()) {
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
@@ -568,7 +573,7 @@ void CursesBackend::Update() {
         shown_shape_ = wanted;
         g_signal.Shape = wanted;
       }
-      wmove(stdscr, cursor_y_ - 1, cursor_x_ - 1);
+      wmove(stdscr, TerminalCursorRow(cursor_y_, LINES) - 1, cursor_x_ - 1);
     } else {
       if (shown_shape_ != 0) {
         curs_set(0);
@@ -603,6 +608,10 @@ void CursesBackend::SetCursor(int x, int y, CursorShape shape) {
 void CursesBackend::Flush() {
   if (!active_) {
     Start();  // paints the whole mirror
+    return;
+  }
+  if (painted_rows_ != (FitsScreen() ? TerminalRow(SCREEN_HEIGHT, LINES) : 0)) {
+    Repaint();  // a spare row named since: the screen fits, or takes another layout
     return;
   }
   if (!FitsScreen()) {

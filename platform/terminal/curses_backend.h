@@ -13,9 +13,10 @@
 // Nothing touches the terminal until the first present or key wait, so that what a program
 // prints before (a message about a wrong-size settings file) stays readable afterwards. Then
 // the terminal is taken over: alternate screen, raw mode, no echo. The 80 x 25 cells are
-// drawn at its top-left corner; a smaller terminal shows a short notice instead until it is
-// enlarged. ncurses does the output only: keys are read from standard input and decoded by
-// KeyDecoder (key_decoder.h), with its short escape delay, so no ncurses key handling is used.
+// drawn at its top-left corner, on a terminal of 24 rows without the console's spare row
+// (console.h); a smaller terminal shows a short notice instead until it is enlarged. ncurses does
+// the output only: keys are read from standard input and decoded by KeyDecoder (key_decoder.h),
+// with its short escape delay, so no ncurses key handling is used.
 //
 // The terminal is always given back (Shutdown, also from the destructor). Ctrl-C (the key 3),
 // SIGINT, SIGTERM and SIGHUP give it back and end the process at once with 130, 143 and 129,
@@ -93,6 +94,7 @@ class CursesBackend : public TerminalBackend {
   int cursor_y_ = 1;
   CursorShape shape_ = CursorShape::NORMAL;
   int shown_shape_ = -1;
+  int painted_rows_ = 0;  // the terminal row of screen row 25 at the last repaint; 0: the notice
   uint64_t bytes_sent_ = 0;
   KeyDecoder decoder_;
   PcKey held_key_;  // taken by KeyWaiting, handed out by WaitKey

@@ -6,7 +6,7 @@ namespace tovik {
 
 std::array<std::string, 2> TooSmallNotice(int width, int height) {
   return {"This screen needs at least " + std::to_string(SCREEN_WIDTH) + " x " +
-              std::to_string(SCREEN_HEIGHT) + "; the terminal is " + std::to_string(width) + " x " +
+              std::to_string(MinimumRows()) + "; the terminal is " + std::to_string(width) + " x " +
               std::to_string(height) + ".",
           "Please enlarge it (Ctrl-C ends without saving)."};
 }

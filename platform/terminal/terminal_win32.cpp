@@ -119,6 +119,11 @@ class WindowsConsoleBackend : public TerminalBackend {
       Start();
       return;
     }
+    if (TerminalShowsScreen(width_, height_) != fits_) {
+      Resize();  // a spare row named since: the screen fits now, or takes another layout
+      Repaint();
+      return;
+    }
     if (fits_) {
       ShowCursor();
     }
@@ -186,8 +191,14 @@ class WindowsConsoleBackend : public TerminalBackend {
                                                          SCREEN_HEIGHT - 1))};
       SetConsoleWindowInfo(ours, TRUE, &shrink);
     }
-    SetConsoleScreenBufferSize(ours, COORD{SCREEN_WIDTH, SCREEN_HEIGHT});
-    SMALL_RECT full{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
+    // No taller than the console can show: a taller window fails on Windows, and under Wine
+    // grows past the terminal's rows. A window one row short shows the screen without its
+    // spare row, and a buffer of the window's height leaves no row to scroll to.
+    const COORD largest = GetLargestConsoleWindowSize(ours);
+    const SHORT rows =
+        largest.Y >= 1 && largest.Y < SCREEN_HEIGHT ? largest.Y : SHORT{SCREEN_HEIGHT};
+    SetConsoleScreenBufferSize(ours, COORD{SCREEN_WIDTH, rows});
+    SMALL_RECT full{0, 0, SCREEN_WIDTH - 1, static_cast<SHORT>(rows - 1)};
     SetConsoleWindowInfo(ours, TRUE, &full);
     Measure();
   }
@@ -200,10 +211,14 @@ class WindowsConsoleBackend : public TerminalBackend {
       width_ = info.srWindow.Right - info.srWindow.Left + 1;
       height_ = info.srWindow.Bottom - info.srWindow.Top + 1;
     }
-    fits_ = width_ >= SCREEN_WIDTH && height_ >= SCREEN_HEIGHT;
+    fits_ = TerminalShowsScreen(width_, height_);
   }
 
   void Draw(int x, int y, int count) {
+    const int row = TerminalRow(y, height_);
+    if (row == 0) {
+      return;  // the spare row, left out on a console one row short
+    }
     CHAR_INFO cells[SCREEN_WIDTH];
     for (int i = 0; i < count; ++i) {
       const uint16_t cell = mirror_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x + i - 1)];
@@ -214,13 +229,17 @@ class WindowsConsoleBackend : public TerminalBackend {
           invisible ? L' ' : static_cast<WCHAR>(Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF)));
       cells[i].Attributes = attribute;
     }
-    SMALL_RECT region{static_cast<SHORT>(x - 1), static_cast<SHORT>(y - 1),
-                      static_cast<SHORT>(x - 2 + count), static_cast<SHORT>(y - 1)};
+    SMALL_RECT region{static_cast<SHORT>(x - 1), static_cast<SHORT>(row - 1),
+                      static_cast<SHORT>(x - 2 + count), static_cast<SHORT>(row - 1)};
     WriteConsoleOutputW(g_saved.Ours, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0},
                         &region);
   }
 
+  // The console row of the screen's last row; 0 while the notice shows.
+  int PaintedRows() const { return fits_ ? TerminalRow(SCREEN_HEIGHT, height_) : 0; }
+
   void Repaint() {
+    painted_rows_ = PaintedRows();
     if (fits_) {
       for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
         Draw(1, y, SCREEN_WIDTH);
@@ -255,8 +274,9 @@ class WindowsConsoleBackend : public TerminalBackend {
       SetConsoleCursorInfo(g_saved.Ours, &cursor);
       shown_shape_ = wanted;
     }
-    SetConsoleCursorPosition(
-        g_saved.Ours, COORD{static_cast<SHORT>(cursor_x_ - 1), static_cast<SHORT>(cursor_y_ - 1)});
+    SetConsoleCursorPosition(g_saved.Ours,
+                             COORD{static_cast<SHORT>(cursor_x_ - 1),
+                                   static_cast<SHORT>(TerminalCursorRow(cursor_y_, height_) - 1)});
   }
 
   void ReadEvents() {
@@ -269,9 +289,9 @@ class WindowsConsoleBackend : public TerminalBackend {
     }
     for (DWORD i = 0; i < count; ++i) {
       if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
-        const bool fitted = fits_;
+        const int painted = painted_rows_;
         Resize();
-        if (fits_ != fitted || !fits_) {
+        if (!fits_ || PaintedRows() != painted) {
           Repaint();
         }
         continue;
@@ -318,6 +338,7 @@ class WindowsConsoleBackend : public TerminalBackend {
   int cursor_y_ = 1;
   CursorShape shape_ = CursorShape::NORMAL;
   int shown_shape_ = -1;
+  int painted_rows_ = 0;
   std::deque<PcKey> keys_;
 };
 

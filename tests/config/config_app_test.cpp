@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "config/board_wait.h"
 #include "config/menu/line_editor.h"
 #include "config/menu/menu_bar.h"
 #include "config/menu/window.h"
@@ -625,6 +626,59 @@ TEST_F(ConfigAppTest, SessionThroughTheMenusSavesEveryChangeAndKeepsTheRest) {
   EXPECT_EQ(bytes.substr(890, 2), before.substr(890, 2));
   EXPECT_EQ(bytes.substr(958, 2), before.substr(958, 2));
   EXPECT_EQ(bytes.substr(0, 2), before.substr(0, 2));
+}
+
+// On a terminal of 24 rows the lower rule is left out and the status line takes its place:
+// so nothing but the rule may ever stand on row 24. Every window of a session through every
+// entry (About, the drop-downs, each prompt, the colour list, Really Quit) keeps above it, and
+// the 24 rows shown are the 25 less the rule at every wait for a key.
+TEST_F(ConfigAppTest, EveryWindowLeavesRowTwentyFourToTheRuleThatYieldsOnTwentyFourRows) {
+  WriteSettings(SampleRecord());
+  console_.PushKeys({' '});                                   // About
+  console_.PushKeys({'b', 13, 27, 27});                       // BBS > BBS Name
+  console_.PushKeys({'C', 13, 27, 0, 81, 13, 27, 27});        // Colors > Graph, Date: the list
+  console_.PushKeys({'D', 0, 81, 13, 27});                    // Days > 75 days
+  console_.PushKeys({'O', 13, 27, 0, 80, 13, 27, 0, 80});     // Other > CPD Goal, MPD Goal
+  console_.PushKeys({13, 27, 0, 80, 13, 27, 0, 80, 13, 27});  //   the three paths
+  console_.PushKeys({0, 80, 13, 27});                         //   Toggle Avatar
+  console_.PushKeys({27, 'n', 'q', 'y'});                     // Really Quit, twice
+  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+  EXPECT_EQ(SpareRow(), MENU_SPARE_ROW);
+  ASSERT_GT(console_.Waits.size(), 30u);
+  const std::string rule(SCREEN_WIDTH, static_cast<char>(196));
+  for (std::size_t i = 0; i < console_.Waits.size(); ++i) {
+    SCOPED_TRACE("wait " + std::to_string(i));
+    const Screen& screen = console_.Waits[i];
+    EXPECT_EQ(TextOf(screen, 1, MENU_SPARE_ROW, SCREEN_WIDTH), rule);
+    for (int x = 1; x <= SCREEN_WIDTH; ++x) {
+      EXPECT_EQ(AttrOf(screen, x, MENU_SPARE_ROW), 7) << x;
+    }
+  }
+  // Each window was there at some wait.
+  for (const char* shown : {"TOVIK Configuration Program 2.00", "BBS Name:", "Bright Magenta",
+                            "75 days", "Calls goal:", "Messages goal:", "New output directory:",
+                            "Log activity to:", "Toggle Avatar", "Really Quit? (Y/N)"}) {
+    SCOPED_TRACE(shown);
+    EXPECT_TRUE(std::any_of(console_.Waits.begin(), console_.Waits.end(), [&](const Screen& w) {
+      for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
+        if (TextOf(w, 1, y, SCREEN_WIDTH).find(shown) != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    }));
+  }
+  // The windows of the board's wait, opened before and after the menus, end above it too.
+  const std::vector<std::string> wait_lines = BoardWaitLines(30);
+  EXPECT_LT(BoardWaitWindow(wait_lines).Top + BoardWaitWindow(wait_lines).Height - 1,
+            MENU_SPARE_ROW);
+  for (const NotSaved why :
+       {NotSaved::BOARD_BUSY, NotSaved::WAIT_STOPPED, NotSaved::LOCK_REFUSED}) {
+    const std::vector<std::string> lines = UnsavedLines(why);
+    const WindowSpec w = UnsavedWindow(lines);
+    EXPECT_LT(w.Top + w.Height - 1, MENU_SPARE_ROW);
+  }
 }
 
 TEST_F(ConfigAppTest, FailedSaveEndsWithTheErrorNotWithSuccess) {

@@ -224,6 +224,76 @@ class TovikcfgTest(unittest.TestCase):
         expected[960] = 1
         self.assertEqual(self.read_dat(), bytes(expected))
 
+    # 80 x 24, the size most terminal programs open with: the lower rule yields, and the status
+    # line stands on row 24. Every other row is the 80 x 25 screen's, in its colours, at each
+    # step; the same keys save the same file. Smaller still, the notice names 80 x 24.
+    SMALL_STEPS = [
+        (b"", "TOVIK Configuration Program 2.00", True, "the About window"),
+        (b" ", "Configuration Program", False, None),
+        (b"C", "Goal line", True, "the Colors drop-down"),
+        (b"\r", "Bright Magenta", True, "the colour list"),
+        (b"\x1b[B", "Bright Magenta", True, None),
+        (b"\r", "Bright Magenta", False, "a colour chosen"),
+        (b"\x1b", "Goal line", False, None),
+        (b"o", "Toggle Avatar", True, "the Other drop-down"),
+        (b"\r", "Calls goal:", True, "the goal prompt"),
+        (b"\x7f\x7f\x7f99\r", "Calls goal:", False, "the goal changed"),
+        (b"\x1b", "Toggle Avatar", False, None),
+        (b"\x1b", "Really Quit? (Y/N)", True, "Really Quit"),
+    ]
+
+    def play_small_steps(self, rows):
+        self.write_dat(settings_bytes(**LOADED))
+        screens = {}
+        with Terminal([TOVIKCFG], cwd=self.work, rows=rows) as term:
+            s = Session(term)
+            for keys, text, shown, name in self.SMALL_STEPS:
+                term.send(keys)
+                if keys == b"\x1b":
+                    term.settle()  # the Esc alone, not the start of a sequence
+                term.wait_until(lambda: s.shows(text) == shown, 5.0,
+                                ("" if shown else "no ") + repr(text))
+                if name:
+                    term.settle()
+                    screens[name] = [[(c.char, c.fg, c.bg, c.bold) for c in
+                                      (term.cell(x, y) for x in range(1, 81))]
+                                     for y in range(1, rows + 1)]
+            term.send(b"y")
+            self.assertEqual(term.wait_exit(10), 0)
+        return screens, self.read_dat()
+
+    def test_on_80_by_24_the_status_line_takes_the_lower_rules_place(self):
+        full, saved = self.play_small_steps(25)
+        short, saved_short = self.play_small_steps(24)
+        self.assertEqual(saved_short, saved)
+        for name, rows in full.items():
+            with self.subTest(name):
+                self.assertEqual([c[0] for c in rows[23]], ["\u2500"] * 80)  # the rule yields
+                self.assertEqual(short[name], rows[:23] + [rows[24]])
+
+    def test_a_terminal_under_80_by_24_shows_the_notice_until_it_is_enlarged(self):
+        self.write_dat(settings_bytes(**LOADED))
+        with Terminal([TOVIKCFG], cwd=self.work, rows=24) as term:
+            s = Session(term)
+            term.wait_for("TOVIK Configuration Program 2.00")
+            s.key_hides(" ", "Configuration Program")
+            term.resize(80, 23)
+            term.wait_for("This screen needs at least 80 x 24; the terminal is 80 x 23.")
+            term.send(b"D")  # keys at the notice do nothing
+            term.settle()
+            term.resize(80, 24)
+            term.wait_until(lambda: s.row(24)[1:20] == "TOVIK Configuration", 5.0,
+                            "the status line on row 24")
+            self.assertFalse(s.shows("37 days"))
+            self.assertEqual(s.row(1)[:46], " About   BBS   Colors   Days   Other   Quit   ")
+            term.resize(80, 25)
+            term.wait_until(lambda: s.row(24) == "\u2500" * 80, 5.0, "the rule back on row 24")
+            self.assertEqual(s.row(25)[1:20], "TOVIK Configuration")
+            term.send_key("esc")
+            term.wait_for("Really Quit? (Y/N)")
+            term.send(b"y")
+            self.assertEqual(term.wait_exit(10), 0)
+
     # Every setting through its menu, the budgets on the way, the file after, then tovik.
     def test_every_setting_through_the_menus_and_the_graph_tovik_draws(self):
         self.write_dat(settings_bytes(**LOADED))

@@ -62,14 +62,14 @@ SCRIPT = [
 ]
 
 
-def cells(term):
+def cells(term, rows=25):
     """(character, colour, background, bright) of every cell. The terminal's own colours are
     the PC's grey on black: one program may ask for them by name, the other by default."""
     def cell(x, y):
         c = term.cell(x, y)
         return (c.char, "white" if c.fg == "default" else c.fg,
                 "black" if c.bg == "default" else c.bg, c.bold)
-    return [[cell(x, y) for x in range(1, 81)] for y in range(1, 26)]
+    return [[cell(x, y) for x in range(1, 81)] for y in range(1, rows + 1)]
 
 
 def same_cell(linux, windows):
@@ -85,7 +85,8 @@ def same_cell(linux, windows):
 def differences(expected, got):
     """The cells that differ, for a short message (a whole screen's diff takes for ever)."""
     return [((x + 1, y + 1), expected[y][x], got[y][x])
-            for y in range(25) for x in range(80) if not same_cell(expected[y][x], got[y][x])]
+            for y in range(len(expected)) for x in range(80)
+            if not same_cell(expected[y][x], got[y][x])]
 
 
 class WindowsMatchesLinux(unittest.TestCase):
@@ -106,10 +107,10 @@ class WindowsMatchesLinux(unittest.TestCase):
     def programs(self):
         return (("Linux", [LINUX_TOVIKCFG]), ("Windows", [WINE_RUN, WINDOWS_TOVIKCFG]))
 
-    def play(self, argv, directory, script, end):
+    def play(self, argv, directory, script, end, rows=25):
         """Runs the script; returns the screens at its named steps and the exit code."""
         screens = {}
-        with Terminal(argv, cwd=directory) as term:
+        with Terminal(argv, cwd=directory, rows=rows) as term:
             for keys, answered, name in script:
                 if keys == b"\x1b":
                     term.send(keys)
@@ -119,7 +120,7 @@ class WindowsMatchesLinux(unittest.TestCase):
                 term.wait_until(lambda: answered(term), WAIT, name or repr(keys))
                 if name:
                     term.settle()
-                    screens[name] = (term.screen_text(), cells(term))
+                    screens[name] = (term.screen_text(), cells(term, rows))
             term.send(end)
             code = term.wait_exit(WAIT)
         return screens, code
@@ -140,6 +141,38 @@ class WindowsMatchesLinux(unittest.TestCase):
                 self.assertEqual(len(wrong), 0, "cells (x, y), Linux, Windows: %s" % wrong[:8])
         self.assertEqual(windows[2], linux[2], "TOVIK.DAT")
         self.assertIn(b"Night Owl", windows[2])
+
+    def test_on_80_by_24_the_same_screens_without_the_lower_rule(self):
+        # The console one row short: the status line takes the lower rule's row, as on Linux.
+        results = {}
+        for host, argv in self.programs():
+            directory = self.work()
+            screens, code = self.play(argv, directory, SCRIPT, b"Y", rows=24)
+            with open(os.path.join(directory, "TOVIK.DAT"), "rb") as f:
+                results[host] = (screens, code, f.read())
+        linux, windows = results["Linux"], results["Windows"]
+        self.assertEqual(windows[1], linux[1], "exit code")
+        self.assertEqual(linux[1], 0)
+        self.assertEqual(windows[0]["the first screen"][0][23][1:20], "TOVIK Configuration")
+        for name in linux[0]:
+            with self.subTest(name):
+                self.assertEqual("\n".join(windows[0][name][0]), "\n".join(linux[0][name][0]))
+                wrong = differences(linux[0][name][1], windows[0][name][1])
+                self.assertEqual(len(wrong), 0, "cells (x, y), Linux, Windows: %s" % wrong[:8])
+        self.assertEqual(windows[2], linux[2], "TOVIK.DAT")
+
+    def test_under_80_by_24_the_notice_as_on_linux(self):
+        notices = {}
+        for host, argv in self.programs():
+            directory = self.work()
+            with Terminal(argv, cwd=directory, rows=23) as term:
+                term.wait_until(lambda: shows(term, "Please enlarge it"), WAIT, "the notice")
+                notices[host] = term.screen_text()[:2]
+                term.send(b"\x03")
+                self.assertEqual(term.wait_exit(WAIT), 130)
+        self.assertEqual(notices["Windows"], notices["Linux"])
+        self.assertEqual(notices["Linux"][0].rstrip(),
+                         "This screen needs at least 80 x 24; the terminal is 80 x 23.")
 
     def test_ctrl_c_ends_without_saving(self):
         script = SCRIPT[:2] + [(b"o", showing("Toggle Avatar"), None),

@@ -29,6 +29,48 @@ TEST_F(ConsoleTest, StartsBlankInAttributeSevenWithTheWholeScreenAsWindow) {
   EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
 }
 
+// Row y of the screen on a terminal of the given rows, with and without a spare row: 0 is
+// left out.
+TEST_F(ConsoleTest, ATerminalOneRowShortLeavesOutTheSpareRowAlone) {
+  struct Case {
+    int spare, terminal_rows, y, row, cursor_row;
+  };
+  const Case cases[] = {
+      {0, 25, 24, 24, 24},  {0, 25, 25, 25, 25}, {24, 25, 24, 24, 24}, {24, 25, 25, 25, 25},
+      {24, 50, 25, 25, 25}, {24, 24, 1, 1, 1},   {24, 24, 23, 23, 23}, {24, 24, 24, 0, 24},
+      {24, 24, 25, 24, 24}, {2, 24, 1, 1, 1},    {2, 24, 2, 0, 2},     {2, 24, 3, 2, 2},
+      {2, 24, 25, 24, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("spare " + std::to_string(c.spare) + ", " + std::to_string(c.terminal_rows) +
+                 " rows, row " + std::to_string(c.y));
+    SetSpareRow(c.spare);
+    EXPECT_EQ(SpareRow(), c.spare);
+    EXPECT_EQ(TerminalRow(c.y, c.terminal_rows), c.row);
+    EXPECT_EQ(TerminalCursorRow(c.y, c.terminal_rows), c.cursor_row);
+  }
+}
+
+TEST_F(ConsoleTest, TwentyFourRowsDoOnlyWithASpareRow) {
+  struct Case {
+    int spare, columns, rows;
+    bool shows;
+  };
+  const Case cases[] = {
+      {0, 80, 25, true},   {0, 80, 24, false},  {0, 79, 25, false},  {24, 80, 24, true},
+      {24, 80, 23, false}, {24, 79, 24, false}, {24, 132, 60, true}, {26, 80, 24, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("spare " + std::to_string(c.spare) + ", " + std::to_string(c.columns) + " x " +
+                 std::to_string(c.rows));
+    SetSpareRow(c.spare);
+    EXPECT_EQ(TerminalShowsScreen(c.columns, c.rows), c.shows);
+    EXPECT_EQ(MinimumRows(), SpareRow() != 0 ? 24 : 25);
+  }
+  ConsoleInit(&console_);
+  EXPECT_EQ(SpareRow(), 0);  // a new start names none
+}
+
 TEST(ConsoleVideoMode, ComesFromTheBackend) {
   ScriptedConsole mono(7);
   EXPECT_EQ(VideoMode(), 7);

@@ -5,6 +5,9 @@
 #include <array>
 #include <string>
 
+#include "platform/terminal/console.h"
+#include "tests/support/scripted_console.h"
+
 namespace tovik::test {
 namespace {
 
@@ -25,6 +28,16 @@ TEST(TerminalTest, TooSmallNoticeNamesTheSizeNeededAndTheSizeFound) {
     EXPECT_EQ(notice[0], c.first);
     EXPECT_EQ(notice[1], "Please enlarge it (Ctrl-C ends without saving).");
   }
+}
+
+TEST(TerminalTest, TooSmallNoticeNamesTwentyFourRowsWhereAScreenCanDoWithThem) {
+  ScriptedConsole console;
+  SetSpareRow(24);
+  EXPECT_EQ(TooSmallNotice(80, 23)[0],
+            "This screen needs at least 80 x 24; the terminal is 80 x 23.");
+  SetSpareRow(0);
+  EXPECT_EQ(TooSmallNotice(80, 24)[0],
+            "This screen needs at least 80 x 25; the terminal is 80 x 24.");
 }
 
 TEST(TerminalTest, NoTerminalReasonStartsWithTheProgram) {
