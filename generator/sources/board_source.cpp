@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
+#include <vector>
 
 #include "common/file_or_exit.h"
 #include "common/text_helpers.h"
@@ -24,12 +24,14 @@ struct BoardPackage {
   const char* Name;
   std::unique_ptr<BoardSource> (*Make)(const std::string& dir);
   const char* Help;
+  bool (*Readable)() = nullptr;  // false: this build refuses the package, and --help omits it
 };
 
 constexpr BoardPackage PACKAGES[] = {
     {"synchronet", MakeSynchronetSource, "Synchronet 3.20 or later: DIR is its ctrl directory"},
     {"wwiv", MakeWwivSource, "WWIV 5: DIR is the BBS's directory, the one holding data"},
-    {"enigma", MakeEnigmaSource, "ENiGMA: DIR is its db directory (read through SQLite)"},
+    {"enigma", MakeEnigmaSource, "ENiGMA: DIR is its db directory (read through SQLite)",
+     EnigmaBoardsReadable},
 };
 
 const BoardPackage* FindPackage(const std::string& name) {
@@ -41,13 +43,22 @@ const BoardPackage* FindPackage(const std::string& name) {
   return nullptr;
 }
 
-// "synchronet:DIR, wwiv:DIR or enigma:DIR".
+bool Offered(const BoardPackage& package) {
+  return package.Readable == nullptr || package.Readable();
+}
+
+// "synchronet:DIR, wwiv:DIR or enigma:DIR": the packages this build reads.
 std::string PackageChoices() {
+  std::vector<const char*> names;
+  for (const BoardPackage& package : PACKAGES) {
+    if (Offered(package)) {
+      names.push_back(package.Name);
+    }
+  }
   std::string text;
-  const std::size_t count = std::size(PACKAGES);
-  for (std::size_t i = 0; i < count; ++i) {
-    text += i == 0 ? "" : i + 1 == count ? " or " : ", ";
-    text += PACKAGES[i].Name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
     text += ":DIR";
   }
   return text;
@@ -165,6 +176,9 @@ std::string BoardPackagesHelp() {
   }
   std::string text;
   for (const BoardPackage& package : PACKAGES) {
+    if (!Offered(package)) {
+      continue;
+    }
     const std::string left = std::string("  ") + package.Name + ":DIR";
     text += left + std::string(width + 6 + 2 - left.size(), ' ') + package.Help + "\n";
   }

@@ -23,5 +23,7 @@ namespace tovik {
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir, SqliteWait wait);
 // The same with the default wait.
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir);
+// False in a build without SQLite, whose --help does not offer the package it refuses.
+bool EnigmaBoardsReadable();
 
 }  // namespace tovik

@@ -3,6 +3,8 @@
 
 namespace tovik {
 
+bool EnigmaBoardsReadable() { return false; }
+
 // The build for a host without SQLite: ENiGMA's databases cannot be read there.
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir) {
   (void)db_dir;

@@ -273,4 +273,6 @@ std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir) {
   return MakeEnigmaSource(db_dir, SqliteWait{});
 }
 
+bool EnigmaBoardsReadable() { return true; }
+
 }  // namespace tovik

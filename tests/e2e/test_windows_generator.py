@@ -147,6 +147,9 @@ class WindowsMatchesLinux(unittest.TestCase):
         # and no line wraps on an 80-column console.
         self.assertIn(b"TOVIK.TXT", out)
         self.assertNotIn(b"tovik(1)", out)
+        # It offers the packages it reads, not ENiGMA's, which this build refuses.
+        self.assertIn(b"synchronet:DIR", out)
+        self.assertNotIn(b"enigma", out.lower())
         lines = out.decode("ascii").replace("\r\n", "\n").split("\n")
         self.assertEqual([line for line in lines if len(line) > 79], [])
 

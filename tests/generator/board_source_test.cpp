@@ -8,6 +8,7 @@
 
 #include "generator/command_line.h"
 #include "generator/data_intake.h"
+#include "generator/sources/enigma_source.h"
 #include "platform/base/dos_error.h"
 #include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
@@ -79,7 +80,12 @@ TEST(BoardChoiceTest, HelpParseAndMisuseNameTheSamePackages) {
     listed.push_back(text.substr(2, colon - 2));
     line = end + 1;
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"synchronet", "wwiv", "enigma"}));
+  // A build without SQLite offers no ENiGMA board, which it refuses.
+  std::vector<std::string> packages = {"synchronet", "wwiv"};
+  if (EnigmaBoardsReadable()) {
+    packages.emplace_back("enigma");
+  }
+  EXPECT_EQ(listed, packages);
   std::string choices;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE(listed[i]);
