@@ -47,6 +47,8 @@ struct Saved {
   HANDLE UserOutput = INVALID_HANDLE_VALUE;
   HANDLE Ours = INVALID_HANDLE_VALUE;
   DWORD InputMode = 0;
+  DWORD OutputMode = 0;
+  bool HaveOutputMode = false;
 };
 Saved g_saved;
 
@@ -56,6 +58,11 @@ void GiveBack() {
   }
   SetConsoleActiveScreenBuffer(g_saved.UserOutput);
   SetConsoleMode(g_saved.Input, g_saved.InputMode);
+  // Wine's console keeps one output mode for all of its buffers: ours, set to none, would
+  // leave the lines written after us unwrapped and their line ends unprocessed.
+  if (g_saved.HaveOutputMode) {
+    SetConsoleMode(g_saved.UserOutput, g_saved.OutputMode);
+  }
 }
 
 // Ctrl-Break, closing the window, logging off: the screen given back, nothing saved.
@@ -146,8 +153,10 @@ class WindowsConsoleBackend : public TerminalBackend {
     if (!active_) {
       return false;
     }
-    DWORD waiting = 0;
-    if (keys_.empty() && GetNumberOfConsoleInputEvents(g_saved.Input, &waiting) && waiting > 0) {
+    // A wait on the input (of no time: this never blocks), not a count of its events: Wine's
+    // console reads the terminal only for a wait or a read, so a program that counts events
+    // between naps, as the wait for the board does, would never see a key there.
+    if (keys_.empty() && WaitForSingleObject(g_saved.Input, 0) == WAIT_OBJECT_0) {
       ReadEvents();
     }
     return !keys_.empty();
@@ -158,6 +167,7 @@ class WindowsConsoleBackend : public TerminalBackend {
     g_saved.Input = GetStdHandle(STD_INPUT_HANDLE);
     g_saved.UserOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     GetConsoleMode(g_saved.Input, &g_saved.InputMode);
+    g_saved.HaveOutputMode = GetConsoleMode(g_saved.UserOutput, &g_saved.OutputMode) != 0;
     const HANDLE ours =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);

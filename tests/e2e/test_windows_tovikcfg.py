@@ -7,6 +7,7 @@ the same characters in the same colours, and after Quit with Y both TOVIK.DAT fi
 byte for byte the same. Ctrl-C ends both without saving, with the same exit code, and both
 refuse to run without a terminal with the same message and exit code."""
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -189,6 +190,23 @@ class WindowsMatchesLinux(unittest.TestCase):
                 self.assertEqual(f.read(), before, host)
         self.assertEqual(codes["Windows"], codes["Linux"])
         self.assertEqual(codes["Linux"], 130)
+
+    def test_esc_stops_the_wait_for_the_board_at_start(self):
+        # Another node holds the board: the window says so, and Esc ends the wait at once with
+        # 33, long before the wait's 30 seconds run out (under Wine the program once read no
+        # key until then, as it polled the console without ever waiting on it).
+        directory = self.work()
+        lock = os.open(os.path.join(directory, "TOVIK.LCK"), os.O_RDWR | os.O_CREAT, 0o666)
+        self.addCleanup(os.close, lock)
+        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+        with Terminal([WINE_RUN, WINDOWS_TOVIKCFG], cwd=directory) as term:
+            # Wine's start alone may take long on a busy machine; the wait begins after it.
+            term.wait_for_now("Another program has the board.", 4 * WAIT)
+            term.send(b"\x1b")
+            self.assertEqual(term.wait_exit(WAIT), 33)  # well inside the 30 seconds
+            # The report on the console given back, its lines wrapped and ended as written.
+            term.wait_until(lambda: "*** Error 33 (lock violation) locking TOVIK.DAT" in
+                            "".join(term.screen_text()), WAIT, "the report")
 
     def test_question_mark_is_the_help_on_both(self):
         for host, argv in self.programs():
