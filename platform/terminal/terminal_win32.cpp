@@ -233,10 +233,10 @@ class WindowsConsoleBackend : public TerminalBackend {
     for (int i = 0; i < count; ++i) {
       const uint16_t cell = mirror_[static_cast<std::size_t>((y - 1) * SCREEN_WIDTH + x + i - 1)];
       const auto attribute = static_cast<WORD>((cell >> 8) & 0x7F);  // no blinking here
-      // Black on black shows nothing, whatever the character.
-      const bool invisible = (attribute & 0x77) == 0 && (attribute & 0x08) == 0;
+      // Every character in its colours, black on black too: the console then holds what the
+      // screen holds, for a copy of the window or a screen reader, as the curses build does.
       cells[i].Char.UnicodeChar =
-          invisible ? L' ' : static_cast<WCHAR>(Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF)));
+          static_cast<WCHAR>(Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF)));
       cells[i].Attributes = attribute;
     }
     SMALL_RECT region{static_cast<SHORT>(x - 1), static_cast<SHORT>(row - 1),

@@ -191,6 +191,29 @@ class WindowsMatchesLinux(unittest.TestCase):
         self.assertEqual(codes["Windows"], codes["Linux"])
         self.assertEqual(codes["Linux"], 130)
 
+    def test_a_black_ruler_keeps_its_characters_as_on_linux(self):
+        # Black on black: the console holds the ruler's characters, so that a copy of the
+        # window or a screen reader finds them where the eye cannot.
+        shown = {}
+        for host, argv in self.programs():
+            directory = self.work()
+            with open(os.path.join(directory, "TOVIK.DAT"), "r+b") as f:
+                f.seek(658)  # RulerColor
+                f.write(bytes([0]))
+            with Terminal(argv, cwd=directory) as term:
+                term.wait_until(lambda: shows(term, "TOVIK Configuration Program 2.00"), WAIT,
+                                "the first screen")
+                term.settle()
+                rows = term.screen_text()
+                shown[host] = ([row[3] for row in rows[4:21]], rows[21][3:79],
+                               [cells(term)[y - 1][x - 1][1:3] for x, y in ((4, 5), (5, 22))])
+                term.send(b"\x03")
+                term.wait_exit(WAIT)
+        self.assertEqual(shown["Windows"], shown["Linux"])
+        self.assertEqual(shown["Linux"][0], ["\u2502"] * 17)
+        self.assertEqual(shown["Linux"][1], "\u2514" + "\u2500" * 75)
+        self.assertEqual(shown["Linux"][2], [("black", "black")] * 2)
+
     def test_esc_stops_the_wait_for_the_board_at_start(self):
         # Another node holds the board: the window says so, and Esc ends the wait at once with
         # 33, long before the wait's 30 seconds run out (under Wine the program once read no
