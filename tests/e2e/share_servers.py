@@ -47,6 +47,14 @@ def log_tail(path, lines=15):
         return "(no log)"
 
 
+def exited(pid):
+    """Whether the child has ended, leaving it unreaped (and its pid its own)."""
+    try:
+        return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT | os.WNOHANG) is not None
+    except ChildProcessError:
+        return True
+
+
 class Server:
     """A server process in a session of its own, taken down with everything it started."""
 
@@ -69,7 +77,7 @@ class Server:
                                                 stderr=subprocess.STDOUT, start_new_session=True)
             self.testcase.addCleanup(self.stop)
             deadline = time.monotonic() + START_TIMEOUT
-            while self.process.poll() is None and time.monotonic() < deadline:
+            while not exited(self.process.pid) and time.monotonic() < deadline:
                 try:
                     socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
                     return
@@ -87,27 +95,20 @@ class Server:
         if self.process is None:
             return
         process, self.process = self.process, None
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                pass
-        try:
-            os.killpg(process.pid, signal.SIGKILL)  # what it started (smbd's children)
-        except ProcessLookupError:
-            pass
-        if process.poll() is None:
-            process.kill()
+        pid = process.pid
+        if process.returncode is None:
+            # Not reaped yet, so its pid still names its group, which no other can take.
+            if not exited(pid):
+                os.kill(pid, signal.SIGTERM)
+                deadline = time.monotonic() + 30
+                while not exited(pid) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+            # What it started (smbd's children) goes with it; wait until all of it is gone.
+            deadline = time.monotonic() + 30
+            while self.session_alive(pid) and time.monotonic() < deadline:
+                os.killpg(pid, signal.SIGKILL)
+                time.sleep(0.01)
         process.wait()
-        # Children of the session that outlived the server end too; wait until they are gone.
-        deadline = time.monotonic() + 30
-        while self.session_alive(process.pid) and time.monotonic() < deadline:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                break
-            time.sleep(0.01)
 
     @staticmethod
     def session_alive(sid):
@@ -118,7 +119,7 @@ class Server:
                         fields = f.read().rsplit(")", 1)[1].split()
                 except OSError:
                     continue
-                if int(fields[3]) == sid and fields[0] != "Z":
+                if int(fields[3]) == sid and fields[0] != "Z":  # zombies are ended
                     return True
         return False
 

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import share_servers  # noqa: E402
 from bbs_fixture import Scratch, Settings  # noqa: E402
-from share_lock_cases import LOCK_WAIT, LockBothWays, finish, start  # noqa: E402
+from share_lock_cases import LOCK_WAIT, MAR5, LockBothWays, finish, start  # noqa: E402
 
 PICK_INDEX = 890  # TOVIK.DAT's pick-list position, two lines on for every run
 GROUPS = 400  # pick-list groups of a comment each: the position counts up to 2 * 400 + 1
@@ -50,22 +50,21 @@ class NfsShare(LockBothWays, unittest.TestCase):
         s = Scratch(self)
         s.make("--sysinfo", 100, "--users", 2, "--dat", "--pick-index", 1,
                "--pck-bytes", "".join("; %d\r\n\r\n" % i for i in range(GROUPS)))
+        self.assertEqual(s.run(MAR5)[0], 0)  # the sysop's first run, which makes TOVIK.LCK
         server = self.serve(s.path, ["Attr_Expiration_Time = 0;"])
         clients = [server.client(), server.client()]
         for burst in range(4):
             with self.subTest(burst=burst):
                 position = struct.unpack_from("<H", s.read("TOVIK.DAT"), PICK_INDEX)[0]
                 runs = [start(self, s) for _ in range(6)]
-                turns = 0
-                for turn in range(6):
-                    self.node_turn(clients[turn % 2])
-                    turns += 1
-                results = [finish(run) for run in runs]
+                try:
+                    for turn in range(6):
+                        self.node_turn(clients[turn % 2])
+                finally:  # no run of this burst goes on into the next
+                    results = [finish(run) for run in runs]
                 self.assertEqual([code for code, _ in results], [0] * len(runs), results)
-                turns += len(runs)
-                position += 2 * turns
                 self.assertEqual(struct.unpack_from("<H", s.read("TOVIK.DAT"), PICK_INDEX)[0],
-                                 position, "updates lost")
+                                 position + 2 * (6 + len(runs)), "updates lost")
                 for client in clients:
                     self.assertEqual(client.read("TOVIK.DAT"), s.read("TOVIK.DAT"))
 

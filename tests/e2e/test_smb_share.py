@@ -24,7 +24,7 @@ class SmbShare(LockBothWays, unittest.TestCase):
         return share_servers.Samba(self, directory, settings)
 
     # The setting the guide warns of: smbd keeps its clients' locks to itself, and so does not
-    # see the local runs' either. The lock then stands between SMB clients alone.
+    # see the local runs' either (the lock then stands between SMB clients alone).
     def test_without_posix_locking_the_lock_does_not_pass(self):
         s = self.board()
         client = self.serve(s.path, ["posix locking = no"]).client()
