@@ -135,15 +135,20 @@ void CopyPickLine(const std::string& line, ActivityLog& log) {
     Oops(log, "Couldn't open " + source_name);
     return;
   }
-  // Replacing the destination would replace the source before it is read.
-  if (SameFile(source_name, target_name)) {
-    Oops(log, "Can't copy " + source_name + " onto itself");
-    return;
-  }
   AtomicFile target;
-  bool source_refused = false;
-  if (!target.CreateCopyOf(target_name, source, &source_refused, &err)) {
-    Oops(log, source_refused ? "Couldn't open " + source_name : "Couldn't create " + target_name);
+  AtomicFile::CopyRefusal refused = AtomicFile::CopyRefusal::NONE;
+  if (!target.CreateCopyOf(target_name, source, &refused, &err)) {
+    switch (refused) {
+      case AtomicFile::CopyRefusal::ONTO_ITSELF:
+        Oops(log, "Can't copy " + source_name + " onto itself");
+        break;
+      case AtomicFile::CopyRefusal::SOURCE_WITHHELD:
+        Oops(log, "Couldn't open " + source_name);
+        break;
+      case AtomicFile::CopyRefusal::NONE:
+        Oops(log, "Couldn't create " + target_name);
+        break;
+    }
     return;
   }
   LineSetColor(COLOUR_QUIET);

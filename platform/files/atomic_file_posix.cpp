@@ -155,9 +155,9 @@ bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, D
 }
 
 bool AtomicFile::CreateCopyOf(const DosDirectory& base, const std::string& dos_name,
-                              const DosFile& source, bool* source_refused, DosError* err) {
-  *source_refused = false;
-  return Open(base, dos_name, &source, source_refused, err);
+                              const DosFile& source, CopyRefusal* refused, DosError* err) {
+  *refused = CopyRefusal::NONE;
+  return Open(base, dos_name, &source, refused, err);
 }
 
 namespace {
@@ -173,7 +173,7 @@ struct Judged {
 }  // namespace
 
 bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, const DosFile* source,
-                      bool* source_refused, DosError* err) {
+                      CopyRefusal* refused, DosError* err) {
   Abort();
   name_ = dos_name;
   files::WalkedEntry walked;
@@ -192,9 +192,12 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
   Judged judged;
   judged.Replacing = walked.Entry.Exists;
   judged.Target = walked.Status;
-  if (!files::StatFd(dir, &judged.Directory)) {
+  if (walked.HaveDirectoryStatus) {
+    judged.Directory = walked.DirectoryStatus;
+  } else if (!files::StatFd(dir, &judged.Directory)) {
     return FailWithErrno(err, dos_name, "create");
   }
+  new_target_ = !judged.Replacing;
   judged_ = {static_cast<uint64_t>(judged.Target.st_dev),
              static_cast<uint64_t>(judged.Target.st_ino)};
   dir_id_ = {static_cast<uint64_t>(judged.Directory.st_dev),
@@ -206,8 +209,16 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
   if (source != nullptr && fstat(source_fd, &source_st) != 0) {
     return FailWithErrno(err, source->Name(), "open");
   }
-  const mode_t new_mode =
-      (source != nullptr ? source_st.st_mode & 0777 : 0666) & ~files::CurrentUmask();
+  // Replacing the destination would replace the source before it is read.
+  if (source != nullptr && judged.Replacing && judged.Target.st_dev == source_st.st_dev &&
+      judged.Target.st_ino == source_st.st_ino) {
+    *refused = CopyRefusal::ONTO_ITSELF;
+    return FailWithCode(err, source->Name(), "open", DOS_ACCESS_DENIED);
+  }
+  // A new file's bits before the umask, which the kernel takes off an unnamed temporary
+  // itself; new_mode() with it, where it is needed.
+  const mode_t asked_mode = source != nullptr ? source_st.st_mode & 0777 : 0666;
+  auto new_mode = [asked_mode] { return asked_mode & ~files::CurrentUmask(); };
   // Root reads everything: a copy it makes must not hand that on to whoever set it up.
   if (source != nullptr && geteuid() == 0) {
     const bool shows_no_more =
@@ -217,9 +228,9 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
             : files::CopyShowsNoMore(
                   source_st, judged.Directory.st_uid,
                   (judged.Directory.st_mode & S_ISGID) != 0 ? judged.Directory.st_gid : getegid(),
-                  new_mode);
+                  new_mode());
     if (!shows_no_more) {
-      *source_refused = true;
+      *refused = CopyRefusal::SOURCE_WITHHELD;
       return FailWithCode(err, source->Name(), "open", DOS_ACCESS_DENIED);
     }
   }
@@ -243,7 +254,9 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
   // leaves nothing behind. Elsewhere a hidden, marked name beside the target.
   const FileSteps* steps = dir_.Steps();
   if (steps == nullptr || steps->UnnamedTemporaries()) {
-    handle_.Value = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Unnamed, so no one can open it meanwhile: a new file's own bits from the start.
+    handle_.Value =
+        openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, judged.Replacing ? 0600 : asked_mode);
   } else {
     handle_.Value = -1;
     errno = EOPNOTSUPP;
@@ -259,7 +272,8 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
     return FailWithErrno(err, dos_name, "create");
   }
   const bool kept = judged.Replacing ? files::KeepOwnerAndMode(Fd(handle_), judged.Target)
-                                     : fchmod(Fd(handle_), new_mode) == 0;
+                    : unnamed_       ? true
+                                     : fchmod(Fd(handle_), new_mode()) == 0;
   if (!kept) {
     FailWithErrno(err, dos_name, "create");
     Abort();
@@ -489,6 +503,15 @@ bool AtomicFile::RenameUnnamed(int* failure) {
 bool AtomicFile::PutInPlace(Durability durability, DosError* err) {
   const int dir = DirFd(dir_);
   DirectoryChange change(dir);
+  // A file that did not exist yet is linked straight to its name: no temporary name, no
+  // rename. One made by another program meanwhile is replaced as ever.
+  if (unnamed_ && new_target_ && NameUnnamed(target_)) {
+    change.Done("", target_);
+    close(Fd(handle_));
+    handle_ = HostHandle{};
+    unnamed_ = false;
+    return true;
+  }
   if (unnamed_) {
     int failure = 0;
     if (RenameUnnamed(&failure)) {

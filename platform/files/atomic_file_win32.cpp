@@ -104,15 +104,13 @@ bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, D
 
 // Windows files carry no permission bits to take over: the copy gets what the folder gives.
 bool AtomicFile::CreateCopyOf(const DosDirectory& base, const std::string& dos_name,
-                              const DosFile& /*source*/, bool* source_refused, DosError* err) {
-  if (source_refused != nullptr) {
-    *source_refused = false;
-  }
-  return Open(base, dos_name, nullptr, nullptr, err);
+                              const DosFile& source, CopyRefusal* refused, DosError* err) {
+  *refused = CopyRefusal::NONE;
+  return Open(base, dos_name, &source, refused, err);
 }
 
-bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name,
-                      const DosFile* /*source*/, bool* /*source_refused*/, DosError* err) {
+bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, const DosFile* source,
+                      CopyRefusal* refused, DosError* err) {
   Abort();
   name_ = dos_name;
   files::WalkedEntry walked;
@@ -129,6 +127,13 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name,
   }
   target_ = walked.Entry.Name;
   judged_ = {walked.Entry.Device, walked.Entry.Inode};
+  // Replacing the destination would replace the source before it is read.
+  FileStamp source_stamp;
+  if (source != nullptr && walked.Entry.Exists && source->Stamp(&source_stamp, nullptr) &&
+      source_stamp.Device == walked.Entry.Device && source_stamp.Inode == walked.Entry.Inode) {
+    *refused = CopyRefusal::ONTO_ITSELF;
+    return FailWithCode(err, source->Name(), "open", DOS_ACCESS_DENIED);
+  }
   const std::wstring target = PathIn(dir_, target_);
   const DWORD attributes = walked.Entry.Exists ? walked.Attributes : INVALID_FILE_ATTRIBUTES;
   if (walked.Entry.Exists) {

@@ -271,7 +271,7 @@ bool Walker::Run(std::vector<std::string> parts, bool absolute, bool to_entry, W
         }
         continue;
       }
-      if (last) {
+      if (last && StagingAny()) {
         // A replacement of this run still to be put in place is put there first, so that
         // what is found here is what the run wrote.
         if (!Status()) {
@@ -342,6 +342,8 @@ bool Walker::Run(std::vector<std::string> parts, bool absolute, bool to_entry, W
     }
     return true;
   }();
+  walked->DirectoryStatus = cur_st_;
+  walked->HaveDirectoryStatus = have_st_;
   *code = code_;
   return ok;
 }

@@ -149,6 +149,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       dir_id_(other.dir_id_),
       unnamed_(other.unnamed_),
       device_(other.device_),
+      new_target_(other.new_target_),
       in_place_(other.in_place_),
       contents_(std::move(other.contents_)) {
   other.handle_ = HostHandle{};
@@ -171,6 +172,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     dir_id_ = other.dir_id_;
     unnamed_ = other.unnamed_;
     device_ = other.device_;
+    new_target_ = other.new_target_;
     in_place_ = other.in_place_;
     contents_ = std::move(other.contents_);
     other.handle_ = HostHandle{};

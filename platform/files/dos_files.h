@@ -152,20 +152,26 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   bool Create(const DosDirectory& base, const std::string& dos_name, DosError* err);
+  // Why a copy was refused when it was for its source (err then names the source).
+  enum class CopyRefusal {
+    NONE,
+    SOURCE_WITHHELD,  // the copy would show someone what they could not read
+    ONTO_ITSELF,      // the destination is the source: replacing it would lose the source
+  };
   // The replacement for a copy of source (open for reading). A new file takes the source's
-  // permission bits less the umask. Run as root, a copy that would let someone read what they
-  // could not read before is refused: *source_refused is then true and err names the source.
-  // The readers are the destination's owner (for a new file the directory's owner) and,
-  // where the file's bits let them read it, its group and everyone.
+  // permission bits less the umask. A destination that is the source itself is refused (5).
+  // Run as root, a copy that would let someone read what they could not read before is
+  // refused (5). The readers are the destination's owner (for a new file the directory's
+  // owner) and, where the file's bits let them read it, its group and everyone.
   bool CreateCopyOf(const DosDirectory& base, const std::string& dos_name, const DosFile& source,
-                    bool* source_refused, DosError* err);
+                    CopyRefusal* refused, DosError* err);
   // Transitional: the same, the name walked from DosDirectory::Entered().
   bool Create(const std::string& dos_name, DosError* err) {
     return Create(DosDirectory::Entered(), dos_name, err);
   }
-  bool CreateCopyOf(const std::string& dos_name, const DosFile& source, bool* source_refused,
+  bool CreateCopyOf(const std::string& dos_name, const DosFile& source, CopyRefusal* refused,
                     DosError* err) {
-    return CreateCopyOf(DosDirectory::Entered(), dos_name, source, source_refused, err);
+    return CreateCopyOf(DosDirectory::Entered(), dos_name, source, refused, err);
   }
 
   // One write call; a short write is DOS_WRITE_FAILED.
@@ -186,7 +192,7 @@ class AtomicFile {
  private:
   friend class RunWrites;
   bool Open(const DosDirectory& base, const std::string& dos_name, const DosFile* source,
-            bool* source_refused, DosError* err);
+            CopyRefusal* refused, DosError* err);
   bool Place(Durability durability, Placement placement, bool* existed, DosError* err);
   // The steps of a commit, which RunWrites takes apart for the files it stages: the
   // write-back started, the data awaited, the replacement put in place (replacing), its
@@ -223,10 +229,11 @@ class AtomicFile {
   struct {
     uint64_t Device = 0;
     uint64_t Inode = 0;
-  } dir_id_;               // the directory's identity
-  bool unnamed_ = false;   // a temporary file without a name until it is put in place
-  bool device_ = false;    // a device or FIFO, written to directly
-  bool in_place_ = false;  // rewritten in place at Commit from contents_
+  } dir_id_;                 // the directory's identity
+  bool unnamed_ = false;     // a temporary file without a name until it is put in place
+  bool device_ = false;      // a device or FIFO, written to directly
+  bool new_target_ = false;  // no file of the name when it was walked
+  bool in_place_ = false;    // rewritten in place at Commit from contents_
   std::string contents_;
 };
 

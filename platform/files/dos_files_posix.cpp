@@ -163,10 +163,7 @@ bool DosFile::OpenRead(const DosDirectory& base, const std::string& dos_name, Do
   if (!handle_.IsOpen()) {
     return false;
   }
-  const int flags = fcntl(Fd(handle_), F_GETFL);
-  if (flags >= 0) {
-    fcntl(Fd(handle_), F_SETFL, flags & ~O_NONBLOCK);
-  }
+  fcntl(Fd(handle_), F_SETFL, 0);  // its reads block again: none of the flags was set but that
   return true;
 }
 

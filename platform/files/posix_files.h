@@ -35,6 +35,10 @@ struct WalkedEntry {
   DosEntry Entry;
   struct stat Status {};
   std::string HostPath;
+  // The status of the directory the entry is in, when the walk took it (it did for every
+  // directory it opened; not for the base it was lent).
+  struct stat DirectoryStatus {};
+  bool HaveDirectoryStatus = false;
 };
 
 // WalkToEntry with the POSIX details; err names dos_name with the operation given.

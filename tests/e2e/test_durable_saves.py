@@ -29,6 +29,8 @@ FD_PATH = re.compile(r"^(\d+)<(.*)>")
 RENAMED = re.compile(r'^\d+<(.*)>, "(\.[^"]*\.tvk-\w{6})", \d+<(.*)>, "([^"]*)"')
 NAMED = re.compile(r'^AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", \d+<([^>]*)>, '
                    r'"(\.[^"]*\.tvk-\w{6})"')
+# An unnamed file linked straight to its name: a file that did not exist yet.
+LINKED = re.compile(r'^AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", \d+<([^>]*)>, "([^".][^"]*)"')
 
 
 def calls(log):
@@ -74,9 +76,9 @@ class DurableSaves(unittest.TestCase):
         for date, words in ((MAR5, []), (MAR6, ["FORCE"])):
             with self.subTest(date):
                 trace = traced_run(self, s, date, words, CALLS)
-                self.check_order(trace, directory, expect_renamed=date == MAR6)
+                self.check_order(trace, directory)
 
-    def check_order(self, trace, directory, expect_renamed):
+    def check_order(self, trace, directory):
         shown = "\n".join(map(str, trace))
         # Each temporary named just before it is put in place: its descriptor by its name.
         temporaries = {}
@@ -90,14 +92,14 @@ class DurableSaves(unittest.TestCase):
                 m = RENAMED.match(args)
                 if m and m.group(1) == directory:
                     placed.append((i, temporaries.get(m.group(2), ""), m.group(4)))
-            elif name == "linkat" and result == 0 and '"TOVIK.DAT"' in args:
-                placed.append((i, args.split("/proc/self/fd/", 1)[1].split('"', 1)[0],
-                               "TOVIK.DAT"))
+            elif name == "linkat" and result == 0:
+                m = LINKED.match(args)
+                if m and m.group(2) == directory:
+                    placed.append((i, m.group(1), m.group(3)))
         names = sorted(n for _, _, n in placed)
-        self.assertIn("TOVIK.DAT", names, shown)
-        if expect_renamed:
-            for screen in ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS"):
-                self.assertIn(screen, names, shown)
+        # New files (the first run) are linked to their names, old ones renamed over.
+        for file_name in ("TOVIK.DAT", "TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS"):
+            self.assertIn(file_name, names, shown)
         waits = [i for i, (name, _, result) in enumerate(trace)
                  if name in ("fsync", "fdatasync") and result == 0]
         for index, fd, file_name in placed:
@@ -119,10 +121,9 @@ class DurableSaves(unittest.TestCase):
         # One flush for all: every write-back started before the run waits for the first.
         data_waits = [i for i in waits if fd_of(trace[i][1])[1] != directory]
         started = [i for i, (name, _, _) in enumerate(trace) if name == "sync_file_range"]
-        if expect_renamed:
-            self.assertGreaterEqual(len(started), 5, shown)
-            self.assertLess(max(started), min(data_waits), "the write-backs start first:\n"
-                            + shown)
+        batch = [i for i in data_waits if i > min(started)] if started else []
+        self.assertGreaterEqual(len(started), 4, shown)
+        self.assertLess(max(started), min(batch), "the write-backs start first:\n" + shown)
 
 
 def snapshot(directory):

@@ -750,12 +750,15 @@ class TovikWritesPagesTest(unittest.TestCase):
         for page in ("TOVIK.HTM", "TOVIM.HTM"):
             with self.subTest(page):
                 # The temporary: opened under its hidden, marked name, or opened unnamed in
-                # the directory and given that name just before the rename.
+                # the directory and given that name just before the rename; a page that was
+                # not there yet (TOVIM.HTM) is linked straight to its name.
                 hidden = '".%s.tvk-' % page
+                final = '"%s"' % page
                 named = [i for i, c in enumerate(calls)
                          if c.startswith("openat(") and www + ", " + hidden in c]
                 linked = [i for i, c in enumerate(calls)
-                          if c.startswith("linkat(") and www + ", " + hidden in c]
+                          if c.startswith("linkat(") and (www + ", " + hidden in c or
+                                                          www + ", " + final in c)]
                 self.assertEqual(len(named) + len(linked), 1, named + linked)
                 if named:
                     start = named[0]
@@ -772,6 +775,9 @@ class TovikWritesPagesTest(unittest.TestCase):
                 writes = [c for c in calls[start:end] if c.startswith("write(%s<" % fd)]
                 size = len(s.read("www/" + page))
                 self.assertEqual([w.rsplit("= ", 1)[1].strip() for w in writes], [str(size)])
+                if temporary == page:
+                    self.assertEqual(page, "TOVIM.HTM", "only a new page is linked to its name")
+                    continue
                 renamed = re.compile(r'renameat2?\(\d+%s, "%s", \d+%s, "%s"(, 0)?\) = 0' % (
                     re.escape(www), re.escape(temporary), re.escape(www), page))
                 self.assertTrue(any(renamed.match(c) for c in calls), calls)
