@@ -50,8 +50,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The dependencies are the packages of the shared libraries the programs link (ncurses and
-# SQLite, found by dpkg-shlibdeps).
+# The dependencies are the packages of the shared libraries the programs link (ncurses, found
+# by dpkg-shlibdeps), and SQLite, which tovik loads at run time for ENiGMA's databases (the
+# version that has pragma_table_list); dpkg-shlibdeps cannot see that one.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.37.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -15,7 +15,8 @@
 //
 // A missing db directory ends the run with 3, a missing database with 2, a file that is not
 // such a database with 13, each naming the file; a database locked longer than the wait, 33.
-// A build without SQLite ends every run that asks for this board with 87 and says why.
+// SQLite is loaded when the source is made: a host without it (a build without, a library
+// missing or too old) ends every run that asks for this board there, with 87, and says why.
 namespace tovik {
 
 // The source for the board whose "db" directory is db_dir (a DOS name, as given after
@@ -23,7 +24,8 @@ namespace tovik {
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir, SqliteWait wait);
 // The same with the default wait.
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir);
-// False in a build without SQLite, whose --help does not offer the package it refuses.
+// False in a build without SQLite (SqliteInThisBuild), whose --help does not offer the
+// package it refuses. Loads nothing.
 bool EnigmaBoardsReadable();
 
 }  // namespace tovik

@@ -1,14 +1,11 @@
 #include "generator/sources/sqlite_database.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <thread>
 #include <utility>
 
 #include "generator/sources/board_source.h"
 #include "platform/base/dos_error.h"
-#include "platform/files/dos_files.h"
 
 namespace tovik {
 
@@ -18,99 +15,83 @@ namespace {
 constexpr std::chrono::milliseconds FIRST_NAP{1};
 constexpr std::chrono::milliseconds LONGEST_NAP{25};
 
-// SQLite takes a name beginning "file:" as a URI whose '?' and '#' parts set options (Debian
-// builds it so even without SQLITE_OPEN_URI): such a name is given as "./file:...".
-std::string PlainFileName(const std::string& host_path) {
-  if (host_path.starts_with("file:")) {
-    return "./" + host_path;
-  }
-  return host_path;
+// pragma_table_list says what a name is: a table, a view, a virtual table or a virtual
+// table's shadow; pragma_table_xinfo gives the hidden ones among a table's columns too (2 and
+// 3 are generated columns).
+constexpr const char* TABLE_KIND_SQL =
+    "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE";
+constexpr const char* HIDDEN_COLUMNS_SQL =
+    "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE hidden <> 0";
+
+std::string Duration(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return ms > 0 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                                  : std::to_string(ms) + " ms";
 }
 
 }  // namespace
 
-SqliteDatabase::~SqliteDatabase() {
-  if (db_ != nullptr) {
-    sqlite3_close_v2(db_);
-  }
-}
-
-void SqliteDatabase::Open(const std::string& dos_name, SqliteWait wait) {
+void SqliteDatabase::Open(const std::string& dos_name, SqliteWait wait,
+                          std::chrono::steady_clock::time_point deadline) {
   name_ = dos_name;
   wait_ = std::move(wait);
-  {
-    // SQLite says only that it cannot open a file; DOS tells a missing directory (3) from a
-    // missing file (2), and a device or FIFO would make it wait for ever.
-    DosFile probe;
-    DosError err;
-    if (!probe.OpenRead(dos_name, &err)) {
-      if (err.Code == DOS_FILE_NOT_FOUND || err.Code == DOS_PATH_NOT_FOUND) {
-        BoardFileMissing(err.Code, dos_name);
-      }
+  DosError err;
+  SqliteOutcome outcome = SqliteOutcome::OK;
+  if (!db_.Open(DosDirectory::Entered(), dos_name, &err, &outcome)) {
+    if (!db_.Refused().empty()) {
+      Invalid(db_.Refused());
+    }
+    if (err.Code == DOS_FILE_NOT_FOUND || err.Code == DOS_PATH_NOT_FOUND) {
+      BoardFileMissing(err.Code, dos_name);
+    }
+    if (err.Code != 0) {
       ExitWithReport(err);
     }
-    if (!probe.IsRegularFile()) {
-      BoardFileInvalid(dos_name, "no plain file");
-    }
+    Fail(outcome);
   }
-  // Read-only, not immutable: an immutable file's write-ahead log would be ignored.
-  const int rc = sqlite3_open_v2(PlainFileName(HostPath(dos_name)).c_str(), &db_,
-                                 SQLITE_OPEN_READONLY, nullptr);
-  if (rc != SQLITE_OK) {
-    Fail(rc);
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_handler(db_, &SqliteDatabase::OnBusy, this);
-  // The last connection to close would otherwise try to fold the log into the database.
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  db_.SetBusyHandler([this](int count) { return OnBusy(count); });
+  db_.SetDeadline(deadline);
 }
 
-int SqliteDatabase::OnBusy(void* self, int count) {
-  auto* db = static_cast<SqliteDatabase*>(self);
+bool SqliteDatabase::OnBusy(int count) {
   const auto now = std::chrono::steady_clock::now();
   if (count == 0) {
-    db->busy_since_ = now;
-    db->napped_ = std::chrono::milliseconds{0};
+    busy_since_ = now;
+    napped_ = std::chrono::milliseconds{0};
   }
   // Over by the monotonic clock or by the naps taken, whichever comes first, so neither a busy
   // machine nor a clock that stands still can stretch the wait.
-  const std::chrono::milliseconds limit = db->wait_.Limit;
-  if (now - db->busy_since_ >= limit || db->napped_ >= limit) {
-    return 0;
+  const std::chrono::milliseconds limit = wait_.Limit;
+  if (now - busy_since_ >= limit || napped_ >= limit) {
+    return false;
   }
-  if (db->wait_.OnLocked) {
-    db->wait_.OnLocked();
+  if (wait_.OnLocked) {
+    wait_.OnLocked();
   }
   const int doublings = std::min(count, 5);
   const std::chrono::milliseconds nap =
-      std::min({FIRST_NAP * (1 << doublings), LONGEST_NAP, limit - db->napped_});
+      std::min({FIRST_NAP * (1 << doublings), LONGEST_NAP, limit - napped_});
   std::this_thread::sleep_for(nap);
-  db->napped_ += nap;
-  return 1;
+  napped_ += nap;
+  return true;
 }
 
-void SqliteDatabase::Fail(int rc) const {
-  const char* what = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-  switch (rc & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
+void SqliteDatabase::Fail(SqliteOutcome outcome) const {
+  // A file refused beside the database is what went wrong, whatever SQLite made of it.
+  if (!db_.Refused().empty()) {
+    Invalid(db_.Refused());
+  }
+  switch (outcome) {
+    case SqliteOutcome::LOCKED:
       ExitWithReport(DosError{DOS_LOCK_VIOLATION, name_, "read"});
-    case SQLITE_ERROR:  // no such table or column
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_SCHEMA:
-    case SQLITE_MISMATCH:
-    case SQLITE_FORMAT:
-    case SQLITE_RANGE:
-    case SQLITE_TOOBIG:
-      BoardFileInvalid(name_, what);
-    case SQLITE_NOMEM:
+    case SqliteOutcome::NOT_ITS_DATA:
+      BoardFileInvalid(name_, db_.ErrorMessage());
+    case SqliteOutcome::NO_MEMORY:
       ExitWithReport(DosError{DOS_NOT_ENOUGH_MEMORY, name_, "read"});
-    case SQLITE_CANTOPEN:  // the log or its index, where the database is
-    case SQLITE_PERM:
-    case SQLITE_READONLY:  // a log that needs a writer to recover it
-    case SQLITE_AUTH:
+    case SqliteOutcome::CANNOT_OPEN:
       ExitWithReport(DosError{DOS_ACCESS_DENIED, name_, "open"});
+    case SqliteOutcome::INTERRUPTED:
+      BoardFileInvalid(name_, "not read within " + Duration(wait_.ReadLimit));
     default:
       ExitWithReport(DosError{DOS_GENERAL_FAILURE, name_, "read"});
   }
@@ -118,60 +99,47 @@ void SqliteDatabase::Fail(int rc) const {
 
 void SqliteDatabase::Invalid(const std::string& what) const { BoardFileInvalid(name_, what); }
 
-SqliteStatement::SqliteStatement(SqliteDatabase& db, const char* sql) : db_(db) {
-  const int rc = sqlite3_prepare_v2(db_.db_, sql, -1, &stmt_, nullptr);
-  if (rc != SQLITE_OK) {
-    db_.Fail(rc);
+void SqliteDatabase::RequireTable(std::string_view table) {
+  const std::string name(table);
+  SqliteStatement kind(*this, TABLE_KIND_SQL);
+  kind.Bind(1, table);
+  if (!kind.Step()) {
+    Invalid("no such table: " + name);
+  }
+  if (kind.Text(0) == "view") {
+    Invalid(name + " is a view, not a table");
+  }
+  if (kind.Text(0) != "table") {
+    Invalid(name + " is a " + std::string(kind.Text(0)) + " table");
+  }
+  SqliteStatement hidden(*this, HIDDEN_COLUMNS_SQL);
+  hidden.Bind(1, table);
+  if (hidden.Step() && hidden.Int64(0) != 0) {
+    Invalid(name + " has generated columns");
   }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::SqliteStatement(SqliteDatabase& db, const char* sql) : db_(db) {
+  const SqliteOutcome outcome = query_.Prepare(db_.db_, sql);
+  if (outcome != SqliteOutcome::OK || !db_.db_.Refused().empty()) {
+    db_.Fail(outcome);
+  }
+}
 
 void SqliteStatement::Bind(int index, std::string_view text) {
-  const int rc =
-      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) {
-    db_.Fail(rc);
+  const SqliteOutcome outcome = query_.Bind(index, text);
+  if (outcome != SqliteOutcome::OK) {
+    db_.Fail(outcome);
   }
 }
 
 bool SqliteStatement::Step() {
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) {
-    return true;
+  const SqliteOutcome outcome = query_.Step();
+  if ((outcome != SqliteOutcome::ROW && outcome != SqliteOutcome::DONE) ||
+      !db_.db_.Refused().empty()) {
+    db_.Fail(outcome);
   }
-  if (rc != SQLITE_DONE) {
-    db_.Fail(rc);
-  }
-  return false;
-}
-
-SqliteType SqliteStatement::Type(int column) const {
-  switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER:
-      return SqliteType::INTEGER;
-    case SQLITE_FLOAT:
-      return SqliteType::REAL;
-    case SQLITE_TEXT:
-      return SqliteType::TEXT;
-    case SQLITE_BLOB:
-      return SqliteType::BLOB;
-    default:
-      return SqliteType::NULL_VALUE;
-  }
-}
-
-int64_t SqliteStatement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-double SqliteStatement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
-
-std::string_view SqliteStatement::Text(int column) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, column);
-  if (text == nullptr) {
-    return {};
-  }
-  return {reinterpret_cast<const char*>(text),
-          static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  return outcome == SqliteOutcome::ROW;
 }
 
 }  // namespace tovik

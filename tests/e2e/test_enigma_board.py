@@ -13,6 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs_fixture  # noqa: E402
 from bbs_fixture import (RUN_TIMEOUT, Scratch, Settings, environment, faketime_command,  # noqa: E402
                          reachable_copy)
 from test_shared_board import Accounts, as_user  # noqa: E402
@@ -280,6 +281,141 @@ class EnigmaBoardTest(unittest.TestCase):
         board.logins(4, [stamp(datetime.date(2026, 3, 5), 12)])
         self.run_ok(enigma, "2026-03-05 12:30:00", ["--bbs", "enigma:db"])
         self.assertEqual(self.history(enigma, "2026-03-05 12:30:00", 2), [(1, 0), (3, 1)])
+
+    def run_within(self, scratch, args, seconds=10):
+        """tovik on scratch, which must end within seconds; returns (exit code, output)."""
+        try:
+            done = subprocess.run(faketime_command("2026-03-05 10:00:00", args), cwd=scratch.path,
+                                  env=dict(environment(), **UTC), stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                  timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.fail("tovik %s still ran after %d seconds" % (" ".join(args), seconds))
+        return done.returncode, done.stdout
+
+    def closed_board(self, scratch):
+        """A board whose BBS has stopped: its databases closed, no log or index beside them."""
+        board = Board(scratch)
+        board.logins(5)
+        board.post(3, stamp(datetime.date(2026, 3, 5), 8))
+        board.close()
+        db = scratch.file("db")
+        self.assertEqual(sorted(os.listdir(db)), ["message.sqlite3", "system.sqlite3"])
+        return db
+
+    def test_fifos_beside_a_database_end_the_run_at_once(self):
+        # A FIFO nobody writes blocks whoever opens it: under the name of a database, its
+        # journal, its log or the log's index, the run must still end, and say which it was.
+        for name in ("message.sqlite3", "message.sqlite3-journal", "message.sqlite3-wal",
+                     "message.sqlite3-shm", "system.sqlite3-wal"):
+            with self.subTest(name):
+                s = Scratch(self)
+                db = self.closed_board(s)
+                if name == "message.sqlite3":
+                    os.remove(os.path.join(db, name))
+                os.mkfifo(os.path.join(db, name))
+                code, out = self.run_within(s, ["--bbs", "enigma:db"])
+                self.assertEqual(code, 13, out)
+                database = name.split("-")[0]
+                self.assertIn(("\a*** Error: db\\%s holds invalid data: %s is a FIFO\n"
+                               % (database, name)).encode(), out)
+                self.assertFalse(s.exists("TOVIK.ASC"))
+
+    def test_tables_that_compute_their_rows_end_the_run_at_once(self):
+        # A generated area_tag of a 100 MB printf made a hundred rows take minutes; a view
+        # for a table can run as long as it likes.
+        cases = (
+            # Its rows made first: an insert computes the column as well.
+            ("a generated column",
+             "CREATE TABLE message (message_id INTEGER PRIMARY KEY, tag, modified_timestamp); "
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100) "
+             "INSERT INTO message (message_id) SELECT i FROM n; ALTER TABLE message ADD COLUMN "
+             "area_tag GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')) VIRTUAL",
+             b"message has generated columns"),
+            ("a view", "CREATE TABLE m (message_id, area_tag, modified_timestamp); CREATE VIEW "
+             "message AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+             "SELECT i AS message_id, 'general' AS area_tag, '2026-03-05' AS "
+             "modified_timestamp FROM n", b"message is a view, not a table"),
+        )
+        for name, sql, what in cases:
+            with self.subTest(name):
+                s = Scratch(self)
+                db = self.closed_board(s)
+                os.remove(os.path.join(db, "message.sqlite3"))
+                message = sqlite3.connect(os.path.join(db, "message.sqlite3"))
+                message.executescript(sql + "; CREATE TABLE message_meta (message_id, "
+                                      "meta_category, meta_name, meta_value);")
+                message.commit()
+                message.close()
+                code, out = self.run_within(s, ["--bbs", "enigma:db"])
+                self.assertEqual(code, 13, out)
+                self.assertIn(b"\a*** Error: db\\message.sqlite3 holds invalid data: " + what +
+                              b"\n", out)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "hiding the library takes a mount namespace of root's")
+    def test_a_host_whose_sqlite_cannot_be_loaded_is_told_so(self):
+        # libsqlite3.so.0 made an empty file in a mount namespace of the run's own: the run
+        # is refused as a misused option is, before the lock or TOVIK.DAT is touched, and
+        # names the library; a run that reads no database does not notice.
+        s = Scratch(self)
+        self.closed_board(s)
+        s.make("--sysinfo", 10, "--users", 1, "--messages", 4)
+        library = subprocess.run(["/sbin/ldconfig", "-p"], capture_output=True, text=True,
+                                 check=True).stdout
+        path = next(line.split(" => ")[1] for line in library.splitlines()
+                    if line.strip().startswith("libsqlite3.so.0 "))
+        hide = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind /dev/null "$0" && exec "$@"', path]
+        code, out = s.run("2026-03-05 10:00:00", ["--bbs", "enigma:db"],
+                          program=hide + [bbs_fixture.TOVIK])
+        self.assertEqual(code, 87, out)
+        self.assertRegex(out, rb"\a\*\*\* Error: --bbs enigma needs SQLite, which cannot be "
+                              rb"loaded: [^\n]*libsqlite3\.so\.0[^\n]*\n")
+        self.assertEqual(sorted(n for n in s.names() if n.startswith("TOVIK")), [])
+        code, out = s.run("2026-03-05 10:00:00", [], program=hide + [bbs_fixture.TOVIK])
+        self.assertEqual(code, 0, out)
+
+    def test_a_root_run_reads_through_a_link_no_more_than_its_maker_could(self):
+        # Another user's 0700 directory holds a 0600 board; a third user makes a link to it
+        # in the directory root's run reads: the run is refused (5) and SQLite makes nothing
+        # there. A link to a directory its maker may read but not write is read while the BBS
+        # keeps its log open, and nothing is made there either.
+        accounts = Accounts(self)
+        owner = accounts.user("ow")
+        maker = accounts.user("mk")
+        s = Scratch(self)
+        os.chmod(s.path, 0o755)
+        for name, mode in (("closed", 0o700), ("readable", 0o755)):
+            with self.subTest(name):
+                board = Board(s, name)
+                board.logins(42)
+                board.post(3, stamp(datetime.date(2026, 3, 5), 8))
+                if name == "closed":
+                    board.close()
+                else:
+                    self.addCleanup(board.close)
+                db = s.file(name)
+                for entry in os.listdir(db):
+                    os.chown(os.path.join(db, entry), owner[0], owner[1])
+                    os.chmod(os.path.join(db, entry), 0o600 if name == "closed" else 0o644)
+                os.chown(db, owner[0], owner[1])
+                os.chmod(db, mode)
+                before = sorted(os.listdir(db))
+                link = s.file("to_" + name)
+                os.symlink(db, link)
+                os.lchown(link, maker[0], maker[1])
+                code, out = self.run_within(s, ["--bbs", "enigma:to_" + name, "FORCE"])
+                if name == "closed":
+                    self.assertEqual(code, 5, out)
+                    self.assertIn(b"*** Error 5 (access denied) opening to_closed\\system.sqlite3",
+                                  out)
+                else:
+                    self.assertEqual(code, 0, out)
+                    dat = Settings(s.read("TOVIK.DAT"))
+                    self.assertEqual((dat.calls[79], dat.messages[79] - dat.message_adjust),
+                                     (42, 3))
+                self.assertEqual(sorted(os.listdir(db)), before)
 
     def test_missing_or_invalid_databases_end_the_run_naming_the_file(self):
         cases = (

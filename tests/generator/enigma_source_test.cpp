@@ -106,6 +106,7 @@ class Writer {
 
   // Messages of rows (area, uuid, modified_timestamp) with the meta rows of their origin.
   void Post(const std::vector<std::vector<std::string>>& rows, Origin origin = Origin::LOCAL) {
+    Exec("BEGIN");
     Insert(
         "INSERT INTO message (area_tag, message_uuid, to_user_name, from_user_name, subject, "
         "message, modified_timestamp) VALUES (?, ?, 'All', 'sysop', 'hi', 'text', ?)",
@@ -137,6 +138,7 @@ class Writer {
         "INSERT INTO message_meta SELECT message_id, ?2, ?3, ?4 FROM message "
         "WHERE message_uuid = ?1",
         meta);
+    Exec("COMMIT");
   }
 
  private:
@@ -459,6 +461,126 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
     EXPECT_EQ(exit.Lines,
               std::vector<std::string>{"\a*** Error: " + file + " holds invalid data: " + c.what});
   }
+}
+
+// Tables whose reading runs what the file says: a generated column computes its value as it
+// is read (a 100 MB printf per row), a virtual table runs its module, a view its query.
+TEST_F(EnigmaSourceTest, TablesThatComputeWhatTheyHoldAreRefused) {
+  struct Case {
+    const char* name;
+    std::string message_sql;
+    std::string what;
+  };
+  const std::string meta =
+      "CREATE TABLE message_meta (message_id, meta_category, meta_name, meta_value);";
+  const Case cases[] = {
+      {"a generated area_tag",
+       "CREATE TABLE message (message_id INTEGER PRIMARY KEY, tag, modified_timestamp, area_tag "
+       "GENERATED ALWAYS AS (printf('%.*c', 1000000, 'x')) VIRTUAL);" +
+           meta,
+       "message has generated columns"},
+      {"a stored generated column",
+       "CREATE TABLE message (message_id INTEGER PRIMARY KEY, area_tag, modified_timestamp, "
+       "view_count GENERATED ALWAYS AS (length(area_tag)) STORED);" +
+           meta,
+       "message has generated columns"},
+      {"a virtual table",
+       "CREATE VIRTUAL TABLE message USING fts4(area_tag, modified_timestamp);" + meta,
+       "message is a virtual table"},
+      {"a view of the meta rows",
+       "CREATE TABLE message (message_id INTEGER PRIMARY KEY, area_tag, modified_timestamp);"
+       "CREATE VIEW message_meta AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+       "FROM n) SELECT i, 'System', 'local_from_user_id', '1' FROM n;",
+       "message_meta is a view, not a table"},
+  };
+  {
+    Writer system(SystemPath());
+    system.Exec(SYSTEM_TABLES);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(MessagePath() + suffix);
+    }
+    {
+      Writer message(MessagePath());
+      message.Exec(c.message_sql);
+      if (c.what != "message is a virtual table") {
+        message.Exec("INSERT INTO message (message_id) VALUES (1), (2), (3)");
+      }
+    }
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
+    EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
+    EXPECT_EQ(exit.Lines, std::vector<std::string>{
+                              "\a*** Error: db\\message.sqlite3 holds invalid data: " + c.what});
+  }
+}
+
+// What lies beside a database under the names of its journal, log and index must be a plain
+// file of that directory; the FIFOs, which could stall a read for ever, are in the end-to-end
+// test, where a run that hangs fails by its timeout.
+TEST_F(EnigmaSourceTest, FilesBesideTheDatabaseThatAreNoPlainFilesEndTheRun) {
+  struct Case {
+    const char* name;
+    const char* side;  // beside message.sqlite3
+    std::string what;
+  };
+  const Case cases[] = {
+      {"a directory as the log", "-wal", "message.sqlite3-wal is a directory"},
+      {"a directory as the log's index", "-shm", "message.sqlite3-shm is a directory"},
+      {"a link to a device as the log", "-wal",
+       "message.sqlite3-wal is a symbolic link, which is not followed"},
+      {"a link to a file as the journal", "-journal",
+       "message.sqlite3-journal is a symbolic link, which is not followed"},
+  };
+  {
+    Writer system(SystemPath());
+    system.Exec(SYSTEM_TABLES);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::remove_all(MessagePath() + suffix);
+    }
+    {
+      Writer message(MessagePath());
+      message.Exec(MESSAGE_TABLES);
+      message.Post(Messages("general", 2, 0));
+    }  // closed: the log and its index are gone
+    const std::string side = MessagePath() + c.side;
+    if (std::string(c.name).find("directory") != std::string::npos) {
+      std::filesystem::create_directory(side);
+    } else if (std::string(c.name).find("device") != std::string::npos) {
+      std::filesystem::create_symlink("/dev/zero", side);
+    } else {
+      dir_.Write("elsewhere", "");
+      std::filesystem::create_symlink(dir_.File("elsewhere"), side);
+    }
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
+    EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
+    EXPECT_EQ(exit.Lines, std::vector<std::string>{
+                              "\a*** Error: db\\message.sqlite3 holds invalid data: " + c.what});
+  }
+}
+
+// The reads of a source stop at its deadline, whatever they are doing: here the deadline has
+// passed when the first long statement runs.
+TEST_F(EnigmaSourceTest, ReadsPastTheDeadlineEndTheRunNamingTheDatabase) {
+  Writer system(SystemPath());
+  Writer message(MessagePath());
+  system.Exec(SYSTEM_TABLES);
+  message.Exec(MESSAGE_TABLES);
+  message.Post(Messages("general", 3000, 0));
+  std::unique_ptr<BoardSource> source = MakeEnigmaSource(
+      "db", SqliteWait{std::chrono::milliseconds{5000}, nullptr, std::chrono::milliseconds{0}});
+  const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
+  EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
+  EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: db\\message.sqlite3 holds "
+                                                 "invalid data: not read within 0 ms"});
+  // The same board within its time.
+  EXPECT_EQ(MakeEnigmaSource("db")->ReadMessages().Sum, 3000u);
 }
 
 TEST_F(EnigmaSourceTest, WriteTransactionOfTheBbsIsNotWaitedFor) {

@@ -1,3 +1,5 @@
+#include "generator/sources/enigma_source.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,7 +15,8 @@
 
 #include "common/calendar_days.h"
 #include "common/settings_record.h"
-#include "generator/sources/enigma_source.h"
+#include "platform/base/dos_error.h"
+#include "platform/sqlite/sqlite_library.h"
 
 namespace tovik {
 
@@ -32,15 +35,28 @@ constexpr const char* LOGIN_COUNT_SQL = "SELECT stat_value FROM system_stat WHER
 // has (FTN, QWK, ActivityPub and e-mail set external_flavor instead), or a post through the
 // BBS's own NNTP server by a user logged in there (core/servers/content/nntp.js), whose
 // external_flavor is nntp. ?1 private_mail, ?2 System, ?3 local_from_user_id,
-// ?4 external_flavor, ?5 nntp. Each message's meta rows are found through the UNIQUE index
-// message_meta has on (message_id, meta_category, meta_name, meta_value).
+// ?4 external_flavor, ?5 nntp.
+constexpr std::string_view MARKED =
+    "meta.meta_category = ?2 AND (meta.meta_name = ?3 OR meta.meta_name = ?4 AND "
+    "meta.meta_value = ?5)";
 constexpr std::string_view LOCAL_POST =
     "lower(m.area_tag) <> ?1 AND EXISTS (SELECT 1 FROM message_meta AS meta WHERE "
-    "meta.message_id = m.message_id AND meta.meta_category = ?2 AND (meta.meta_name = ?3 OR "
-    "meta.meta_name = ?4 AND meta.meta_value = ?5))";
+    "meta.message_id = m.message_id AND ";
+// The messages so marked, less the private ones among them. The first is one pass over
+// message_meta's UNIQUE index (message_id, meta_category, meta_name, meta_value), in message
+// order: far less to read than the messages themselves, and no sort (the BBS deletes a
+// message's meta rows with it: its foreign key cascades, core/database.js). The private ones
+// are found through the index on area_tag, on the two ranges where a tag spelled
+// "private_mail" in any letter case can lie.
 const std::string& MessageCountSql() {
   static const std::string sql =
-      "SELECT count(*) FROM message AS m WHERE " + std::string(LOCAL_POST);
+      "SELECT (SELECT count(*) FROM (SELECT meta.message_id FROM message_meta AS meta WHERE " +
+      std::string(MARKED) +
+      " GROUP BY meta.message_id)) - (SELECT count(*) FROM message AS m WHERE (m.area_tag >= 'P' "
+      "AND m.area_tag < 'Q' OR m.area_tag >= 'p' AND m.area_tag < 'q') AND lower(m.area_tag) = "
+      "?1 AND EXISTS (SELECT 1 FROM message_meta AS meta WHERE meta.message_id = m.message_id "
+      "AND " +
+      std::string(MARKED) + "))";
   return sql;
 }
 // date() reads the offset after the time and gives the day in the local time zone, as the
@@ -57,7 +73,8 @@ constexpr const char* LOGINS_BY_DAY_SQL =
 const std::string& MessagesByDaySql() {
   static const std::string sql =
       "SELECT date(m.modified_timestamp, 'localtime') AS day, count(*) FROM message AS m WHERE " +
-      std::string(LOCAL_POST) + " AND m.modified_timestamp >= ?6 GROUP BY day";
+      std::string(LOCAL_POST) + std::string(MARKED) +
+      ") AND m.modified_timestamp >= ?6 GROUP BY day";
   return sql;
 }
 constexpr std::string_view SYSTEM_CATEGORY = "System";
@@ -65,9 +82,6 @@ constexpr std::string_view LOCAL_FROM_USER = "local_from_user_id";
 constexpr std::string_view EXTERNAL_FLAVOR = "external_flavor";
 constexpr std::string_view NNTP_FLAVOR = "nntp";
 
-// The BBS's tables must be tables: a view in the place of one could make a read take for ever.
-constexpr const char* SCHEMA_OBJECT_SQL =
-    "SELECT type FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE";
 constexpr std::string_view STAT_TABLE = "system_stat";
 constexpr std::string_view EVENT_TABLE = "system_event_log";
 constexpr std::string_view MESSAGE_TABLE = "message";
@@ -242,23 +256,21 @@ class EnigmaSource final : public BoardSource {
     query.Bind(5, NNTP_FLAVOR);
   }
 
-  // Opens the database at its first use, and finds table in it.
+  // Opens the database at its first use, and finds table in it. The reads of both databases
+  // share one deadline, from the first opened.
   void Open(SqliteDatabase& db, const char* file, std::string_view table) {
     if (!db.IsOpen()) {
-      db.Open(BoardFileName(db_dir_, file), wait_);
+      if (!deadline_) {
+        deadline_ = std::chrono::steady_clock::now() + wait_.ReadLimit;
+      }
+      db.Open(BoardFileName(db_dir_, file), wait_, *deadline_);
     }
-    SqliteStatement query(db, SCHEMA_OBJECT_SQL);
-    query.Bind(1, table);
-    if (!query.Step()) {
-      db.Invalid("no such table: " + std::string(table));
-    }
-    if (query.Text(0) != "table") {
-      db.Invalid(std::string(table) + " is a view, not a table");
-    }
+    db.RequireTable(table);
   }
 
   std::string db_dir_;
   SqliteWait wait_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   SqliteDatabase system_;
   SqliteDatabase message_;
 };
@@ -266,6 +278,12 @@ class EnigmaSource final : public BoardSource {
 }  // namespace
 
 std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir, SqliteWait wait) {
+  // Loaded here, before the board's lock and its files are touched: a run that cannot read
+  // the databases is refused as a misused option is.
+  std::string why;
+  if (!LoadSqlite(&why)) {
+    ExitProgram(DOS_INVALID_PARAMETER, {"\a*** Error: --bbs enigma needs SQLite, " + why});
+  }
   return std::make_unique<EnigmaSource>(db_dir, std::move(wait));
 }
 
@@ -273,6 +291,6 @@ std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir) {
   return MakeEnigmaSource(db_dir, SqliteWait{});
 }
 
-bool EnigmaBoardsReadable() { return true; }
+bool EnigmaBoardsReadable() { return SqliteInThisBuild(); }
 
 }  // namespace tovik
