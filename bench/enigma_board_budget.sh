@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The ENiGMA board's intake beside the SYSINFO.BBS and USERS.BBS one, as whole processes side
-# by side in one run, on boards of the same size: 100,000 posted messages (and 2,000 private
-# ones the count leaves out) and 20,000 logins over the last 80 days; the USERS.BBS board's
-# 1,000 users posted 100 messages each. Page cache warm; medians of 21 or more runs of
+# by side in one run, on boards of the same size: 100,000 messages posted by the board's users
+# (each with the meta rows the BBS gives a post), 20,000 echomail messages imported (with their
+# FTN kludges, which the count leaves out, as it does 2,000 private ones) and 20,000 logins
+# over the last 80 days; the USERS.BBS board's 1,000 users posted 100 messages each. Page
+# cache warm; medians of 21 or more runs of
 #   - `tovik FORCE` on a board whose history is there already (the daily run: the totals);
 #   - the first run, on a new TOVIK.DAT (the totals and the day-by-day history to fill it).
-# The budget: the ENiGMA board's daily run takes at most 10 ms more than the USERS.BBS
-# board's (SQLite's start, a count of the table and an indexed count of the private ones).
+# The budget: the ENiGMA board's daily run takes at most 25 ms more than the USERS.BBS
+# board's: loading SQLite, its start, and the count, which tells the users' posts from the
+# imports by their meta rows, one pass over all 242,000 of them (a count of the table's rows,
+# as the BBS's own total of messages is, took a millisecond, but counts the imports too).
 # Not part of the test command. Needs the default preset's build (tovik and make_bbs) and
 # Debian's python3 (its sqlite3 module makes the databases).
 # Usage: bash bench/enigma_board_budget.sh [runs]   (BUILD_DIR overrides build/default)
@@ -50,16 +54,34 @@ message.executescript("""
     message_uuid VARCHAR(36) NOT NULL, reply_to_message_id INTEGER, to_user_name VARCHAR NOT NULL,
     from_user_name VARCHAR NOT NULL, subject, message, modified_timestamp DATETIME NOT NULL,
     view_count INTEGER NOT NULL DEFAULT 0, UNIQUE(message_uuid));
-  CREATE INDEX message_by_area_tag_index ON message (area_tag);""")
-areas = ["general", "retro", "fsx_gen", "local_bulletin"]
+  CREATE INDEX message_by_area_tag_index ON message (area_tag);
+  CREATE TABLE message_meta (message_id INTEGER NOT NULL, meta_category INTEGER NOT NULL,
+    meta_name VARCHAR NOT NULL, meta_value VARCHAR NOT NULL,
+    UNIQUE(message_id, meta_category, meta_name, meta_value),
+    FOREIGN KEY(message_id) REFERENCES message(message_id) ON DELETE CASCADE);""")
+areas = ["general", "retro", "local_bulletin"]
 body = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. " * 8
-rows = [(areas[i % 4], "uuid-%d" % i, "All", "user%d" % (i % 1000), "Subject %d" % i, body,
-         stamp(rng.randrange(span))) for i in range(100000)]
-rows += [("private_mail", "uuid-p%d" % i, "user1", "user2", "psst", body, stamp(rng.randrange(span)))
-         for i in range(2000)]
+rows, meta = [], []
+for i in range(100000):
+    rows.append((i + 1, areas[i % 3], "uuid-%d" % i, "All", "user%d" % (i % 1000), "Subject %d" % i,
+                 body, stamp(rng.randrange(span))))
+    meta.append((i + 1, "System", "local_from_user_id", str(i % 1000 + 1)))
+for i in range(20000):
+    n = 100001 + i
+    rows.append((n, "fsx_gen", "uuid-f%d" % i, "All", "Far Away", "Echo %d" % i, body,
+                 stamp(rng.randrange(span))))
+    meta += [(n, "System", "external_flavor", "ftn"), (n, "System", "state_flags0", "1"),
+             (n, "FtnProperty", "ftn_orig_node", "102"), (n, "FtnProperty", "ftn_orig_network", "1"),
+             (n, "FtnKludge", "MSGID", "21:1/102 %08x" % i), (n, "FtnKludge", "PID", "ENiGMA")]
+for i in range(2000):
+    n = 120001 + i
+    rows.append((n, "private_mail", "uuid-p%d" % i, "user1", "user2", "psst", body,
+                 stamp(rng.randrange(span))))
+    meta += [(n, "System", "local_from_user_id", "2"), (n, "System", "local_to_user_id", "1")]
 message.executemany(
-    "INSERT INTO message (area_tag, message_uuid, to_user_name, from_user_name, subject, message, "
-    "modified_timestamp) VALUES (?, ?, ?, ?, ?, ?, ?)", rows)
+    "INSERT INTO message (message_id, area_tag, message_uuid, to_user_name, from_user_name, "
+    "subject, message, modified_timestamp) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", rows)
+message.executemany("INSERT INTO message_meta VALUES (?, ?, ?, ?)", meta)
 message.commit()
 system.close()
 message.close()
@@ -97,16 +119,17 @@ d = open(sys.argv[1], "rb").read()
 print(struct.unpack_from("<80i", d, 6)[79], struct.unpack_from("<80i", d, 326)[79])' \
   "$scratch/enigma/TOVIK.DAT")
 sizes=$(du -k "$scratch/enigma/db" | tail -n 1 | cut -f 1)
-echo "ENiGMA board: 100000 messages (+2000 private), 20000 logins; db ${sizes} kB;"
+echo "ENiGMA board: 100000 posts of its users (+20000 imported, 2000 private), 20000 logins;"
+echo "  db ${sizes} kB;"
 echo "  its TOVIK.DAT reads calls and messages $dat"
 echo "USERS.BBS board: 1000 users of 100 messages, 20000 calls"
 echo "median of $runs runs each, side by side, page cache warm, in $scratch"
 printf '  %-44s %10s ms\n' \
   "daily run, tovik --bbs enigma:db FORCE" "$de" "daily run, tovik FORCE (USERS.BBS)" "$df" \
   "first run, tovik --bbs enigma:db (new DAT)" "$fe" "first run, tovik (USERS.BBS, new DAT)" "$ff"
-if awk -v e="$de" -v f="$df" 'BEGIN {exit !(e <= f + 10)}'; then
+if awk -v e="$de" -v f="$df" 'BEGIN {exit !(e <= f + 25)}'; then
   echo "within budget"
 else
-  echo "OVER BUDGET: the daily run takes more than 10 ms over the USERS.BBS board's"
+  echo "OVER BUDGET: the daily run takes more than 25 ms over the USERS.BBS board's"
   exit 1
 fi
