@@ -201,12 +201,33 @@ void BoardFileMissing(int code, const std::string& name) {
   ExitProgram(code, {"\a*** Error: " + name + " not found"});
 }
 
+bool OpenBoardFile(const std::string& name, DosFile* file, int* missing_code) {
+  DosError err;
+  if (!file->OpenRead(name, &err)) {
+    if (err.Code == DOS_FILE_NOT_FOUND || err.Code == DOS_PATH_NOT_FOUND) {
+      *missing_code = err.Code;
+      return false;
+    }
+    ExitWithReport(err);
+  }
+  if (!file->IsRegularFile()) {
+    BoardFileInvalid(name, "no plain file");
+  }
+  return true;
+}
+
 SmallFile ReadFileTail(const std::string& name, std::size_t tail, std::string* bytes, bool* whole) {
   bytes->clear();
   DosFile file;
   DosError err;
-  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
-    return SmallFile::MISSING;
+  if (!file.OpenRead(name, &err)) {
+    if (err.Code == DOS_FILE_NOT_FOUND || err.Code == DOS_PATH_NOT_FOUND) {
+      return SmallFile::MISSING;
+    }
+    ExitWithReport(err);
+  }
+  if (!file.IsRegularFile()) {
+    return SmallFile::NOT_PLAIN;
   }
   uint64_t size = 0;
   if (!file.Size(&size, &err)) {

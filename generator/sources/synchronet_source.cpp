@@ -113,8 +113,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 std::string FileHead(const std::string& name, std::size_t limit) {
   DosFile file;
   DosError err;
-  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
-    return "";
+  int missing = 0;
+  if (!OpenBoardFile(name, &file, &missing)) {
+    return "";  // gone since its end was read
   }
   std::string bytes(limit, '\0');
   std::size_t got = 0;
@@ -148,7 +149,11 @@ class SynchronetSource : public BoardSource {
     std::string rows;
     bool whole = false;
     std::vector<DayCounts> days;
-    if (ReadFileTail(name, SYNCHRONET_LOG_TAIL, &rows, &whole) == SmallFile::READ) {
+    const SmallFile read = ReadFileTail(name, SYNCHRONET_LOG_TAIL, &rows, &whole);
+    if (read == SmallFile::NOT_PLAIN) {
+      BoardFileInvalid(name, "no plain file");
+    }
+    if (read == SmallFile::READ) {
       const std::string head = whole ? rows : FileHead(name, HEADER_LIMIT);
       std::string what;
       if (!ParseSynchronetLog(head.substr(0, head.find('\n')), rows, &days, &what)) {
@@ -172,6 +177,8 @@ class SynchronetSource : public BoardSource {
     switch (ReadSmallFile(name, SYNCHRONET_DAILY_LIMIT, &text)) {
       case SmallFile::MISSING:
         BoardFileMissing(2, name);
+      case SmallFile::NOT_PLAIN:
+        BoardFileInvalid(name, "no plain file");
       case SmallFile::TOO_LARGE:
         BoardFileInvalid(name, "far larger than daily statistics are");
       case SmallFile::READ:

@@ -36,7 +36,8 @@ struct UserSum {
 UserSum SumWwivUsers(const std::string& name) {
   DosFile file;
   DosError err;
-  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
+  int missing = 0;
+  if (!OpenBoardFile(name, &file, &missing)) {
     BoardFileMissing(3, name);
   }
   std::vector<unsigned char> buffer(WWIV_USERS_PER_READ * WWIV_USER_BYTES);
@@ -79,6 +80,8 @@ class WwivSource : public BoardSource {
     switch (ReadSmallFile(status_name_, STATUS_LIMIT, &bytes)) {
       case SmallFile::MISSING:
         BoardFileMissing(2, status_name_);
+      case SmallFile::NOT_PLAIN:
+        BoardFileInvalid(status_name_, "no plain file");
       case SmallFile::TOO_LARGE:
         BoardFileInvalid(status_name_, "far longer than a status record");
       case SmallFile::READ:
@@ -120,6 +123,8 @@ class WwivSource : public BoardSource {
     switch (ReadSmallFile(log_name_, WWIV_ZLOG_BYTES * WWIV_ZLOG_COUNT, &bytes)) {
       case SmallFile::MISSING:
         break;
+      case SmallFile::NOT_PLAIN:
+        BoardFileInvalid(log_name_, "no plain file");
       case SmallFile::TOO_LARGE:
         BoardFileInvalid(log_name_, "longer than 97 days");
       case SmallFile::READ: {
