@@ -1002,6 +1002,50 @@ TEST_F(SharedFilesTest, ALinkIsFollowedOnlyWhenItGivesItsMakerNothingMore) {
   }
 }
 
+// A name that is only read follows a link of someone else's only as far as its maker could
+// read: root reads everything, and must not read for another user what that user could not.
+TEST_F(SharedFilesTest, AReadFollowsALinkOnlyToWhatItsMakerCouldRead) {
+  const TestUser root{"root", 0, 0, {0}};
+  MakeDirectory("open", 0, 0, 0755);
+  MakeDirectory("closed", 0, 0, 0700);
+  MakeFile("open/public", 0, 0, 0644, "everyone's");
+  MakeFile("open/private", 0, 0, 0600, "root's");
+  MakeFile("closed/inside", 0, 0, 0644, "behind a closed door");
+  MakeFile("open/node2s", node2_.Uid, node2_.Gid, 0600, "node2's");
+  struct Case {
+    const char* name;
+    std::string to;  // the link's text, relative to the test directory
+    uid_t maker;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"to a file its maker may read", "open/public", node1_.Uid, "everyone's"},
+      {"to a file only root may read", "open/private", node1_.Uid, "error 5"},
+      {"to a file of its maker's own", "open/node2s", node2_.Uid, "node2's"},
+      {"root's own link to root's file", "open/private", 0, "root's"},
+      {"through a directory its maker may not search", "closed", node1_.Uid, "error 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeLink(dir_.File(c.to), "LINK", c.maker);
+    const std::string name = c.to == "closed" ? dir_.File("LINK") + "\\INSIDE" : dir_.File("LINK");
+    EXPECT_EQ(RunAsUser(root,
+                        [&] {
+                          DosFile file;
+                          DosError err;
+                          if (!file.OpenRead(name, &err)) {
+                            return "error " + std::to_string(err.Code);
+                          }
+                          std::string bytes(64, '\0');
+                          std::size_t got = 0;
+                          file.Read(bytes.data(), bytes.size(), &got, &err);
+                          return bytes.substr(0, got);
+                        }),
+              c.result);
+    std::filesystem::remove(dir_.File("LINK"));
+  }
+}
+
 // The log is appended to, never replaced, but a link another user made must not let root
 // append lines (which carry pick-list names) to a file that user could not write.
 TEST_F(SharedFilesTest, ALogLinkIsFollowedOnlyWhenItGivesItsMakerNothingMore) {
