@@ -189,10 +189,6 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
     }
     PickFiles(PICK_LIST_NAME, record.PickIndex, log);
     SaveSettings(record);
-    DosError err;
-    if (writes && !writes->Publish(&err)) {
-      ExitWithReport(err);
-    }
     LineSetColor(COLOUR_BANNER);
   } else {
     LineSetColor(COLOUR_QUIET);
@@ -202,6 +198,12 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
       WriteMissingHtmlPages(options.HtmlDir, run, record);
     }
     LineSetColor(COLOUR_BANNER);
+  }
+  // What the run made durable goes in place now, TOVIK.DAT last; a failure ends the run as a
+  // failed save would.
+  DosError err;
+  if (writes && !writes->Publish(&err)) {
+    ExitWithReport(err);
   }
 
   CloseLog(log);
