@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/dos_error.h"
 
@@ -80,6 +81,9 @@ class DosDirectory {
   bool owned_ = false;  // false for the entered directory and for a base lent to a walk
   std::string name_;
   std::wstring host_;  // Windows: the directory's path as walked (empty: the current one)
+  // Windows: the directories walked through to reach it, held too, so that none of them can
+  // be renamed and the path stays the directory's.
+  std::vector<std::intptr_t> chain_;
   FileSteps* steps_ = nullptr;
 };
 

@@ -52,6 +52,7 @@ DosDirectory::DosDirectory(DosDirectory&& other) noexcept
       owned_(other.owned_),
       name_(std::move(other.name_)),
       host_(std::move(other.host_)),
+      chain_(std::move(other.chain_)),
       steps_(other.steps_) {
   other.handle_ = NO_HANDLE;
   other.owned_ = false;

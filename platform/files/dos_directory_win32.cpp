@@ -29,6 +29,12 @@ DosDirectory DosDirectoryAccess::Make(HANDLE handle, bool owned, std::wstring pa
 
 const std::wstring& DosDirectoryAccess::Path(const DosDirectory& dir) { return dir.host_; }
 
+void DosDirectoryAccess::HoldTo(DosDirectory* dir, std::vector<HANDLE> chain) {
+  for (const HANDLE held : chain) {
+    dir->chain_.push_back(reinterpret_cast<std::intptr_t>(held));
+  }
+}
+
 DosDirectory DosDirectoryAccess::Lend(const DosDirectory& dir) {
   return Make(Handle(dir), false, dir.host_, dir.name_, dir.steps_);
 }
@@ -74,9 +80,11 @@ DosDirectory::DosDirectory(DosDirectory&& other) noexcept
       owned_(other.owned_),
       name_(std::move(other.name_)),
       host_(std::move(other.host_)),
+      chain_(std::move(other.chain_)),
       steps_(other.steps_) {
   other.handle_ = NO_HANDLE;
   other.owned_ = false;
+  other.chain_.clear();
 }
 
 DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
@@ -86,9 +94,11 @@ DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
     owned_ = other.owned_;
     name_ = std::move(other.name_);
     host_ = std::move(other.host_);
+    chain_ = std::move(other.chain_);
     steps_ = other.steps_;
     other.handle_ = NO_HANDLE;
     other.owned_ = false;
+    other.chain_.clear();
   }
   return *this;
 }
@@ -97,6 +107,10 @@ void DosDirectory::Close() {
   if (owned_ && handle_ != NO_HANDLE) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
   }
+  for (const std::intptr_t held : chain_) {
+    CloseHandle(reinterpret_cast<HANDLE>(held));
+  }
+  chain_.clear();
   handle_ = NO_HANDLE;
   owned_ = false;
   name_.clear();
@@ -251,6 +265,9 @@ class Walker {
     if (held_ != INVALID_HANDLE_VALUE) {
       CloseHandle(held_);
     }
+    for (const HANDLE dir : chain_) {
+      CloseHandle(dir);
+    }
   }
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
@@ -262,13 +279,17 @@ class Walker {
     }
     HANDLE held = held_;
     held_ = INVALID_HANDLE_VALUE;
-    return DosDirectoryAccess::Make(held, true, prefix_, name, base_.Steps());
+    DosDirectory dir = DosDirectoryAccess::Make(held, true, prefix_, name, base_.Steps());
+    DosDirectoryAccess::HoldTo(&dir, std::move(chain_));
+    chain_.clear();
+    return dir;
   }
 
  private:
+  // The directory walked on from; the one before it stays held, as the way to it.
   void Hold(HANDLE dir, std::wstring path) {
     if (held_ != INVALID_HANDLE_VALUE) {
-      CloseHandle(held_);
+      chain_.push_back(held_);
     }
     held_ = dir;
     prefix_ = std::move(path);
@@ -281,6 +302,7 @@ class Walker {
   const DosDirectory& base_;
   std::wstring prefix_;
   HANDLE held_ = INVALID_HANDLE_VALUE;
+  std::vector<HANDLE> chain_;
   int hops_ = 0;
   int code_ = 0;
 };

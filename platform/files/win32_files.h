@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/files/dos_directory.h"
 #include "platform/files/dos_files.h"
@@ -22,6 +23,8 @@ struct DosDirectoryAccess {
   // A held directory of the handle and path; owned: closed with it.
   static DosDirectory Make(HANDLE handle, bool owned, std::wstring path, std::string name,
                            FileSteps* steps);
+  // The directories walked through to reach it, held with it from now on.
+  static void HoldTo(DosDirectory* dir, std::vector<HANDLE> chain);
   static DosDirectory Lend(const DosDirectory& dir);
   // A lent directory made one of its own (a handle of its own).
   static bool Own(DosDirectory* dir);

@@ -278,6 +278,9 @@ TEST_F(WindowsFilesTest, AHeldDirectoryStaysTheOneReached) {
   const std::wstring deeper = std::filesystem::path(dir_.File("Sub/Deeper")).wstring();
   const std::wstring elsewhere = std::filesystem::path(dir_.File("Sub/Elsewhere")).wstring();
   EXPECT_FALSE(MoveFileExW(deeper.c_str(), elsewhere.c_str(), 0));
+  EXPECT_FALSE(MoveFileExW(std::filesystem::path(dir_.File("Sub")).wstring().c_str(),
+                           std::filesystem::path(dir_.File("Moved")).wstring().c_str(), 0))
+      << "a directory on the way to it";
   if (MoveFileExW(deeper.c_str(), elsewhere.c_str(), 0)) {
     std::filesystem::create_directory(dir_.File("Sub/Deeper"));
     dir_.Write("Sub/Deeper/file.txt", "impostor");
