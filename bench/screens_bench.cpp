@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
 #include "generator/ansi_screen.h"
 #include "generator/ascii_screen.h"
 #include "generator/avatar_screen.h"
-#include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 // The shape of a graph, as the generated screens and the configuration program's preview both
@@ -24,6 +26,15 @@ const DayMode* DayModeOf(uint8_t days_mode);
 // The days a DaysMode byte shows: 25, 37, 75, or 0 outside them.
 int DaysShown(uint8_t days_mode);
 const char* BarPiece(const DayMode& mode, int day);  // day 1 is the leftmost
+
+// The count one row of a graph stands for, given the largest value it must show (the goal among
+// them): that value div 17 plus 1, so that the top row, 17 x the scale, exceeds it; 1 when nothing
+// is above 0. Scale is the type the scale is kept in, and its largest value caps it.
+template <typename Scale>
+constexpr Scale GraphScaleFor(int64_t largest) {
+  const int64_t scale = std::max<int64_t>(largest, 0) / GRAPH_ROWS + 1;
+  return static_cast<Scale>(std::min<int64_t>(scale, std::numeric_limits<Scale>::max()));
+}
 
 // Rows a value fills at scale (at least 1): the smallest h with h x scale >= value, at most all
 // 17; 0 and below fill none.

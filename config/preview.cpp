@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "common/graph_geometry.h"
-#include "common/scale_label.h"
 #include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
 #include "platform/terminal/console.h"
@@ -26,29 +26,50 @@ const std::array<uint8_t, SAMPLE_COUNT> SampleHeights = {
 
 namespace {
 
+// Where the graph stands on the screen: canvas row 1 on row 5, canvas position 1 in column 5,
+// right of the edge in column 4; the scale's numbers in columns 1 to 3.
+constexpr int TITLE_ROW = 3;
 constexpr int GRAPH_TOP = 5;
-constexpr int GRAPH_BOTTOM = GRAPH_TOP + GRAPH_ROWS - 1;  // 21
-constexpr int GRAPH_LEFT = 5;                             // the column right of the edge
-constexpr int RULER_ROW = 22;
-constexpr int AVATAR_ROW = 23;
+constexpr int GRAPH_LEFT = 5;
+constexpr int EDGE_COLUMN = GRAPH_LEFT - 1;
+constexpr int RULER_ROW = GRAPH_TOP + GRAPH_ROWS;  // 22
+constexpr int AVATAR_ROW = RULER_ROW + 1;
+constexpr int DATE_COLUMN = static_cast<int>(TITLE_FIELD_WIDTH) + 1;  // 55
+// The title and the BBS name field ("Calls per day for " and 35 columns): the title line's
+// field less its last column, which the preview never writes.
+constexpr std::size_t TITLE_SHOWN = TITLE_FIELD_WIDTH - 1;
+// The date the preview shows, whatever the settings say.
+constexpr DosDate PREVIEW_DATE = {1999, 12, 31};
 
 void WriteAt(int x, int y, std::string_view text) {
   GotoXY(x, y);
   WriteText(text);
 }
 
+int ScreenRowOf(int canvas_row) { return GRAPH_TOP - 1 + canvas_row; }
+
+// The sample bars as the canvas draws them: day k of the day mode shows sample entry k x the
+// mode's width, and with a scale of 1 a value is its bar's height in rows.
+GraphState SampleCanvas(uint8_t days_mode) {
+  GraphState graph;
+  if (const DayMode* mode = DayModeOf(days_mode)) {
+    for (int day = 1; day <= mode->Days; ++day) {
+      graph.HistoryDiffs[SLOT_COUNT - static_cast<std::size_t>(mode->Days - day + 1)] =
+          SampleHeights[static_cast<std::size_t>(mode->Width * day - 1)];
+    }
+  }
+  graph.GraphScale = 1;
+  AddDayColumns(graph, days_mode);
+  return graph;
+}
+
+std::string TitleLine(const SettingsRecord& settings) {
+  return TitleLineText(CALLS_GRAPH_TITLE, settings.BbsName, PREVIEW_DATE);
+}
+
 }  // namespace
 
-uint16_t PreviewScaleFor(int32_t calls_goal) {
-  // A negative goal (the number prompt takes -99 to -1) is drawn as the generator draws it: no
-  // goal line, so the scale is that of a goal of 0. Keeping the scale at least 1 also keeps
-  // DrawGoalLine from dividing by zero, which the plain formula would do for -33 to -17.
-  if (calls_goal < 1) {
-    return 1;
-  }
-  // Storing only the low 16 bits could give 0 for a huge goal written by another program.
-  return static_cast<uint16_t>(std::min<int32_t>(calls_goal / 17 + 1, 0xFFFF));
-}
+uint16_t PreviewScaleFor(int32_t calls_goal) { return GraphScaleFor<uint16_t>(calls_goal); }
 
 void DrawPreview(const ConfigState& state) {
   DrawScaleNumbers(state);
@@ -62,96 +83,69 @@ void DrawPreview(const ConfigState& state) {
 
 void DrawScaleNumbers(const ConfigState& state) {
   SetTextColor(state.Settings.NumberColor);
-  // 32 bits: for every goal up to 999 (a top value of at most 1003) this is the 16-bit result;
-  // larger scales keep their true value. A number longer than 4 characters is rounded to 4
-  // as in the generated screens, so even an absurd goal never writes into the bars.
-  const uint32_t scale = state.PreviewScale;
-  uint32_t value = GRAPH_ROWS * scale;
-  for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-    WriteAt(1, row, ScaleLabelText(value));
-    value -= scale;
+  for (int row = 1; row <= GRAPH_ROWS; ++row) {
+    WriteAt(1, ScreenRowOf(row), ScaleLabel(state.PreviewScale, row));
   }
 }
 
 void DrawTitleLine(const ConfigState& state) {
   SetTextColor(state.Settings.TitleColor);
-  WriteAt(1, 3, "Calls per day for " + PadRight(state.Settings.BbsName, 35, ' '));
+  WriteAt(1, TITLE_ROW, TextSlice(TitleLine(state.Settings), 0, TITLE_SHOWN));
 }
 
 void DrawDateText(const ConfigState& state) {
   SetTextColor(state.Settings.DateColor);
-  WriteAt(55, 3, "Last column is 12/31/1999");
+  WriteAt(DATE_COLUMN, TITLE_ROW, TextSlice(TitleLine(state.Settings), TITLE_FIELD_WIDTH));
 }
 
 void DrawRuler(const ConfigState& state) {
   SetTextColor(state.Settings.RulerColor);
-  for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-    WriteAt(4, row, {&RulerChars.Vertical, 1});
+  for (int row = 1; row <= GRAPH_ROWS; ++row) {
+    WriteAt(EDGE_COLUMN, ScreenRowOf(row), {&RulerChars.Vertical, 1});
   }
-  GotoXY(4, RULER_ROW);
-  WriteText({&RulerChars.Corner, 1});
-  WriteText(RepeatChar(RulerChars.Horizontal, GRAPH_WIDTH));
+  // The bottom line from its corner: its first columns are the numbers' field.
+  WriteAt(EDGE_COLUMN, RULER_ROW, TextSlice(BottomLine(), EDGE_COLUMN - 1));
 }
 
 void DrawBars(const ConfigState& state) {
-  const SettingsRecord& settings = state.Settings;
-  const DayMode* mode = DayModeOf(settings.DaysMode);
-  if (mode == nullptr) {
+  const uint8_t days_mode = state.Settings.DaysMode;
+  if (DayModeOf(days_mode) == nullptr) {
     return;  // an unknown day mode shows no bars
   }
-  SetTextColor(settings.BarColor);
-  // Bar i shows sample entry i x the width of a day.
-  for (int bar = 1; bar <= mode->Days; ++bar) {
-    const int height =
-        std::min<int>(SampleHeights[static_cast<std::size_t>(mode->Width * bar - 1)], GRAPH_ROWS);
-    const int column = GRAPH_LEFT + mode->Width * (bar - 1);
-    for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-      WriteAt(column, row, row <= GRAPH_BOTTOM - height ? mode->Empty : BarPiece(*mode, bar));
-    }
+  SetTextColor(state.Settings.BarColor);
+  const GraphState sample = SampleCanvas(days_mode);
+  for (int row = 1; row <= GRAPH_ROWS; ++row) {
+    // Every column of the graph, so that no thinner bar of another day mode stays: the days of
+    // 37 leave the last one blank.
+    const std::string& text = sample.GraphCanvas[static_cast<std::size_t>(row - 1)];
+    WriteAt(GRAPH_LEFT, ScreenRowOf(row), PadRight(text, GRAPH_WIDTH, ' '));
   }
-  // The days of 37 leave the last column: blank it, so no thinner bar of 75 days stays there.
-  const int drawn = mode->Days * mode->Width;
-  if (drawn < GRAPH_WIDTH) {
-    const std::string blanks(static_cast<std::size_t>(GRAPH_WIDTH - drawn), ' ');
-    for (int row = GRAPH_TOP; row <= GRAPH_BOTTOM; ++row) {
-      WriteAt(GRAPH_LEFT + drawn, row, blanks);
-    }
-  }
-}
-
-void MarkGoalCell() {
-  const char shown = static_cast<char>(ReadScreenChar());
-  const char mark = shown == ' ' ? '-' : shown;
-  WriteText({&mark, 1});
 }
 
 void DrawGoalLine(const ConfigState& state) {
   const SettingsRecord& settings = state.Settings;
   const int32_t goal = settings.CallsGoal;
-  // No line for a goal below 1, as in the generated screens (0 disables the line, and the
-  // prompt lets -99 to -1 through).
-  if (goal < 1) {
+  // Only a scale that had to be capped (a goal above 1114094) would put the row above the
+  // graph; GoalRow keeps it on the top row. A goal below 1 has no line.
+  const int row = GoalRow(goal, state.PreviewScale);
+  if (row == 0) {
     return;
   }
-  // Only a scale that had to be capped (a goal above 1114094) would put the row above the
-  // graph; GoalRow keeps it on the top row.
-  const int row = GRAPH_TOP - 1 + GoalRow(goal, state.PreviewScale);
-
-  SetTextColor(settings.GoalColor);
-  GotoXY(GRAPH_LEFT, row);
-  for (int i = 0; i < GOAL_LEAD; ++i) {
-    MarkGoalCell();
+  // Laid over what the row shows now (the bars, or the cells a closed window put back): a bar
+  // keeps its characters in the goal colour, a blank becomes a dash.
+  const int y = ScreenRowOf(row);
+  std::string shown;
+  for (int x = GRAPH_LEFT; x < GRAPH_LEFT + GRAPH_WIDTH; ++x) {
+    shown.push_back(static_cast<char>(ReadCell(x, y) & 0xFF));
   }
-  const std::string label = GoalLabel(goal);
+  const auto label_end = static_cast<std::size_t>(MarkGoalRow(shown, goal));
+  const auto lead = static_cast<std::size_t>(GOAL_LEAD);
+  SetTextColor(settings.GoalColor);
+  WriteAt(GRAPH_LEFT, y, TextSlice(shown, 0, lead));
   SetTextColor(settings.NumberColor);
-  WriteText(label);
-  // A goal longer than three digits (from a file written elsewhere) gets fewer cells, so the
-  // line never runs past its column into the next row.
-  const int cells = GoalDashes(label.size());
+  WriteText(TextSlice(shown, lead, label_end - lead));
   SetTextColor(settings.GoalColor);
-  for (int i = 0; i < cells; ++i) {
-    MarkGoalCell();
-  }
+  WriteText(TextSlice(shown, label_end));
 }
 
 void DrawAvatarLine(const ConfigState& state) {

@@ -9,9 +9,11 @@
 
 // The preview of the "Calls per day" graph on rows 3 to 23 behind the menus, drawn from fixed
 // sample heights in the configured colours, day span, calls goal, BBS name and AVATAR state,
-// and the colour chooser. Every element routine sets its own colours and overwrites all the
-// cells it owns, so any element can be redrawn alone over an older picture. Everything is
-// written on background 0 at absolute positions (the console's window is the whole screen).
+// and the colour chooser. It is drawn with the generator's canvas (common/graph_canvas.h): its
+// title line, day columns, goal line, scale labels and bottom line, so it shows the graph as the
+// screens do. Every element routine sets its own colours and overwrites all the cells it owns,
+// so any element can be redrawn alone over an older picture. Everything is written on
+// background 0 at absolute positions (the console's window is the whole screen).
 namespace tovik {
 
 inline constexpr int SAMPLE_COUNT = 80;
@@ -42,8 +44,9 @@ struct ConfigState {
   std::vector<std::string> Notices;
 };
 
-// CallsGoal div 17 + 1, never 0: a goal below 1 gives 1 (the scale of a goal of 0), and a goal
-// whose scale would not fit in 16 bits gives 65535.
+// The scale of the generated graphs (GraphScaleFor) for the calls goal alone, in 16 bits: CallsGoal
+// div 17 + 1, 1 for a goal below 1 (which draws no goal line, as on the screens), and 65535 for a
+// goal whose scale would not fit.
 uint16_t PreviewScaleFor(int32_t calls_goal);
 
 void DrawPreview(const ConfigState& state);
@@ -54,9 +57,6 @@ void DrawRuler(const ConfigState& state);
 void DrawBars(const ConfigState& state);
 void DrawGoalLine(const ConfigState& state);
 void DrawAvatarLine(const ConfigState& state);
-// Rewrites the character shown at the cursor in the current colour ("-" for a blank) and
-// moves one column right.
-void MarkGoalCell();
 
 // Fills ColorList; done once after the settings are loaded.
 void BuildColorList(ConfigState& state);

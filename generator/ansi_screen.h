@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/graph_canvas.h"
 
 // The ANSI encoding (colour, clear screen, cursor forward, blank compression) and the ANSI
 // graph screen. The encoder remembers what the terminal has been told, so each colour change

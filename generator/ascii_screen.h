@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/graph_canvas.h"
 
 namespace tovik {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/graph_canvas.h"
 
 // The AVATAR level 0 encoding and the AVATAR graph screen. Codes, as bytes: 12 clears the
 // screen (the terminal's attribute becomes 3); 22, 1, a sets attribute a (0 to 127); 22, 2

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/graph_canvas.h"
 
 // The graph as a web page: one self-contained HTML5 document in UTF-8 that shows the cells of
 // the ANSI screen (each code page 437 character as its Unicode glyph, in the VGA colours of

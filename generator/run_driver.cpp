@@ -2,13 +2,13 @@
 
 #include <optional>
 
+#include "common/graph_canvas.h"
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
 #include "generator/ansi_screen.h"
 #include "generator/ascii_screen.h"
 #include "generator/avatar_screen.h"
 #include "generator/data_intake.h"
-#include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
 #include "generator/pick_list.h"
 #include "generator/run_colours.h"

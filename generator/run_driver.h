@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
 #include "generator/activity_log.h"
 #include "generator/ansi_screen.h"
 #include "generator/avatar_screen.h"
 #include "generator/command_line.h"
-#include "generator/graph_canvas.h"
 #include "generator/run_flags.h"
 
 // The generator's main sequence: load the record, take in the BBS's totals, log the run,
@@ -34,11 +34,14 @@ struct GraphJob {
 };
 
 inline constexpr GraphJob CALLS_GRAPH = {
-    "Calls per day graph",      "Calls per day", &SettingsRecord::CallTotals,
-    &SettingsRecord::CallsGoal, "TOVIK.",        "Calls"};
-inline constexpr GraphJob MESSAGES_GRAPH = {
-    "Messages per day graph",      "Daily messages", &SettingsRecord::MessageTotals,
-    &SettingsRecord::MessagesGoal, "TOVIM.",         "Messages"};
+    "Calls per day graph",      CALLS_GRAPH_TITLE, &SettingsRecord::CallTotals,
+    &SettingsRecord::CallsGoal, "TOVIK.",          "Calls"};
+inline constexpr GraphJob MESSAGES_GRAPH = {"Messages per day graph",
+                                            MESSAGES_GRAPH_TITLE,
+                                            &SettingsRecord::MessageTotals,
+                                            &SettingsRecord::MessagesGoal,
+                                            "TOVIM.",
+                                            "Messages"};
 
 // What one run carries from graph to graph: the graph being drawn (the second replaces the
 // first) and what the ANSI and AVATAR encoders have told their terminals.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/graph_canvas.h"
 
 // What a coloured screen of the graph shows, line by line, as parts of one colour each in the
 // order their colours are set: the title and the date; an empty line; the 17 rows, each its

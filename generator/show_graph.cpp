@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "generator/ansi_screen.h"
-#include "generator/graph_canvas.h"
 #include "generator/run_driver.h"
 #include "generator/screen_lines.h"
 #include "platform/base/cp437.h"

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/graph_canvas.h"
+#include "common/graph_geometry.h"
 #include "common/settings_record.h"
+#include "common/text_helpers.h"
 #include "config/menu/line_editor.h"
 #include "config/menu/window.h"
 #include "platform/terminal/console.h"
@@ -94,62 +97,54 @@ struct Look {
   bool Avatar = false;
 };
 
-// The preview built from the layout rules: columns of each mode, the scale of the goal, and
-// the goal line on the lowest row whose number is not below the goal.
-Picture Expected(const Look& look) {
-  Picture p;
-  const int scale = look.Goal < 1 ? 1 : look.Goal / 17 + 1;
-  for (int row = 5; row <= 21; ++row) {
-    std::string number = std::to_string((22 - row) * scale);
-    while (number.size() < 3) {
-      number.insert(0, " ");
-    }
-    p.Put(1, row, number, look.NumberColor);
-  }
-  std::string name = look.Name;
-  name.resize(35, ' ');
-  p.Put(1, 3, "Calls per day for " + name, look.TitleColor);
-  p.Put(55, 3, "Last column is 12/31/1999", look.DateColor);
-  for (int row = 5; row <= 21; ++row) {
-    p.Put(4, row, "|", look.RulerColor);
-  }
-  p.Put(4, 22, "+" + std::string(75, '='), look.RulerColor);
+// The generated graph of the same look, from the generator's canvas: a history whose days are
+// the listed series at the preview's scale, drawn as the screens draw it. The preview leaves
+// column 54 of the title row (between the name's field and the date) and columns 1 to 3 of the
+// bottom line unwritten, and draws its edge in column 4 also beside a 4-digit number; the days
+// of 37, which leave the graph's last column to the goal line, have it blank in the bar colour.
+Picture FromCanvas(const Look& look) {
+  SettingsRecord record;
+  ApplyDefaults(record);
+  record.BbsName = look.Name;
+  record.DaysMode = static_cast<uint8_t>(look.DaysMode);
+  record.LastRunDate = {1999, 12, 31};
   const std::vector<int>& series = look.DaysMode == 0   ? SERIES_25
                                    : look.DaysMode == 1 ? SERIES_37
                                                         : SERIES_75;
-  const int bars = static_cast<int>(series.size());
-  for (int k = 1; k <= bars && look.DaysMode <= 2; ++k) {
-    const int height = series[static_cast<std::size_t>(k - 1)];
-    for (int row = 5; row <= 21; ++row) {
-      const bool filled = row >= 22 - height;
-      switch (look.DaysMode) {
-        case 0:
-          p.Put(3 * k + 2, row, filled ? " ##" : "   ", look.BarColor);
-          break;
-        case 1:
-          p.Put(2 * k + 3, row, filled ? "]# " : "   ", look.BarColor);
-          break;
-        case 2:
-          p.Put(k + 4, row, filled ? (k % 2 ? "%" : "#") : " ", look.BarColor);
-          break;
-      }
+  const int scale = PreviewScaleFor(look.Goal);
+  HistorySlots totals{};
+  int32_t total = 1000;
+  const std::size_t first_day = SLOT_COUNT - series.size();
+  for (std::size_t slot = 0; slot < SLOT_COUNT; ++slot) {
+    if (slot >= first_day) {
+      total += series[slot - first_day] * scale;
     }
+    totals[slot] = total;
   }
-  if (look.Goal >= 1) {
-    int row = 21;
-    while ((22 - row) * scale < look.Goal) {
-      --row;
+  GraphState graph;
+  BuildTitleLine(graph, "Calls per day", record);
+  PrepareCanvas(graph, totals, look.Goal, record);
+  EXPECT_EQ(graph.GraphScale, scale) << "the screens' scale for the same goal";
+
+  Picture p;
+  p.Put(1, 3, TextSlice(graph.TitleLine, 0, 53), look.TitleColor);
+  p.Put(55, 3, TextSlice(graph.TitleLine, 54), look.DateColor);
+  for (int row = 1; row <= GRAPH_ROWS; ++row) {
+    const int y = row + 4;
+    p.Put(1, y, ScaleLabel(graph, row), look.NumberColor);
+    p.Put(4, y, "|", look.RulerColor);
+    std::string canvas = graph.GraphCanvas[static_cast<std::size_t>(row - 1)];
+    canvas.resize(GRAPH_WIDTH, ' ');
+    if (row != graph.GoalRow) {
+      p.Put(5, y, Glyphs(canvas), look.BarColor);
+      continue;
     }
-    const std::string label = " Goal: " + std::to_string(look.Goal) + " ";
-    for (int x = 5; x <= 79; ++x) {
-      char& c = p.TextAt(x, row);
-      if (c == ' ') {
-        c = '-';
-      }
-      p.ColorAt(x, row) = HEX[look.GoalColor];
-    }
-    p.Put(8, row, label, look.NumberColor);
+    const std::size_t label_end = graph.GoalLabelEnd;
+    p.Put(5, y, Glyphs(canvas.substr(0, GOAL_LEAD)), look.GoalColor);
+    p.Put(5 + GOAL_LEAD, y, canvas.substr(GOAL_LEAD, label_end - GOAL_LEAD), look.NumberColor);
+    p.Put(5 + static_cast<int>(label_end), y, Glyphs(canvas.substr(label_end)), look.GoalColor);
   }
+  p.Put(4, 22, Glyphs(TextSlice(BottomLine(), 3)), look.RulerColor);
   p.Put(1, 23, std::string("Data shown is simulated.  AVATAR [O") + (look.Avatar ? "N ]" : "FF]"),
         7);
   return p;
@@ -194,8 +189,8 @@ class PreviewTest : public testing::Test {
 
 TEST_F(PreviewTest, DefaultsDrawTheWholePreview) {
   DrawPreview(state_);
-  ExpectScreen(Expected(Look{}));
-  // The same rows written out, so that a rule shared by the code and Expected() is checked too.
+  ExpectScreen(FromCanvas(Look{}));
+  // The same rows written out, so that a rule shared by the preview and the canvas is checked too.
   EXPECT_EQ(Glyphs(ScreenRow(3)),
             "Calls per day for Your BBS                            "
             "Last column is 12/31/1999 ");
@@ -235,7 +230,7 @@ TEST_F(PreviewTest, EachDayModeDrawsItsColumns) {
     look.BarColor = 10;
     Use(look);
     DrawPreview(state_);
-    ExpectScreen(Expected(look));
+    ExpectScreen(FromCanvas(look));
     EXPECT_EQ(Glyphs(ScreenRow(21)), c.row21);
   }
 }
@@ -279,7 +274,7 @@ TEST_F(PreviewTest, GoalExamplesPlaceTheLineAndItsLabel) {
     Use(look);
     EXPECT_EQ(state_.PreviewScale, c.scale);
     DrawPreview(state_);
-    ExpectScreen(Expected(look));
+    ExpectScreen(FromCanvas(look));
     EXPECT_EQ(ScreenText(1, 21, 3), (c.scale < 10 ? "  " : " ") + std::to_string(c.scale));
     for (int row = 5; row <= 21; ++row) {
       SCOPED_TRACE("row " + std::to_string(row));
@@ -408,7 +403,7 @@ TEST_F(PreviewTest, ShorterBbsNameLeavesNoRemnant) {
   state_.Settings.BbsName = "Short";
   DrawTitleLine(state_);
   look.Name = "Short";
-  ExpectScreen(Expected(look));
+  ExpectScreen(FromCanvas(look));
   EXPECT_EQ(ScreenText(1, 3, 54), "Calls per day for Short" + std::string(31, ' '));
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "generator/ascii_screen.h"
 #include "generator/avatar_screen.h"
-#include "generator/graph_canvas.h"
 #include "platform/files/dos_files.h"
 #include "tests/support/graph_screens.h"
 #include "tests/support/temp_dir.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "generator/ansi_screen.h"
 #include "generator/avatar_screen.h"
-#include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
 #include "platform/base/dos_error.h"
 #include "tests/support/exit_expectation.h"

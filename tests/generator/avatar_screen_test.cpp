@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/graph_canvas.h"
+#include "common/graph_canvas.h"
 #include "tests/support/graph_screens.h"
 #include "tests/support/temp_dir.h"
 

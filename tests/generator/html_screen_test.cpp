@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/graph_canvas.h"
+#include "common/graph_canvas.h"
 #include "tests/support/graph_screens.h"
 
 namespace tovik::test {

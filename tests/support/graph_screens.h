@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/graph_canvas.h"
 
 // What the screen writers' tests share: a calls graph built from a flat history, and a
 // screen file cut into its lines.

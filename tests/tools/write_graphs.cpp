@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_canvas.h"
 #include "common/settings_record.h"
 #include "generator/ansi_screen.h"
 #include "generator/ascii_screen.h"
 #include "generator/avatar_screen.h"
-#include "generator/graph_canvas.h"
 #include "generator/html_screen.h"
 #include "platform/base/dos_error.h"
 

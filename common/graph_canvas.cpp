@@ -1,4 +1,4 @@
-#include "generator/graph_canvas.h"
+#include "common/graph_canvas.h"
 
 #include <algorithm>
 
@@ -27,24 +27,33 @@ void PutChar(std::string& row, int position, char c) {
   }
 }
 
+void DashIfBlank(std::string& row, int position) {
+  if (position >= 1 && static_cast<std::size_t>(position) <= row.size() &&
+      row[static_cast<std::size_t>(position - 1)] == BLANK) {
+    row[static_cast<std::size_t>(position - 1)] = DASH;
+  }
+}
+
 }  // namespace
 
 void BuildTitleLine(GraphState& graph, const std::string& title, const SettingsRecord& record) {
+  graph.TitleLine = TitleLineText(title, record.BbsName, record.LastRunDate);
+}
+
+std::string TitleLineText(const std::string& title, const std::string& bbs_name,
+                          const DosDate& date) {
   const std::string heading =
-      PadRight(title + " for " + record.BbsName, static_cast<uint8_t>(TITLE_FIELD_WIDTH), BLANK);
-  const DosDate& date = record.LastRunDate;
+      PadRight(title + " for " + bbs_name, static_cast<uint8_t>(TITLE_FIELD_WIDTH), BLANK);
   const std::string date_text = (std::to_string(date.Month) + "/" + std::to_string(date.Day) + "/" +
                                  std::to_string(date.Year))
                                     .substr(0, DATE_TEXT_MAX);
-  graph.TitleLine = heading + "Last column is " + date_text;
+  return heading + "Last column is " + date_text;
 }
 
 void PrepareCanvas(GraphState& graph, HistorySlots& totals, int32_t goal,
                    const SettingsRecord& record) {
   NormaliseHistory(totals, graph.HistoryDiffs, graph.HistoryMax);
-  const int64_t largest = std::max<int64_t>(goal, graph.HistoryMax);
-  const int64_t scale = std::max<int64_t>(largest, 0) / CANVAS_ROWS + 1;
-  graph.GraphScale = static_cast<int16_t>(std::min<int64_t>(scale, GRAPH_SCALE_MAX));
+  graph.GraphScale = GraphScaleFor<int16_t>(std::max<int64_t>(goal, graph.HistoryMax));
   for (std::string& row : graph.GraphCanvas) {
     row.clear();
   }
@@ -78,38 +87,41 @@ void AddGoalLine(GraphState& graph, int32_t goal, uint8_t days_mode) {
   if (row == 0) {
     return;
   }
-  const std::string label = GoalLabel(goal);
-  const int label_end = GOAL_LEAD + static_cast<int>(label.size());
-  graph.GoalLabelEnd = static_cast<uint16_t>(label_end);
-
-  for (int position = 1; position <= GOAL_LEAD; ++position) {
-    DashIfBlank(graph, row, position);
-  }
   std::string& text = CanvasRow(graph, row);
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    PutChar(text, GOAL_LEAD + 1 + static_cast<int>(i), label[i]);
-  }
+  // The days of 37 leave the last column: the goal line reaches it.
   if (days_mode == DAYS_37 && text.size() < CANVAS_ROW_MAX) {
     text += BLANK;
   }
-  for (int position = label_end + 1; position <= label_end + GoalDashes(label.size()); ++position) {
-    DashIfBlank(graph, row, position);
+  graph.GoalLabelEnd = static_cast<uint16_t>(MarkGoalRow(text, goal));
+}
+
+int MarkGoalRow(std::string& row, int64_t goal) {
+  const std::string label = GoalLabel(goal);
+  const int label_end = GOAL_LEAD + static_cast<int>(label.size());
+  for (int position = 1; position <= GOAL_LEAD; ++position) {
+    DashIfBlank(row, position);
   }
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    PutChar(row, GOAL_LEAD + 1 + static_cast<int>(i), label[i]);
+  }
+  for (int position = label_end + 1; position <= label_end + GoalDashes(label.size()); ++position) {
+    DashIfBlank(row, position);
+  }
+  return label_end;
 }
 
 void DashIfBlank(GraphState& graph, int row, int position) {
-  if (!IsCanvasRow(row)) {
-    return;
-  }
-  std::string& text = CanvasRow(graph, row);
-  if (position >= 1 && static_cast<std::size_t>(position) <= text.size() &&
-      text[static_cast<std::size_t>(position - 1)] == BLANK) {
-    text[static_cast<std::size_t>(position - 1)] = DASH;
+  if (IsCanvasRow(row)) {
+    DashIfBlank(CanvasRow(graph, row), position);
   }
 }
 
 std::string ScaleLabel(const GraphState& graph, int row) {
-  return ScaleLabelText(static_cast<int64_t>(CANVAS_ROWS + 1 - row) * graph.GraphScale);
+  return ScaleLabel(graph.GraphScale, row);
+}
+
+std::string ScaleLabel(int64_t scale, int row) {
+  return ScaleLabelText((CANVAS_ROWS + 1 - row) * scale);
 }
 
 std::string BottomLine() {

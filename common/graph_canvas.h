@@ -8,7 +8,10 @@
 
 // The graph built in memory before it is written as screens: 17 text rows of code page 437
 // (the canvas), the title line, the count one row stands for and the row of the goal line.
-// The run owns one and rebuilds it for each graph; the screen writers only read it.
+// The generator's run owns one and rebuilds it for each graph; the screen writers only read it.
+// The configuration program's preview draws its parts with the same rules (the title line, the
+// day columns, the goal line, the scale's labels and the bottom line), so that it shows what the
+// screens will.
 //
 // Rows and positions are 1-based in the function arguments (row 1, the top, is index 0).
 //
@@ -29,6 +32,9 @@ inline constexpr std::size_t CANVAS_ROW_MAX = 200;
 inline constexpr std::size_t TITLE_FIELD_WIDTH = 54;
 inline constexpr std::size_t DATE_TEXT_MAX = 10;
 inline constexpr int16_t GRAPH_SCALE_MAX = 32767;
+// The titles of the two graphs.
+inline constexpr const char* CALLS_GRAPH_TITLE = "Calls per day";
+inline constexpr const char* MESSAGES_GRAPH_TITLE = "Daily messages";
 
 struct GraphState {
   std::array<std::string, CANVAS_ROWS> GraphCanvas;  // index 0 is row 1 (the top)
@@ -41,6 +47,9 @@ struct GraphState {
 };
 
 void BuildTitleLine(GraphState& graph, const std::string& title, const SettingsRecord& record);
+// The title line of a graph of that title for that BBS, whose last column is date.
+std::string TitleLineText(const std::string& title, const std::string& bbs_name,
+                          const DosDate& date);
 // totals is the record's own array: its leading zero slots may be filled (NormaliseHistory).
 void PrepareCanvas(GraphState& graph, HistorySlots& totals, int32_t goal,
                    const SettingsRecord& record);
@@ -48,9 +57,15 @@ void PrepareCanvas(GraphState& graph, HistorySlots& totals, int32_t goal,
 void AddDayColumns(GraphState& graph, uint8_t days_mode);
 // Marks the goal row and writes the label; a goal below 1 only sets GoalRow to 0.
 void AddGoalLine(GraphState& graph, int32_t goal, uint8_t days_mode);
+// The goal line laid over one row as it stands (a goal of 1 or more): the blanks of its first
+// GOAL_LEAD positions and of those after the label become dashes, the label covers whatever lay
+// under it, and the row's length does not change. Returns GoalLabelEnd.
+int MarkGoalRow(std::string& row, int64_t goal);
 void DashIfBlank(GraphState& graph, int row, int position);
-// The number left of row (1 to 17) of graph, by ScaleLabelText.
+// The number left of row (1 to 17) of graph, by ScaleLabelText; and of a graph whose rows
+// stand for scale each.
 std::string ScaleLabel(const GraphState& graph, int row);
+std::string ScaleLabel(int64_t scale, int row);
 std::string BottomLine();
 
 }  // namespace tovik

@@ -1,4 +1,4 @@
-#include "generator/graph_canvas.h"
+#include "common/graph_canvas.h"
 
 #include <gtest/gtest.h>
 
