@@ -8,20 +8,20 @@ namespace tovik {
 
 namespace {
 
-constexpr uint8_t WAIT_LEFT = 22;
-constexpr uint8_t WAIT_TOP = 10;
-constexpr uint8_t WAIT_WIDTH = 38;
+constexpr int WAIT_LEFT = 22;
+constexpr int WAIT_TOP = 10;
+constexpr int WAIT_WIDTH = 38;
 
 WindowSpec MessageWindow(const std::vector<std::string>& lines) {
   return {
       .Left = WAIT_LEFT,
       .Top = WAIT_TOP,
       .Width = WAIT_WIDTH,
-      .Height = static_cast<uint8_t>(lines.size() + 2),
+      .Height = static_cast<int>(lines.size()) + 2,
       .FrameColor = 2,
       .LineColor = 7,
       .WindowBackground = 1,
-      .LineCount = static_cast<uint16_t>(lines.size()),
+      .LineCount = static_cast<int>(lines.size()),
       .Lines = &lines,
   };
 }
@@ -29,33 +29,33 @@ WindowSpec MessageWindow(const std::vector<std::string>& lines) {
 // Opened at the first pause of a wait, redrawn when the seconds change, closed with the wait.
 class WaitShown {
  public:
-  WaitShown() = default;
+  explicit WaitShown(Console& console) : console_(console) {}
   WaitShown(const WaitShown&) = delete;
   WaitShown& operator=(const WaitShown&) = delete;
   ~WaitShown() {
     if (open_) {
-      CloseWindow(save_);
-      ConsolePresent();
+      CloseWindow(console_, save_);
+      console_.Present();
     }
   }
 
   bool KeepWaiting(unsigned waited) {
     if (!open_ || waited != shown_) {
       lines_ = BoardWaitLines(waited);
-      const WindowSpec layout = BoardWaitWindow(lines_);
+      const WindowSpec spec = BoardWaitWindow(lines_);
       if (!open_) {
-        OpenWindow(layout, save_);
+        OpenWindow(console_, spec, save_);
         open_ = true;
       } else {
-        DrawWindow(layout, 1);
+        DrawWindow(console_, spec, 1);
       }
       shown_ = waited;
-      ConsolePresent();
+      console_.Present();
     }
-    while (KeyPressed()) {
-      const int key = ReadKey();
+    while (console_.KeyPressed()) {
+      const int key = console_.ReadKey();
       if (key == 0) {
-        ReadKey();  // an extended key's scan code
+        console_.ReadKey();  // an extended key's scan code
       } else if (key == CHAR_ESC) {
         stopped_ = true;
         return false;
@@ -66,6 +66,7 @@ class WaitShown {
   bool Stopped() const { return stopped_; }
 
  private:
+  Console& console_;
   bool open_ = false;
   bool stopped_ = false;
   unsigned shown_ = 0;
@@ -84,9 +85,10 @@ std::vector<std::string> BoardWaitLines(unsigned waited_seconds) {
 
 WindowSpec BoardWaitWindow(const std::vector<std::string>& lines) { return MessageWindow(lines); }
 
-bool WaitForBoard(RunLock& lock, DosError* err, bool* stopped) {
-  WaitShown shown;
-  const bool got = lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err,
+bool WaitForBoard(Console& console, const DosDirectory& board, RunLock& lock, DosError* err,
+                  bool* stopped) {
+  WaitShown shown(console);
+  const bool got = lock.Acquire(board, SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err,
                                 [&shown](unsigned waited) { return shown.KeepWaiting(waited); });
   *stopped = shown.Stopped();
   return got;
@@ -119,20 +121,20 @@ std::vector<std::string> UnsavedLines(NotSaved why) {
 
 WindowSpec UnsavedWindow(const std::vector<std::string>& lines) { return MessageWindow(lines); }
 
-bool AskLeaveWithoutSaving(NotSaved why) {
+bool AskLeaveWithoutSaving(Console& console, NotSaved why) {
   const std::vector<std::string> lines = UnsavedLines(why);
   ScreenSave save;
-  OpenWindow(UnsavedWindow(lines), save);
+  OpenWindow(console, UnsavedWindow(lines), save);
   char answer = 0;
   while (answer != 'Y' && answer != 'N') {
-    const int key = ReadKey();
+    const int key = console.ReadKey();
     if (key == 0) {
-      ReadKey();
+      console.ReadKey();
       continue;
     }
     answer = key == CHAR_ESC ? 'N' : AsciiUpper(static_cast<char>(key));
   }
-  CloseWindow(save);
+  CloseWindow(console, save);
   return answer == 'Y';
 }
 

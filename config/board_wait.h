@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/menu/window.h"
+#include "platform/files/dos_directory.h"
 #include "platform/files/run_lock.h"
 
 // tovikcfg's wait for the board's lock, in the open: while another program holds it, a small
@@ -14,12 +15,13 @@ namespace tovik {
 std::vector<std::string> BoardWaitLines(unsigned waited_seconds);
 WindowSpec BoardWaitWindow(const std::vector<std::string>& lines);
 
-// Takes TOVIK.DAT's lock as LockSettings does, showing the wait window while another program
-// holds it (nothing is shown when the lock is free). False, with DOS_LOCK_VIOLATION in *err,
-// when the wait ran out or the sysop stopped it with Esc (*stopped tells which), and with the
-// lock file's error when it is no file to lock. True also on a file system that takes no
-// record locks (lock.Problem() says so).
-bool WaitForBoard(RunLock& lock, DosError* err, bool* stopped);
+// Takes the lock of TOVIK.DAT in board as LockSettings does, showing the wait window on the
+// console while another program holds it (nothing is shown when the lock is free). False, with
+// DOS_LOCK_VIOLATION in *err, when the wait ran out or the sysop stopped it with Esc (*stopped
+// tells which), and with the lock file's error when it is no file to lock. True also on a file
+// system that takes no record locks (lock.Problem() says so).
+bool WaitForBoard(Console& console, const DosDirectory& board, RunLock& lock, DosError* err,
+                  bool* stopped);
 
 // Why a save could not have the board.
 enum class NotSaved {
@@ -33,6 +35,6 @@ NotSaved WhyNotSaved(const DosError& err, bool stopped);
 // says whether to leave without saving them (Y) or go back to the menus (N or Esc).
 std::vector<std::string> UnsavedLines(NotSaved why);
 WindowSpec UnsavedWindow(const std::vector<std::string>& lines);
-bool AskLeaveWithoutSaving(NotSaved why);
+bool AskLeaveWithoutSaving(Console& console, NotSaved why);
 
 }  // namespace tovik

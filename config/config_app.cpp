@@ -24,34 +24,34 @@ const MenuColors CONFIG_MENU_COLORS = {.PainterColor = 1,
 namespace {
 
 // Every prompt opens here, yellow on red.
-constexpr uint8_t PROMPT_LEFT = 10;
-constexpr uint8_t PROMPT_TOP = 8;
+constexpr int PROMPT_LEFT = 10;
+constexpr int PROMPT_TOP = 8;
 constexpr uint8_t PROMPT_COLOR = 14;
 constexpr uint8_t PROMPT_BACKGROUND = 4;
-constexpr uint8_t TEXT_FIELD_WIDTH = 35;
-constexpr uint8_t GOAL_FIELD_WIDTH = 3;
+constexpr int TEXT_FIELD_WIDTH = 35;
+constexpr int GOAL_FIELD_WIDTH = 3;
 
 const char* const SECOND_MENU = "BBS";
 const char* const SECOND_MENU_HELP = "Set up your BBS";
 
 // Reads one key press; an extended key is the 0 and its scan code, both consumed, so the scan
 // code never reaches the caller as a typed character. Returns 0 for an extended key.
-int ReadKeyPress() {
-  const int key = ReadKey();
+int ReadKeyPress(Console& console) {
+  const int key = console.ReadKey();
   if (key == 0) {
-    ReadKey();
+    console.ReadKey();
   }
   return key;
 }
 
-std::string PromptSetting(const char* label, const std::string& value) {
-  return PromptText(label, value, PROMPT_LEFT, PROMPT_TOP, TEXT_FIELD_WIDTH, PROMPT_COLOR,
-                    PROMPT_BACKGROUND);
+std::string PromptSetting(const ConfigState& state, const char* label, const std::string& value) {
+  return PromptText(state.Menus.Editors(), label, value, PROMPT_LEFT, PROMPT_TOP, TEXT_FIELD_WIDTH,
+                    PROMPT_COLOR, PROMPT_BACKGROUND);
 }
 
-int32_t PromptGoal(const char* label, int32_t value) {
-  return PromptNumber(label, value, PROMPT_LEFT, PROMPT_TOP, GOAL_FIELD_WIDTH, PROMPT_COLOR,
-                      PROMPT_BACKGROUND);
+int32_t PromptGoal(const ConfigState& state, const char* label, int32_t value) {
+  return PromptNumber(state.Menus.Editors(), label, value, PROMPT_LEFT, PROMPT_TOP,
+                      GOAL_FIELD_WIDTH, PROMPT_COLOR, PROMPT_BACKGROUND);
 }
 
 // What a text prompt's answer becomes before it is stored: given the answer cut to the field's
@@ -79,21 +79,23 @@ consteval TextField TextFieldOf(std::string SettingsRecord::*member) {
 // field's limit and then finished.
 void EditText(ConfigState& state, const char* label, TextField field, TextFinish finish) {
   std::string& text = state.Settings.*field.Member;
-  text = finish(Cut(PromptSetting(label, text), field.Limit), field.Limit);
+  text = finish(Cut(PromptSetting(state, label, text), field.Limit), field.Limit);
 }
 
 // A colour setting picked from the colour list; Esc keeps it.
 void ChooseInto(ConfigState& state, uint8_t SettingsRecord::*color) {
-  state.Settings.*color = ChooseColor(state, state.Settings.*color);
+  state.Settings.*color = ChooseColor(state.Run.Screen, state.Colors, state.Settings.*color);
 }
 
 void SetDays(ConfigState& state, uint8_t mode) {
   state.Settings.DaysMode = mode;
-  DrawPreview(state);  // the goal line lies over the bars
+  DrawPreview(state.Preview());  // the goal line lies over the bars
 }
 
-void AddMenuTree(MenuScreen& menus, ConfigState& state) {
-  AddMenuCommand(menus, "About", "TOVIK Configuration", ShowAbout);
+void AddMenuTree(ConfigState& state) {
+  MenuScreen& menus = state.Menus;
+  AddMenuCommand(menus, "About", "TOVIK Configuration",
+                 [&console = state.Run.Screen] { ShowAbout(console); });
   struct Item {
     const char* Menu;
     const char* Title;
@@ -129,8 +131,8 @@ void AddMenuTree(MenuScreen& menus, ConfigState& state) {
     AddMenuItem(menus, item.Menu, item.Title, item.MenuHelp, item.ItemHelp,
                 [&state, handler = item.Handler] { handler(state); });
   }
-  AddMenuCommand(menus, "Quit", "Exit to DOS", [&menus, &state] {
-    menus.QuitRequested = ConfirmQuit() && TakeBoardForSave(state);
+  AddMenuCommand(menus, "Quit", "Exit to DOS", [&state] {
+    state.Menus.QuitRequested = ConfirmQuit(state.Run.Screen) && TakeBoardForSave(state);
   });
 }
 
@@ -145,12 +147,12 @@ void NoteUnlocked(ConfigState& state, const RunLock& lock) {
 bool TakeBoardForSave(ConfigState& state) {
   DosError err;
   bool stopped = false;
-  if (WaitForBoard(state.SaveLock, &err, &stopped)) {
+  if (WaitForBoard(state.Run.Screen, state.Run.Board, state.SaveLock, &err, &stopped)) {
     NoteUnlocked(state, state.SaveLock);
     state.SaveLockTaken = true;
     return true;
   }
-  state.LeaveUnsaved = AskLeaveWithoutSaving(WhyNotSaved(err, stopped));
+  state.LeaveUnsaved = AskLeaveWithoutSaving(state.Run.Screen, WhyNotSaved(err, stopped));
   return state.LeaveUnsaved;
 }
 
@@ -176,7 +178,7 @@ WindowSpec AboutWindow() {
       .FrameColor = 2,
       .LineColor = 7,
       .WindowBackground = 1,
-      .LineCount = static_cast<uint16_t>(AboutLines().size()),
+      .LineCount = static_cast<int>(AboutLines().size()),
       .Lines = &AboutLines(),
   };
 }
@@ -205,48 +207,48 @@ std::string DirectorySetting(std::string typed, std::size_t limit) {
   return path;
 }
 
-void ShowAbout() {
-  const WindowSpec layout = AboutWindow();
+void ShowAbout(Console& console) {
+  const WindowSpec spec = AboutWindow();
   ScreenSave save;
-  OpenWindow(layout, save);
-  ReadKeyPress();
-  CloseWindow(save);
+  OpenWindow(console, spec, save);
+  ReadKeyPress(console);
+  CloseWindow(console, save);
 }
 
 void EditBbsName(ConfigState& state) {
   EditText(state, "BBS Name:", TextFieldOf(&SettingsRecord::BbsName), AsTyped);
-  DrawTitleLine(state);
+  DrawTitleLine(state.Preview());
 }
 
 void ChooseBarColor(ConfigState& state) {
   ChooseInto(state, &SettingsRecord::BarColor);
-  DrawPreview(state);  // the goal line lies over the bars
+  DrawPreview(state.Preview());  // the goal line lies over the bars
 }
 
 void ChooseGoalColor(ConfigState& state) {
   ChooseInto(state, &SettingsRecord::GoalColor);
-  DrawGoalLine(state);
+  DrawGoalLine(state.Preview());
 }
 
 void ChooseNumberColor(ConfigState& state) {
   ChooseInto(state, &SettingsRecord::NumberColor);
-  DrawScaleNumbers(state);
-  DrawGoalLine(state);  // its label is in the number colour
+  DrawScaleNumbers(state.Preview());
+  DrawGoalLine(state.Preview());  // its label is in the number colour
 }
 
 void ChooseRulerColor(ConfigState& state) {
   ChooseInto(state, &SettingsRecord::RulerColor);
-  DrawRuler(state);
+  DrawRuler(state.Preview());
 }
 
 void ChooseTitleColor(ConfigState& state) {
   ChooseInto(state, &SettingsRecord::TitleColor);
-  DrawTitleLine(state);
+  DrawTitleLine(state.Preview());
 }
 
 void ChooseDateColor(ConfigState& state) {
   ChooseInto(state, &SettingsRecord::DateColor);
-  DrawDateText(state);
+  DrawDateText(state.Preview());
 }
 
 void SetDays25(ConfigState& state) { SetDays(state, DAYS_25); }
@@ -255,14 +257,14 @@ void SetDays75(ConfigState& state) { SetDays(state, DAYS_75); }
 
 void EditCallsGoal(ConfigState& state) {
   SettingsRecord& settings = state.Settings;
-  settings.CallsGoal = PromptGoal("Calls goal:", settings.CallsGoal);
+  settings.CallsGoal = PromptGoal(state, "Calls goal:", settings.CallsGoal);
   state.PreviewScale = PreviewScaleFor(settings.CallsGoal);
-  DrawPreview(state);
+  DrawPreview(state.Preview());
 }
 
 void EditMessagesGoal(ConfigState& state) {
   SettingsRecord& settings = state.Settings;
-  settings.MessagesGoal = PromptGoal("Messages goal:", settings.MessagesGoal);
+  settings.MessagesGoal = PromptGoal(state, "Messages goal:", settings.MessagesGoal);
 }
 
 void EditOutputPath(ConfigState& state) {
@@ -283,26 +285,25 @@ void EditLogPath(ConfigState& state) {
 void ToggleAvatar(ConfigState& state) {
   SettingsRecord& settings = state.Settings;
   settings.AvatarEnabled = settings.AvatarEnabled == 0 ? 1 : 0;
-  DrawAvatarLine(state);
+  DrawAvatarLine(state.Preview());
 }
 
-bool ConfirmQuit() {
-  const WindowSpec layout = QuitWindow();
+bool ConfirmQuit(Console& console) {
+  const WindowSpec spec = QuitWindow();
   ScreenSave save;
-  OpenWindow(layout, save);
+  OpenWindow(console, spec, save);
   char answer = 0;
   while (answer != 'Y' && answer != 'N') {
-    const int key = ReadKeyPress();
+    const int key = ReadKeyPress(console);
     answer = key == CHAR_ESC ? 'N' : AsciiUpper(static_cast<char>(key));
   }
-  CloseWindow(save);
+  CloseWindow(console, save);
   return answer == 'Y';
 }
 
-void StartConfig(MenuScreen& menus, ConfigState& state) {
+void StartConfig(ConfigState& state) {
   // Before anything shows (the wait for the board included): an 80 x 24 terminal will do.
-  SetSpareRow(MENU_SPARE_ROW);
-  LineEditorInit();
+  state.Run.Screen.SetSpareRow(MENU_SPARE_ROW);
   SettingsRecord& settings = state.Settings;
   state.SaveLock.Release();  // a fresh start (also for tests)
   state.SaveLockTaken = false;
@@ -312,7 +313,7 @@ void StartConfig(MenuScreen& menus, ConfigState& state) {
     RunLock lock;  // a missing or old-layout TOVIK.DAT is written here
     DosError err;
     bool stopped = false;
-    if (!WaitForBoard(lock, &err, &stopped)) {
+    if (!WaitForBoard(state.Run.Screen, state.Run.Board, lock, &err, &stopped)) {
       ExitWithReport(err);
     }
     NoteUnlocked(state, lock);
@@ -320,10 +321,10 @@ void StartConfig(MenuScreen& menus, ConfigState& state) {
     LoadSettings(settings);
   }
   state.PreviewScale = PreviewScaleFor(settings.CallsGoal);
-  BuildColorList(state);
-  SetStatusRightText(menus, STATUS_RIGHT_TEXT);
-  AddMenuTree(menus, state);
-  SetBackgroundPainter(menus, [&state] { DrawPreview(state); });
+  BuildColorList(state.Colors);
+  SetStatusRightText(state.Menus, STATUS_RIGHT_TEXT);
+  AddMenuTree(state);
+  SetBackgroundPainter(state.Menus, [&state] { DrawPreview(state.Preview()); });
 }
 
 void FinishConfig(ConfigState& state) {
@@ -340,12 +341,11 @@ void FinishConfig(ConfigState& state) {
   state.SaveLockTaken = false;
 }
 
-int RunConfig(std::vector<std::string>* notices) {
-  MenuScreen menus;
-  ConfigState state;
+int RunConfig(const ConfigContext& run, std::vector<std::string>* notices) {
+  ConfigState state(run);
   try {
-    StartConfig(menus, state);
-    RunMenus(menus, CONFIG_MENU_COLORS);
+    StartConfig(state);
+    RunMenus(state.Menus, CONFIG_MENU_COLORS);
     FinishConfig(state);
   } catch (...) {
     if (notices != nullptr) {

@@ -41,9 +41,9 @@ constexpr std::size_t TITLE_SHOWN = TITLE_FIELD_WIDTH - 1;
 // The date the preview shows, whatever the settings say.
 constexpr DosDate PREVIEW_DATE = {1999, 12, 31};
 
-void WriteAt(int x, int y, std::string_view text) {
-  GotoXY(x, y);
-  WriteText(text);
+void WriteAt(Console& console, int x, int y, std::string_view text) {
+  console.GotoXY(x, y);
+  console.WriteText(text);
 }
 
 int ScreenRowOf(int canvas_row) { return GRAPH_TOP - 1 + canvas_row; }
@@ -71,63 +71,64 @@ std::string TitleLine(const SettingsRecord& settings) {
 
 uint16_t PreviewScaleFor(int32_t calls_goal) { return GraphScaleFor<uint16_t>(calls_goal); }
 
-void DrawPreview(const ConfigState& state) {
-  DrawScaleNumbers(state);
-  DrawTitleLine(state);
-  DrawDateText(state);
-  DrawRuler(state);
-  DrawBars(state);
-  DrawGoalLine(state);
-  DrawAvatarLine(state);
+void DrawPreview(const GraphPreview& preview) {
+  DrawScaleNumbers(preview);
+  DrawTitleLine(preview);
+  DrawDateText(preview);
+  DrawRuler(preview);
+  DrawBars(preview);
+  DrawGoalLine(preview);
+  DrawAvatarLine(preview);
 }
 
-void DrawScaleNumbers(const ConfigState& state) {
-  SetTextColor(state.Settings.NumberColor);
+void DrawScaleNumbers(const GraphPreview& preview) {
+  preview.Screen.SetTextColor(preview.Settings.NumberColor);
   for (int row = 1; row <= GRAPH_ROWS; ++row) {
-    WriteAt(1, ScreenRowOf(row), ScaleLabel(state.PreviewScale, row));
+    WriteAt(preview.Screen, 1, ScreenRowOf(row), ScaleLabel(preview.PreviewScale, row));
   }
 }
 
-void DrawTitleLine(const ConfigState& state) {
-  SetTextColor(state.Settings.TitleColor);
-  WriteAt(1, TITLE_ROW, TextSlice(TitleLine(state.Settings), 0, TITLE_SHOWN));
+void DrawTitleLine(const GraphPreview& preview) {
+  preview.Screen.SetTextColor(preview.Settings.TitleColor);
+  WriteAt(preview.Screen, 1, TITLE_ROW, TextSlice(TitleLine(preview.Settings), 0, TITLE_SHOWN));
 }
 
-void DrawDateText(const ConfigState& state) {
-  SetTextColor(state.Settings.DateColor);
-  WriteAt(DATE_COLUMN, TITLE_ROW, TextSlice(TitleLine(state.Settings), TITLE_FIELD_WIDTH));
+void DrawDateText(const GraphPreview& preview) {
+  preview.Screen.SetTextColor(preview.Settings.DateColor);
+  WriteAt(preview.Screen, DATE_COLUMN, TITLE_ROW,
+          TextSlice(TitleLine(preview.Settings), TITLE_FIELD_WIDTH));
 }
 
-void DrawRuler(const ConfigState& state) {
-  SetTextColor(state.Settings.RulerColor);
+void DrawRuler(const GraphPreview& preview) {
+  preview.Screen.SetTextColor(preview.Settings.RulerColor);
   for (int row = 1; row <= GRAPH_ROWS; ++row) {
-    WriteAt(EDGE_COLUMN, ScreenRowOf(row), {&RulerChars.Vertical, 1});
+    WriteAt(preview.Screen, EDGE_COLUMN, ScreenRowOf(row), {&RulerChars.Vertical, 1});
   }
   // The bottom line from its corner: its first columns are the numbers' field.
-  WriteAt(EDGE_COLUMN, RULER_ROW, TextSlice(BottomLine(), EDGE_COLUMN - 1));
+  WriteAt(preview.Screen, EDGE_COLUMN, RULER_ROW, TextSlice(BottomLine(), EDGE_COLUMN - 1));
 }
 
-void DrawBars(const ConfigState& state) {
-  const uint8_t days_mode = state.Settings.DaysMode;
+void DrawBars(const GraphPreview& preview) {
+  const uint8_t days_mode = preview.Settings.DaysMode;
   if (DayModeOf(days_mode) == nullptr) {
     return;  // an unknown day mode shows no bars
   }
-  SetTextColor(state.Settings.BarColor);
+  preview.Screen.SetTextColor(preview.Settings.BarColor);
   const GraphState sample = SampleCanvas(days_mode);
   for (int row = 1; row <= GRAPH_ROWS; ++row) {
     // Every column of the graph, so that no thinner bar of another day mode stays: the days of
     // 37 leave the last one blank.
     const std::string& text = sample.GraphCanvas[static_cast<std::size_t>(row - 1)];
-    WriteAt(GRAPH_LEFT, ScreenRowOf(row), PadRight(text, GRAPH_WIDTH, ' '));
+    WriteAt(preview.Screen, GRAPH_LEFT, ScreenRowOf(row), PadRight(text, GRAPH_WIDTH, ' '));
   }
 }
 
-void DrawGoalLine(const ConfigState& state) {
-  const SettingsRecord& settings = state.Settings;
+void DrawGoalLine(const GraphPreview& preview) {
+  const SettingsRecord& settings = preview.Settings;
   const int32_t goal = settings.CallsGoal;
   // Only a scale that had to be capped (a goal above 1114094) would put the row above the
   // graph; GoalRow keeps it on the top row. A goal below 1 has no line.
-  const int row = GoalRow(goal, state.PreviewScale);
+  const int row = GoalRow(goal, preview.PreviewScale);
   if (row == 0) {
     return;
   }
@@ -136,31 +137,31 @@ void DrawGoalLine(const ConfigState& state) {
   const int y = ScreenRowOf(row);
   std::string shown;
   for (int x = GRAPH_LEFT; x < GRAPH_LEFT + GRAPH_WIDTH; ++x) {
-    shown.push_back(static_cast<char>(ReadCell(x, y) & 0xFF));
+    shown.push_back(static_cast<char>(preview.Screen.ReadCell(x, y) & 0xFF));
   }
   const auto label_end = static_cast<std::size_t>(MarkGoalRow(shown, goal));
   const auto lead = static_cast<std::size_t>(GOAL_LEAD);
-  SetTextColor(settings.GoalColor);
-  WriteAt(GRAPH_LEFT, y, TextSlice(shown, 0, lead));
-  SetTextColor(settings.NumberColor);
-  WriteText(TextSlice(shown, lead, label_end - lead));
-  SetTextColor(settings.GoalColor);
-  WriteText(TextSlice(shown, label_end));
+  preview.Screen.SetTextColor(settings.GoalColor);
+  WriteAt(preview.Screen, GRAPH_LEFT, y, TextSlice(shown, 0, lead));
+  preview.Screen.SetTextColor(settings.NumberColor);
+  preview.Screen.WriteText(TextSlice(shown, lead, label_end - lead));
+  preview.Screen.SetTextColor(settings.GoalColor);
+  preview.Screen.WriteText(TextSlice(shown, label_end));
 }
 
-void DrawAvatarLine(const ConfigState& state) {
-  SetTextColor(7);
-  WriteAt(1, AVATAR_ROW,
+void DrawAvatarLine(const GraphPreview& preview) {
+  preview.Screen.SetTextColor(7);
+  WriteAt(preview.Screen, 1, AVATAR_ROW,
           std::string("Data shown is simulated.  AVATAR [O") +
-              (state.Settings.AvatarEnabled != 0 ? "N ]" : "FF]"));
+              (preview.Settings.AvatarEnabled != 0 ? "N ]" : "FF]"));
 }
 
-void BuildColorList(ConfigState& state) {
-  state.ColorNames = {"Black",      "Blue",           "Green",        "Cyan",
-                      "Red",        "Magenta",        "Brown",        "Gray",
-                      "Dark Gray",  "Bright Blue",    "Bright Green", "Bright Cyan",
-                      "Bright Red", "Bright Magenta", "Yellow",       "White"};
-  state.ColorList = {
+void BuildColorList(ColorChooser& colors) {
+  colors.ColorNames = {"Black",      "Blue",           "Green",        "Cyan",
+                       "Red",        "Magenta",        "Brown",        "Gray",
+                       "Dark Gray",  "Bright Blue",    "Bright Green", "Bright Cyan",
+                       "Bright Red", "Bright Magenta", "Yellow",       "White"};
+  colors.ColorList = {
       .Left = 60,
       .Top = 4,
       .Width = 16,
@@ -170,17 +171,17 @@ void BuildColorList(ConfigState& state) {
       .WindowBackground = 1,
       .HighlightColor = 0,
       .HighlightBackground = 7,
-      .LineCount = static_cast<uint16_t>(state.ColorNames.size()),
-      .Lines = &state.ColorNames,
+      .LineCount = static_cast<int>(colors.ColorNames.size()),
+      .Lines = &colors.ColorNames,
   };
 }
 
-uint8_t ChooseColor(ConfigState& state, uint8_t old) {
-  if (state.ColorList.LineCount == 0) {
-    BuildColorList(state);  // the chooser needs at least one line
+uint8_t ChooseColor(Console& console, ColorChooser& colors, uint8_t old) {
+  if (colors.ColorList.LineCount == 0) {
+    BuildColorList(colors);  // the chooser needs at least one line
   }
-  const uint16_t chosen = ChooseFromList(state.ColorList).Chosen;
-  SetBackground(0);  // the list leaves its own background set
+  const int chosen = ChooseFromList(console, colors.ColorList).Chosen;
+  console.SetBackground(0);  // the list leaves its own background set
   return chosen == 0 ? old : static_cast<uint8_t>(chosen - 1);
 }
 

@@ -20,28 +20,24 @@ inline constexpr int SAMPLE_COUNT = 80;
 // Bar heights in rows (0 to 17); index 0 is entry 1. The preview draws entries 1 to 75.
 extern const std::array<uint8_t, SAMPLE_COUNT> SampleHeights;
 
-// What the configuration program edits and its preview shows. Settings is the program's one
-// record: the driver loads it, the handlers edit it in place, the preview only reads it.
-// PreviewScale is the count one row of the preview's scale stands for; the driver sets it from
-// CallsGoal through PreviewScaleFor, after the load and after every change of CallsGoal.
-// ColorList is the chooser's list of the 16 colour names (BuildColorList), whose lines are
-// ColorNames: a state is never copied.
-struct ConfigState {
-  ConfigState() = default;
-  ConfigState(const ConfigState&) = delete;
-  ConfigState& operator=(const ConfigState&) = delete;
-
-  SettingsRecord Settings;
+// What the preview draws from and on: the console, the program's settings (read only) and
+// PreviewScale, the count one row of its scale stands for, which the driver keeps from CallsGoal
+// through PreviewScaleFor, after the load and after every change of CallsGoal.
+struct GraphPreview {
+  Console& Screen;
+  const SettingsRecord& Settings;
   uint16_t PreviewScale = 1;
+};
+
+// The colour chooser's list of the 16 colour names (ColorList), whose lines are ColorNames:
+// built once after the settings are loaded (BuildColorList) and never copied.
+struct ColorChooser {
+  ColorChooser() = default;
+  ColorChooser(const ColorChooser&) = delete;
+  ColorChooser& operator=(const ColorChooser&) = delete;
+
   std::vector<std::string> ColorNames;
   WindowSpec ColorList;
-  // The save's lock, taken when Quit is confirmed and held until TOVIK.DAT is written; whether
-  // the sysop chose to leave without saving when it could not be had; and the lines for
-  // standard error, once the terminal is given back, that the program went on without it.
-  RunLock SaveLock;
-  bool SaveLockTaken = false;
-  bool LeaveUnsaved = false;
-  std::vector<std::string> Notices;
 };
 
 // The scale of the generated graphs (GraphScaleFor) for the calls goal alone, in 16 bits: CallsGoal
@@ -49,18 +45,18 @@ struct ConfigState {
 // goal whose scale would not fit.
 uint16_t PreviewScaleFor(int32_t calls_goal);
 
-void DrawPreview(const ConfigState& state);
-void DrawScaleNumbers(const ConfigState& state);
-void DrawTitleLine(const ConfigState& state);
-void DrawDateText(const ConfigState& state);
-void DrawRuler(const ConfigState& state);
-void DrawBars(const ConfigState& state);
-void DrawGoalLine(const ConfigState& state);
-void DrawAvatarLine(const ConfigState& state);
+void DrawPreview(const GraphPreview& preview);
+void DrawScaleNumbers(const GraphPreview& preview);
+void DrawTitleLine(const GraphPreview& preview);
+void DrawDateText(const GraphPreview& preview);
+void DrawRuler(const GraphPreview& preview);
+void DrawBars(const GraphPreview& preview);
+void DrawGoalLine(const GraphPreview& preview);
+void DrawAvatarLine(const GraphPreview& preview);
 
-// Fills ColorList; done once after the settings are loaded.
-void BuildColorList(ConfigState& state);
-// The colour picked from ColorList (0 to 15), or old when the sysop leaves with Esc.
-uint8_t ChooseColor(ConfigState& state, uint8_t old);
+// Fills the chooser's list; done once after the settings are loaded.
+void BuildColorList(ColorChooser& colors);
+// The colour picked from the list (0 to 15), or old when the sysop leaves with Esc.
+uint8_t ChooseColor(Console& console, ColorChooser& colors, uint8_t old);
 
 }  // namespace tovik

@@ -21,11 +21,9 @@ constexpr int UNDERLINE_MONO[2] = {11, 12};
 constexpr int HALF_BLOCK_COLOR[2] = {3, 7};
 constexpr int HALF_BLOCK_MONO[2] = {7, 12};
 
-char g_fill_char = ' ';
-
-void SetShape(const int (&color)[2], const int (&mono)[2]) {
-  const int(&lines)[2] = VideoMode() == MONO_MODE ? mono : color;
-  SetCursorShape(lines[0], lines[1]);
+void SetShape(Console& console, const int (&color)[2], const int (&mono)[2]) {
+  const int(&lines)[2] = console.VideoMode() == MONO_MODE ? mono : color;
+  console.SetCursorShape(lines[0], lines[1]);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -47,6 +45,9 @@ int HexValue(char c) {
 // text's character Cursor (Cursor = length: just after the end), and the field shows the
 // text from character Offset on.
 struct Editor {
+  explicit Editor(Console& console) : Screen(console) {}
+
+  Console& Screen;  // where Ins shows the insert mode's cursor
   std::string Text;
   int Width = 0;     // columns of the field on the screen
   int Capacity = 0;  // the text's largest length: the field's width, or a longer initial text
@@ -127,9 +128,9 @@ struct Editor {
       case SCAN_INS:
         Insert = !Insert;
         if (Insert) {
-          CursorHalfBlock();
+          CursorHalfBlock(Screen);
         } else {
-          CursorUnderline();
+          CursorUnderline(Screen);
         }
         break;
       case SCAN_DEL:
@@ -147,18 +148,21 @@ struct Editor {
 // The prompt box: its window and where its field starts.
 struct PromptBox {
   ScreenSave Save;
-  uint8_t FieldWidth = 0;
+  int FieldWidth = 0;
 };
 
-void OpenPrompt(const std::string& label_in, uint8_t left, uint8_t top, uint8_t width,
+// The longest window a prompt opens: its lines are short strings.
+constexpr int PROMPT_WIDTH_MAX = 255;
+
+void OpenPrompt(Console& console, const std::string& label_in, int left, int top, int width,
                 uint8_t color, uint8_t background, PromptBox& box) {
-  // The window's width is 8-bit: a label too long for it is cut.
-  const auto room = static_cast<std::size_t>(std::max(0, 255 - width - 3));
+  // A label too long for the widest window is cut.
+  const auto room = static_cast<std::size_t>(std::max(0, PROMPT_WIDTH_MAX - width - 3));
   const std::string label = label_in.substr(0, room);
-  const WindowSpec layout{
+  const WindowSpec spec{
       .Left = left,
       .Top = top,
-      .Width = static_cast<uint8_t>(width + label.size() + 2 + (label.empty() ? 0 : 1)),
+      .Width = width + static_cast<int>(label.size()) + 2 + (label.empty() ? 0 : 1),
       .Height = 3,
       .FrameColor = color,
       .LineColor = color,
@@ -166,16 +170,16 @@ void OpenPrompt(const std::string& label_in, uint8_t left, uint8_t top, uint8_t 
       .HighlightBackground = background,
       .LineCount = 0,
   };
-  OpenWindow(layout, box.Save);
+  OpenWindow(console, spec, box.Save);
 
   const int row = top + 1;
   int x = left + 1;
-  SetTextColor(color);
-  SetBackground(background);
+  console.SetTextColor(color);
+  console.SetBackground(background);
   if (row >= 1 && row <= SCREEN_HEIGHT && x <= SCREEN_WIDTH) {
-    GotoXY(x, row);
+    console.GotoXY(x, row);
     if (!label.empty()) {
-      WriteInRow(label + " ");
+      WriteInRow(console, label + " ");
     }
   }
   if (!label.empty()) {
@@ -183,67 +187,63 @@ void OpenPrompt(const std::string& label_in, uint8_t left, uint8_t top, uint8_t 
   }
   const bool field_on_screen = row >= 1 && row <= SCREEN_HEIGHT && x <= SCREEN_WIDTH;
   box.FieldWidth = field_on_screen ? width : 0;
-  GotoXY(std::min(x, SCREEN_WIDTH), std::clamp(row, 1, SCREEN_HEIGHT));
+  console.GotoXY(std::min(x, SCREEN_WIDTH), std::clamp(row, 1, SCREEN_HEIGHT));
 }
 
-void ClosePrompt(const PromptBox& box) {
-  CursorOff();
-  CloseWindow(box.Save);
-  SetBackground(0);
+void ClosePrompt(Console& console, const PromptBox& box) {
+  CursorOff(console);
+  CloseWindow(console, box.Save);
+  console.SetBackground(0);
 }
 
 }  // namespace
 
-char EditFillChar() { return g_fill_char; }
-void SetEditFillChar(char fill) { g_fill_char = fill; }
+void CursorOff(Console& console) { console.SetCursorShape(CURSOR_OFF_START, 0); }
+void CursorUnderline(Console& console) { SetShape(console, UNDERLINE_COLOR, UNDERLINE_MONO); }
+void CursorHalfBlock(Console& console) { SetShape(console, HALF_BLOCK_COLOR, HALF_BLOCK_MONO); }
 
-void LineEditorInit() { g_fill_char = ' '; }
-
-void CursorOff() { SetCursorShape(CURSOR_OFF_START, 0); }
-void CursorUnderline() { SetShape(UNDERLINE_COLOR, UNDERLINE_MONO); }
-void CursorHalfBlock() { SetShape(HALF_BLOCK_COLOR, HALF_BLOCK_MONO); }
-
-std::string EditLine(const std::string& initial_in, uint8_t width, uint8_t color,
-                     uint8_t background) {
+std::string EditLine(const EditSurface& surface, const std::string& initial_in, int width,
+                     uint8_t color, uint8_t background) {
+  Console& console = surface.Screen;
   const std::string initial = initial_in.substr(0, SHORT_STRING_MAX);
-  CursorUnderline();
-  SetBackground(background);
-  SetTextColor(color);
-  const int x0 = WhereX();
-  const int y0 = WhereY();
+  CursorUnderline(console);
+  console.SetBackground(background);
+  console.SetTextColor(color);
+  const int x0 = console.WhereX();
+  const int y0 = console.WhereY();
 
-  Editor ed;
+  Editor ed(console);
   ed.Text = initial;
   // The field never runs past the screen's right edge.
-  ed.Width = std::min<int>(width, SCREEN_WIDTH - x0 + 1);
+  ed.Width = std::clamp(width, 0, SCREEN_WIDTH - x0 + 1);
   ed.Capacity = std::max(ed.Width, static_cast<int>(initial.size()));
   ed.Cursor = ed.LastCursor();
 
   std::string result;
   for (;;) {
     ed.FollowCursor();
-    GotoXY(x0, y0);
+    console.GotoXY(x0, y0);
     if (ed.Redraw) {
-      WriteInRow(PadRight(ed.Shown(), static_cast<uint8_t>(ed.Width), EditFillChar()));
+      WriteInRow(console, PadRight(ed.Shown(), static_cast<uint8_t>(ed.Width), surface.FillChar));
       ed.Redraw = false;
     } else {
-      WriteInRow(ed.Shown());
+      WriteInRow(console, ed.Shown());
     }
-    GotoXY(x0 + (ed.Width == 0 ? 0 : ed.Cursor - ed.Offset), y0);
+    console.GotoXY(x0 + (ed.Width == 0 ? 0 : ed.Cursor - ed.Offset), y0);
 
-    const int key = ReadKey();
+    const int key = console.ReadKey();
     if (key == 0) {
-      ed.Extended(ReadKey());
+      ed.Extended(console.ReadKey());
     } else if (key == CHAR_ESC) {
       // The field shows the initial text again, not what was typed over it.
       result = initial;
-      GotoXY(x0, y0);
-      WriteInRow(PadRight(initial, static_cast<uint8_t>(ed.Width), EditFillChar()));
-      GotoXY(x0, y0);
+      console.GotoXY(x0, y0);
+      WriteInRow(console, PadRight(initial, static_cast<uint8_t>(ed.Width), surface.FillChar));
+      console.GotoXY(x0, y0);
       break;
     } else if (key == CHAR_ENTER) {
       result = ed.Text;
-      GotoXY(x0 + std::min(ed.Length() - ed.Offset, ed.Width), y0);
+      console.GotoXY(x0 + std::min(ed.Length() - ed.Offset, ed.Width), y0);
       break;
     } else if (key == CHAR_BACKSPACE) {
       if (ed.Cursor > 0) {
@@ -255,8 +255,8 @@ std::string EditLine(const std::string& initial_in, uint8_t width, uint8_t color
       ed.Type(static_cast<char>(key));
     }
   }
-  SetTextColor(7);
-  SetBackground(0);
+  console.SetTextColor(7);
+  console.SetBackground(0);
   return result;
 }
 
@@ -304,36 +304,38 @@ int32_t ConvertNumber(const std::string& text, uint16_t& error) {
   return static_cast<int32_t>(bits);
 }
 
-int32_t EditNumber(const std::string& initial, uint8_t width, int32_t minimum, int32_t maximum,
-                   uint8_t color, uint8_t background, uint16_t& error) {
-  const int32_t value = ConvertNumber(EditLine(initial, width, color, background), error);
+int32_t EditNumber(const EditSurface& surface, const std::string& initial, int width,
+                   int32_t minimum, int32_t maximum, uint8_t color, uint8_t background,
+                   uint16_t& error) {
+  const int32_t value = ConvertNumber(EditLine(surface, initial, width, color, background), error);
   if (error == 0 && (value < minimum || value > maximum)) {
     error = 1;
   }
   return value;
 }
 
-std::string PromptText(const std::string& label, const std::string& initial, uint8_t left,
-                       uint8_t top, uint8_t width, uint8_t color, uint8_t background) {
+std::string PromptText(const EditSurface& surface, const std::string& label,
+                       const std::string& initial, int left, int top, int width, uint8_t color,
+                       uint8_t background) {
   PromptBox box;
-  OpenPrompt(label, left, top, width, color, background, box);
-  std::string result = EditLine(initial, box.FieldWidth, color, background);
-  ClosePrompt(box);
+  OpenPrompt(surface.Screen, label, left, top, width, color, background, box);
+  std::string result = EditLine(surface, initial, box.FieldWidth, color, background);
+  ClosePrompt(surface.Screen, box);
   return result;
 }
 
-int32_t PromptNumber(const std::string& label, int32_t value, uint8_t left, uint8_t top,
-                     uint8_t width, uint8_t color, uint8_t background) {
+int32_t PromptNumber(const EditSurface& surface, const std::string& label, int32_t value, int left,
+                     int top, int width, uint8_t color, uint8_t background) {
   PromptBox box;
-  OpenPrompt(label, left, top, width, color, background, box);
+  OpenPrompt(surface.Screen, label, left, top, width, color, background, box);
   uint16_t error = 0;
   // No bounds: the field's width alone limits what can be typed. The current value's own text
   // coming back (Esc, or Enter without edits) keeps the value, also -2147483648 (from a file),
   // whose text does not convert back.
   const std::string initial = std::to_string(value);
-  const std::string text = EditLine(initial, box.FieldWidth, color, background);
+  const std::string text = EditLine(surface, initial, box.FieldWidth, color, background);
   const int32_t result = text == initial ? value : ConvertNumber(text, error);
-  ClosePrompt(box);
+  ClosePrompt(surface.Screen, box);
   return result;
 }
 

@@ -49,21 +49,21 @@ void WriteTitle(const MenuScreen& s, std::size_t i, uint8_t hot_key_color, uint8
     return;
   }
   const MenuEntry& e = s.Entries[i];
-  GotoXY(column, 1);
-  SetTextColor(hot_key_color);
-  WriteInRow(std::string(1, e.HotKey));
+  s.Screen->GotoXY(column, 1);
+  s.Screen->SetTextColor(hot_key_color);
+  WriteInRow(*s.Screen, std::string(1, e.HotKey));
   if (column + 1 > SCREEN_WIDTH) {
     return;
   }
-  SetTextColor(title_color);
-  WriteInRow(e.Title);
+  s.Screen->SetTextColor(title_color);
+  WriteInRow(*s.Screen, e.Title);
 }
 
 void HighlightTitle(const MenuScreen& s, std::size_t i) {
   const MenuColors& c = s.Colors;
-  SetBackground(c.HighlightBackground);
+  s.Screen->SetBackground(c.HighlightBackground);
   WriteTitle(s, i, c.HighlightColor, c.HighlightColor);
-  SetBackground(0);
+  s.Screen->SetBackground(0);
 }
 
 void PlainTitle(const MenuScreen& s, std::size_t i) {
@@ -73,18 +73,20 @@ void PlainTitle(const MenuScreen& s, std::size_t i) {
 
 void DrawMenuScreen(const MenuScreen& s) {
   const MenuColors& c = s.Colors;
-  SetBackground(0);
-  ClearScreen();
+  s.Screen->SetBackground(0);
+  s.Screen->ClearScreen();
 
-  GotoXY(1, 1);
-  SetTextColor(c.MenuTextColor);
+  s.Screen->GotoXY(1, 1);
+  s.Screen->SetTextColor(c.MenuTextColor);
   if (s.Entries.empty()) {
     const std::size_t l = s.CenterTitle.size();
-    WriteInRow(PadLeft(
-        s.CenterTitle,
-        static_cast<uint8_t>(std::min<std::size_t>(l + 39 - l / 2, SHORT_STRING_MAX)), ' '));
+    WriteInRow(
+        *s.Screen,
+        PadLeft(s.CenterTitle,
+                static_cast<uint8_t>(std::min<std::size_t>(l + 39 - l / 2, SHORT_STRING_MAX)),
+                ' '));
   } else {
-    WriteInRow(" ");
+    WriteInRow(*s.Screen, " ");
     // Each title at its own column, so that a bar too long for row 1 is cut there instead
     // of running on into row 2.
     for (std::size_t i = 0; i < s.Entries.size(); ++i) {
@@ -94,39 +96,39 @@ void DrawMenuScreen(const MenuScreen& s) {
       }
       WriteTitle(s, i, c.HotKeyColor, c.MenuTextColor);
       if (column + 1 + static_cast<int>(s.Entries[i].Title.size()) <= SCREEN_WIDTH) {
-        WriteInRow("   ");
+        WriteInRow(*s.Screen, "   ");
       }
     }
   }
 
-  GotoXY(1, 2);
-  SetTextColor(c.FrameColor);
-  WriteInRow(std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
+  s.Screen->GotoXY(1, 2);
+  s.Screen->SetTextColor(c.FrameColor);
+  WriteInRow(*s.Screen, std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
 
-  GotoXY(1, FIRST_PAINTED_ROW);
-  SetTextColor(c.PainterColor);
+  s.Screen->GotoXY(1, FIRST_PAINTED_ROW);
+  s.Screen->SetTextColor(c.PainterColor);
   if (s.BackgroundPainter != nullptr) {
     s.BackgroundPainter();
   } else {
     for (int y = FIRST_PAINTED_ROW; y <= LAST_PAINTED_ROW; ++y) {
-      GotoXY(1, y);
-      WriteInRow(std::string(SCREEN_WIDTH, MEDIUM_SHADE));
+      s.Screen->GotoXY(1, y);
+      WriteInRow(*s.Screen, std::string(SCREEN_WIDTH, MEDIUM_SHADE));
     }
   }
 
-  GotoXY(1, LOWER_RULE_ROW);
-  SetTextColor(c.FrameColor);
-  WriteInRow(std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
+  s.Screen->GotoXY(1, LOWER_RULE_ROW);
+  s.Screen->SetTextColor(c.FrameColor);
+  WriteInRow(*s.Screen, std::string(SCREEN_WIDTH, LINE_HORIZONTAL));
 
-  GotoXY(1, STATUS_ROW);
-  SetTextColor(c.MenuTextColor);
+  s.Screen->GotoXY(1, STATUS_ROW);
+  s.Screen->SetTextColor(c.MenuTextColor);
   const std::string& right = s.StatusRightText;
   const std::string status =
       std::string(STATUS_WIDTH - std::min(STATUS_WIDTH, right.size()), ' ') + right;
-  WriteInRow(status.substr(0, STATUS_WIDTH));
+  WriteInRow(*s.Screen, status.substr(0, STATUS_WIDTH));
 
   if (!s.Entries.empty()) {
-    ShowStatus(s.Entries.front().Help, c.MenuTextColor);
+    ShowStatus(*s.Screen, s.Entries.front().Help, c.MenuTextColor);
   }
 }
 
@@ -144,17 +146,17 @@ ListResult RunDropDown(MenuScreen& s, std::size_t i) {
     longest = std::max(longest, line.size());
   }
 
-  const WindowSpec layout{
-      .Left = static_cast<uint8_t>(std::min(TitleColumn(s, i) - 1, 255)),
+  const WindowSpec spec{
+      .Left = TitleColumn(s, i) - 1,
       .Top = 2,
-      .Width = static_cast<uint8_t>(longest + 2),
-      .Height = static_cast<uint8_t>(count + 2),
+      .Width = static_cast<int>(longest) + 2,
+      .Height = static_cast<int>(count) + 2,
       .FrameColor = c.FrameColor,
       .LineColor = c.MenuTextColor,
       .WindowBackground = 0,
       .HighlightColor = c.HighlightColor,
       .HighlightBackground = c.HighlightBackground,
-      .LineCount = static_cast<uint16_t>(count),
+      .LineCount = static_cast<int>(count),
       .Lines = &lines,
   };
 
@@ -167,26 +169,27 @@ ListResult RunDropDown(MenuScreen& s, std::size_t i) {
   };
   ListResult left;
   do {
-    left = ChooseFromList(layout, options);
+    left = ChooseFromList(*s.Screen, spec, options);
     // With a painter the area under the drop-down is put back before any procedure runs.
     if (s.BackgroundPainter != nullptr) {
-      CloseWindow(s.MenuSaveArea);
+      CloseWindow(*s.Screen, s.MenuSaveArea);
     }
-    menu.CurrentItem = static_cast<uint8_t>(left.Line);
+    menu.CurrentItem = left.Line;
     options.StartLine = left.Line;
     // Without a painter the area saved at the first showing is the one to put back.
     options.SaveUnder = s.BackgroundPainter != nullptr ? &s.MenuSaveArea : nullptr;
-    if (left.Chosen != 0 && left.Chosen <= count && menu.ItemProc[left.Chosen - 1] != nullptr) {
-      menu.ItemProc[left.Chosen - 1]();
+    const auto chosen = static_cast<std::size_t>(left.Chosen);
+    if (chosen != 0 && chosen <= count && menu.ItemProc[chosen - 1] != nullptr) {
+      menu.ItemProc[chosen - 1]();
     }
   } while (left.Chosen != 0);
-  CloseWindow(s.MenuSaveArea);
+  CloseWindow(*s.Screen, s.MenuSaveArea);
   return left;
 }
 
-void DiscardWaitingKeys() {
-  while (KeyPressed()) {
-    ReadKey();
+void DiscardWaitingKeys(MenuScreen& s) {
+  while (s.Screen->KeyPressed()) {
+    s.Screen->ReadKey();
   }
 }
 
@@ -205,7 +208,7 @@ void Activate(MenuScreen& s, std::size_t i) {
     s.ReopenMenu = step != 0;
     s.CarriedHotKey = left.HotKey;
   }
-  DiscardWaitingKeys();
+  DiscardWaitingKeys(s);
 }
 
 // One key on the bar.
@@ -215,9 +218,9 @@ void BarKey(MenuScreen& s) {
   char typed = s.CarriedHotKey;
   s.CarriedHotKey = 0;
   if (typed == 0) {
-    const int key = ReadKey();
+    const int key = s.Screen->ReadKey();
     if (key == 0) {
-      const int scan = ReadKey();
+      const int scan = s.Screen->ReadKey();
       if (scan == SCAN_LEFT) {
         PlainTitle(s, current);
         current = current == 0 ? n - 1 : current - 1;
@@ -254,7 +257,7 @@ void BarKey(MenuScreen& s) {
 
 }  // namespace
 
-MenuScreen::MenuScreen() {
+MenuScreen::MenuScreen(Console& console) : Screen(&console) {
   Entries.reserve(MAX_MENU_ENTRIES);
   MenuSaveArea.Cells.reserve(MENU_SAVE_CELLS);
 }
@@ -309,8 +312,8 @@ void SetStatusRightText(MenuScreen& s, const std::string& text) {
 }
 
 bool StartMenus(MenuScreen& s, const MenuColors& colors) {
-  CursorOff();
-  SetEditFillChar(MEDIUM_SHADE);
+  CursorOff(*s.Screen);
+  s.EditFillChar = MEDIUM_SHADE;
   s.Colors = colors;
   DrawMenuScreen(s);
   if (s.Entries.empty()) {
@@ -329,16 +332,16 @@ bool MenuPass(MenuScreen& s) {
     PlainTitle(s, s.Current);
     Activate(s, s.Current);
   } else {
-    ShowStatus(s.Entries[s.Current].Help, s.Colors.MenuTextColor);
+    ShowStatus(*s.Screen, s.Entries[s.Current].Help, s.Colors.MenuTextColor);
     BarKey(s);
   }
   return s.QuitRequested;
 }
 
-void EndMenus() {
-  SetBackground(0);
-  ClearScreen();
-  CursorUnderline();
+void EndMenus(MenuScreen& s) {
+  s.Screen->SetBackground(0);
+  s.Screen->ClearScreen();
+  CursorUnderline(*s.Screen);
 }
 
 void RunMenus(MenuScreen& s, const MenuColors& colors) {
@@ -347,7 +350,7 @@ void RunMenus(MenuScreen& s, const MenuColors& colors) {
   }
   while (!MenuPass(s)) {
   }
-  EndMenus();
+  EndMenus(s);
 }
 
 }  // namespace tovik

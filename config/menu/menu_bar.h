@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/menu/line_editor.h"
 #include "config/menu/window.h"
 
 // The pull-down menu screen: a bar of command and drop-down entries on row 1, rules on rows
@@ -31,7 +32,7 @@ struct DropDown {
   uint16_t ItemCount = 0;
   std::array<std::string, MAX_DROP_DOWN_ITEMS> ItemHelp;
   std::array<std::string, MAX_DROP_DOWN_ITEMS> ItemTitle;
-  uint8_t CurrentItem = 1;  // highlighted when it opens: the item last highlighted
+  int CurrentItem = 1;  // highlighted when it opens: the item last highlighted
   std::array<MenuProc, MAX_DROP_DOWN_ITEMS> ItemProc{};
 };
 
@@ -58,11 +59,16 @@ struct MenuColors {
   uint8_t HighlightColor = 0;
 };
 
-// One menu screen: its table of entries, its settings and where it stands. A new one has no
-// entries, no painter and the initial texts.
+// One menu screen on a console: its table of entries, its settings and where it stands. A new
+// one has no entries, no painter and the initial texts. The program's procedures reach the
+// console and the editors' fill character through it.
 struct MenuScreen {
-  MenuScreen();
+  explicit MenuScreen(Console& console);
 
+  // The editors as this screen hands them: on its console, filling with EditFillChar.
+  EditSurface Editors() const { return {*Screen, EditFillChar}; }
+
+  Console* Screen;                 // where it is drawn; never null
   std::vector<MenuEntry> Entries;  // at most MAX_MENU_ENTRIES, never moved once added
   MenuProc BackgroundPainter;
   std::string StatusRightText = " Bottom Right Info";
@@ -77,6 +83,9 @@ struct MenuScreen {
   // Under the open drop-down; it stays on the screen after an item is chosen, and this is how
   // it is taken away.
   ScreenSave MenuSaveArea;
+  // What fills the empty columns of the editors' fields: a blank before the menus start, 177
+  // from then on, inside the menu screen.
+  char EditFillChar = ' ';
 };
 
 void AddMenuCommand(MenuScreen& menus, const std::string& title, const std::string& help,
@@ -98,6 +107,6 @@ void RunMenus(MenuScreen& menus, const MenuColors& colors);
 // EndMenus clears the screen and shows the cursor again.
 bool StartMenus(MenuScreen& menus, const MenuColors& colors);
 bool MenuPass(MenuScreen& menus);
-void EndMenus();
+void EndMenus(MenuScreen& menus);
 
 }  // namespace tovik

@@ -24,7 +24,7 @@ constexpr FrameSet JOINED_FRAME = {.Vertical = LINE_VERTICAL,
                                    .BottomRight = CORNER_BOTTOM_RIGHT};
 
 // Writes text at an absolute position, dropping what lies off the screen.
-void WriteAt(int x, int y, std::string_view text) {
+void WriteAt(Console& console, int x, int y, std::string_view text) {
   if (y < 1 || y > SCREEN_HEIGHT || x > SCREEN_WIDTH) {
     return;
   }
@@ -36,75 +36,77 @@ void WriteAt(int x, int y, std::string_view text) {
     text.remove_prefix(drop);
     x = 1;
   }
-  GotoXY(x, y);
-  WriteInRow(text);
+  console.GotoXY(x, y);
+  WriteInRow(console, text);
 }
 
-int InnerWidth(const WindowSpec& layout) { return std::max(0, layout.Width - 2); }
-int VisibleRows(const WindowSpec& layout) { return std::max(0, layout.Height - 2); }
+int InnerWidth(const WindowSpec& spec) { return std::max(0, spec.Width - 2); }
+int VisibleRows(const WindowSpec& spec) { return std::max(0, spec.Height - 2); }
 
 // Line j of the window, or an empty text for a line that does not exist.
-std::string LineText(const WindowSpec& layout, uint32_t j) {
-  if (layout.Lines == nullptr || j < 1 || j > layout.LineCount || j > layout.Lines->size()) {
+std::string LineText(const WindowSpec& spec, int j) {
+  if (spec.Lines == nullptr || j < 1 || j > spec.LineCount ||
+      static_cast<std::size_t>(j) > spec.Lines->size()) {
     return {};
   }
-  return (*layout.Lines)[j - 1];
+  return (*spec.Lines)[static_cast<std::size_t>(j - 1)];
 }
 
-std::string FittedLine(const WindowSpec& layout, uint32_t j) {
-  return PadRight(LineText(layout, j), static_cast<uint8_t>(InnerWidth(layout)), ' ');
+// A line is a short string: no text area is wider than 255 columns.
+std::string FittedLine(const WindowSpec& spec, int j) {
+  const auto width = static_cast<uint8_t>(std::min<int>(InnerWidth(spec), SHORT_STRING_MAX));
+  return PadRight(LineText(spec, j), width, ' ');
 }
 
 // One frame row (left char, fill, right char) cut to the window's width.
-std::string FrameRow(const WindowSpec& layout, char left, char fill, char right) {
+std::string FrameRow(const WindowSpec& spec, char left, char fill, char right) {
   std::string row(1, left);
-  row += std::string(static_cast<std::size_t>(InnerWidth(layout)), fill);
+  row += std::string(static_cast<std::size_t>(InnerWidth(spec)), fill);
   row += right;
-  row.resize(std::min<std::size_t>(row.size(), layout.Width));
+  row.resize(std::min<std::size_t>(row.size(), static_cast<std::size_t>(std::max(spec.Width, 0))));
   return row;
 }
 
-void WriteLineAtRow(const WindowSpec& layout, uint16_t line, uint8_t row) {
-  if (row < 1 || row > VisibleRows(layout)) {
+void WriteLineAtRow(Console& console, const WindowSpec& spec, int line, int row) {
+  if (row < 1 || row > VisibleRows(spec)) {
     return;  // never over the frame
   }
-  WriteAt(layout.Left + 1, layout.Top + row, FittedLine(layout, line));
+  WriteAt(console, spec.Left + 1, spec.Top + row, FittedLine(spec, line));
 }
 
 // Which way the rows of an area move by one.
 enum class Scroll : uint8_t { UP, DOWN };
 
-void ScrollArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, Scroll way) {
+void ScrollArea(Console& console, int left, int top, int right, int bottom, Scroll way) {
   if (left < 1 || top < 1 || left > right || top > bottom || left > SCREEN_WIDTH ||
       top > SCREEN_HEIGHT) {
     return;
   }
-  const int x = WhereX();
-  const int y = WhereY();
-  SetWindow(left, top, right, bottom);
+  const int x = console.WhereX();
+  const int y = console.WhereY();
+  console.SetWindow(left, top, right, bottom);
   if (way == Scroll::UP) {
-    DeleteLine();
+    console.DeleteLine();
   } else {
-    InsertLine();
+    console.InsertLine();
   }
-  SetWindow(1, 1, SCREEN_WIDTH, SCREEN_HEIGHT);
-  GotoXY(x, y);
+  console.SetWindow(1, 1, SCREEN_WIDTH, SCREEN_HEIGHT);
+  console.GotoXY(x, y);
 }
 
-// The rectangle a window covers, as its save records it.
-void SaveUnderWindow(const WindowSpec& layout, ScreenSave& save) {
-  // A window of no width or height covers nothing; its save holds nothing either.
-  const int right = layout.Left + layout.Width - 1;
-  const int bottom = layout.Top + layout.Height - 1;
-  SaveArea(layout.Left, layout.Top, static_cast<uint8_t>(std::clamp(right, 0, 255)),
-           static_cast<uint8_t>(std::clamp(bottom, 0, 255)), save);
+// The rectangle a window covers, as its save records it. A window of no width or height
+// covers nothing; its save holds nothing either.
+void SaveUnderWindow(const Console& console, const WindowSpec& spec, ScreenSave& save) {
+  SaveArea(console, spec.Left, spec.Top, spec.Left + spec.Width - 1, spec.Top + spec.Height - 1,
+           save);
 }
 
 // One showing of the list chooser: the highlighted line (from 1), the row of the window it
 // shows on (from 1) and the result so far. The moves draw what they change on the screen; the
 // highlight on the new line is drawn by the chooser before it waits for the next key.
 struct ListPosition {
-  const WindowSpec& Layout;
+  Console& Screen;
+  const WindowSpec& Spec;
   ListMode Mode;
   int Count;    // lines in the list
   int Visible;  // rows inside the frame
@@ -112,37 +114,31 @@ struct ListPosition {
   int Row;
   ListResult Result;
 
-  ListPosition(const WindowSpec& layout, const ListOptions& options)
-      : Layout(layout),
+  ListPosition(Console& console, const WindowSpec& spec, const ListOptions& options)
+      : Screen(console),
+        Spec(spec),
         Mode(options.Mode),
-        Count(layout.LineCount),
-        Visible(VisibleRows(layout)),
+        Count(spec.LineCount),
+        Visible(VisibleRows(spec)),
         Line(std::clamp<int>(Mode == ListMode::DROP_DOWN ? options.StartLine : 1, 1,
                              std::max(Count, 1))),
         Row(std::min(Line, std::max(Visible, 1))) {
-    Result.Line = static_cast<uint16_t>(Line);
+    Result.Line = Line;
   }
 
   int FirstShown() const { return Line - Row + 1; }
 
-  void Highlight() const {
-    HighlightLine(Layout, static_cast<uint16_t>(Line), static_cast<uint8_t>(Row));
-  }
-  void Unhighlight() const {
-    PlainLine(Layout, static_cast<uint16_t>(Line), static_cast<uint8_t>(Row));
-  }
+  void Highlight() const { HighlightLine(Screen, Spec, Line, Row); }
+  void Unhighlight() const { PlainLine(Screen, Spec, Line, Row); }
   // Redraws the window with first at its top row.
   void ShowPage(int first) const {
-    DrawWindow(Layout, static_cast<uint16_t>(first));
-    SetTextColor(Layout.LineColor);
+    DrawWindow(Screen, Spec, first);
+    Screen.SetTextColor(Spec.LineColor);
   }
   // The rows inside the frame move by one when the highlight leaves the page.
   void ScrollInside(Scroll way) const {
-    const auto left = static_cast<uint8_t>(Layout.Left + 1);
-    const auto top = static_cast<uint8_t>(Layout.Top + 1);
-    const auto right = static_cast<uint8_t>(std::clamp(Layout.Left + Layout.Width - 2, 0, 255));
-    const auto bottom = static_cast<uint8_t>(std::clamp(Layout.Top + Layout.Height - 2, 0, 255));
-    ScrollArea(left, top, right, bottom, way);
+    ScrollArea(Screen, Spec.Left + 1, Spec.Top + 1, Spec.Left + Spec.Width - 2,
+               Spec.Top + Spec.Height - 2, way);
   }
 
   void LineUp() {
@@ -200,7 +196,7 @@ struct ListPosition {
     const bool drop_down = Mode == ListMode::DROP_DOWN;
     bool done = true;
     if (key == CHAR_ENTER) {
-      Result.Chosen = static_cast<uint16_t>(Line);
+      Result.Chosen = Line;
     } else if (key == 0 && drop_down && (scan == SCAN_LEFT || scan == SCAN_RIGHT)) {
       Result.Step = scan == SCAN_LEFT ? -1 : 1;
     } else if (key == 0 && drop_down && AltLetter(scan) != 0) {
@@ -211,7 +207,7 @@ struct ListPosition {
     } else {
       done = key == CHAR_ESC;  // other characters are ignored
     }
-    Result.Line = static_cast<uint16_t>(Line);
+    Result.Line = Line;
     return done;
   }
 
@@ -238,11 +234,11 @@ struct ListPosition {
 
 }  // namespace
 
-const FrameSet& FrameFor(uint8_t top) { return top == 2 ? JOINED_FRAME : NORMAL_FRAME; }
+const FrameSet& FrameFor(int top) { return top == 2 ? JOINED_FRAME : NORMAL_FRAME; }
 
-void WriteInRow(std::string_view text) {
-  const int x = WhereX();
-  const int y = WhereY();
+void WriteInRow(Console& console, std::string_view text) {
+  const int x = console.WhereX();
+  const int y = console.WhereY();
   const std::size_t room = static_cast<std::size_t>(std::max(0, SCREEN_WIDTH - x + 1));
   if (text.size() > room) {
     text = text.substr(0, room);
@@ -252,16 +248,17 @@ void WriteInRow(std::string_view text) {
   }
   if (y == SCREEN_HEIGHT && text.size() == room) {
     // Writing the last cell through the console would scroll the whole screen up.
-    WriteText(text.substr(0, room - 1));
-    WriteCell(SCREEN_WIDTH, SCREEN_HEIGHT,
-              static_cast<uint16_t>(TextAttribute() << 8 | static_cast<uint8_t>(text.back())));
-    GotoXY(SCREEN_WIDTH, SCREEN_HEIGHT);
+    console.WriteText(text.substr(0, room - 1));
+    console.WriteCell(
+        SCREEN_WIDTH, SCREEN_HEIGHT,
+        static_cast<uint16_t>(console.TextAttribute() << 8 | static_cast<uint8_t>(text.back())));
+    console.GotoXY(SCREEN_WIDTH, SCREEN_HEIGHT);
   } else {
-    WriteText(text);
+    console.WriteText(text);
   }
 }
 
-void SaveArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ScreenSave& save) {
+void SaveArea(const Console& console, int left, int top, int right, int bottom, ScreenSave& save) {
   save.Left = left;
   save.Top = top;
   save.Right = right;
@@ -269,100 +266,100 @@ void SaveArea(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ScreenSa
   save.Cells.clear();
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {
-      save.Cells.push_back(ReadCell(x, y));
+      save.Cells.push_back(console.ReadCell(x, y));
     }
   }
 }
 
-void CloseWindow(const ScreenSave& save) {
+void CloseWindow(Console& console, const ScreenSave& save) {
   std::size_t k = 0;
   for (int y = save.Top; y <= save.Bottom; ++y) {
     for (int x = save.Left; x <= save.Right; ++x) {
       if (k >= save.Cells.size()) {
         return;
       }
-      WriteCell(x, y, save.Cells[k++]);
+      console.WriteCell(x, y, save.Cells[k++]);
     }
   }
 }
 
-void OpenWindow(const WindowSpec& layout, ScreenSave& save) {
-  SaveUnderWindow(layout, save);
-  DrawWindow(layout, 1);
+void OpenWindow(Console& console, const WindowSpec& spec, ScreenSave& save) {
+  SaveUnderWindow(console, spec, save);
+  DrawWindow(console, spec, 1);
 }
 
-void DrawWindow(const WindowSpec& layout, uint16_t first_line) {
-  const FrameSet& f = FrameFor(layout.Top);
-  SetBackground(layout.WindowBackground);
-  if (layout.Width > 0 && layout.Height > 0) {
-    SetTextColor(layout.FrameColor);
-    WriteAt(layout.Left, layout.Top, FrameRow(layout, f.TopLeft, f.Horizontal, f.TopRight));
-    for (int r = 2; r <= layout.Height - 1; ++r) {
-      const int y = layout.Top + r - 1;
-      const uint32_t j = static_cast<uint32_t>(r) + first_line - 2;
-      SetTextColor(layout.FrameColor);
-      WriteAt(layout.Left, y, std::string(1, f.Vertical));
-      if (layout.Width >= 2) {
-        SetTextColor(layout.LineColor);
-        WriteAt(layout.Left + 1, y, FittedLine(layout, j));
-        SetTextColor(layout.FrameColor);
-        WriteAt(layout.Left + layout.Width - 1, y, std::string(1, f.Vertical));
+void DrawWindow(Console& console, const WindowSpec& spec, int first_line) {
+  const FrameSet& f = FrameFor(spec.Top);
+  console.SetBackground(spec.WindowBackground);
+  if (spec.Width > 0 && spec.Height > 0) {
+    console.SetTextColor(spec.FrameColor);
+    WriteAt(console, spec.Left, spec.Top, FrameRow(spec, f.TopLeft, f.Horizontal, f.TopRight));
+    for (int r = 2; r <= spec.Height - 1; ++r) {
+      const int y = spec.Top + r - 1;
+      const int j = r + first_line - 2;
+      console.SetTextColor(spec.FrameColor);
+      WriteAt(console, spec.Left, y, std::string(1, f.Vertical));
+      if (spec.Width >= 2) {
+        console.SetTextColor(spec.LineColor);
+        WriteAt(console, spec.Left + 1, y, FittedLine(spec, j));
+        console.SetTextColor(spec.FrameColor);
+        WriteAt(console, spec.Left + spec.Width - 1, y, std::string(1, f.Vertical));
       }
     }
-    if (layout.Height >= 2) {
-      SetTextColor(layout.FrameColor);
-      WriteAt(layout.Left, layout.Top + layout.Height - 1,
-              FrameRow(layout, f.BottomLeft, f.Horizontal, f.BottomRight));
+    if (spec.Height >= 2) {
+      console.SetTextColor(spec.FrameColor);
+      WriteAt(console, spec.Left, spec.Top + spec.Height - 1,
+              FrameRow(spec, f.BottomLeft, f.Horizontal, f.BottomRight));
     }
   }
-  SetBackground(0);
-  SetTextColor(7);
+  console.SetBackground(0);
+  console.SetTextColor(7);
 }
 
-void HighlightLine(const WindowSpec& layout, uint16_t line, uint8_t row) {
-  SetTextColor(layout.HighlightColor);
-  SetBackground(layout.HighlightBackground);
-  WriteLineAtRow(layout, line, row);
-  SetBackground(layout.WindowBackground);
-  SetTextColor(layout.LineColor);
+void HighlightLine(Console& console, const WindowSpec& spec, int line, int row) {
+  console.SetTextColor(spec.HighlightColor);
+  console.SetBackground(spec.HighlightBackground);
+  WriteLineAtRow(console, spec, line, row);
+  console.SetBackground(spec.WindowBackground);
+  console.SetTextColor(spec.LineColor);
 }
 
-void PlainLine(const WindowSpec& layout, uint16_t line, uint8_t row) {
-  WriteLineAtRow(layout, line, row);
+void PlainLine(Console& console, const WindowSpec& spec, int line, int row) {
+  WriteLineAtRow(console, spec, line, row);
 }
 
-void ScrollAreaUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  ScrollArea(left, top, right, bottom, Scroll::UP);
+void ScrollAreaUp(Console& console, int left, int top, int right, int bottom) {
+  ScrollArea(console, left, top, right, bottom, Scroll::UP);
 }
 
-void ScrollAreaDown(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  ScrollArea(left, top, right, bottom, Scroll::DOWN);
+void ScrollAreaDown(Console& console, int left, int top, int right, int bottom) {
+  ScrollArea(console, left, top, right, bottom, Scroll::DOWN);
 }
 
-void ShowStatus(const std::string& text, uint8_t color) {
-  SetTextColor(color);
-  GotoXY(2, SCREEN_HEIGHT);
-  WriteText(PadRight(text, 40, ' '));
+void ShowStatus(Console& console, const std::string& text, uint8_t color) {
+  console.SetTextColor(color);
+  console.GotoXY(2, SCREEN_HEIGHT);
+  console.WriteText(PadRight(text, 40, ' '));
 }
 
-ListResult ChooseFromList(const WindowSpec& layout, const ListOptions& options) {
-  ListPosition list(layout, options);
+ListResult ChooseFromList(Console& console, const WindowSpec& spec, const ListOptions& options) {
+  ListPosition list(console, spec, options);
   if (options.SaveUnder != nullptr) {
-    SaveUnderWindow(layout, *options.SaveUnder);
+    SaveUnderWindow(console, spec, *options.SaveUnder);
   }
   ScreenSave own;
-  OpenWindow(layout, own);
+  OpenWindow(console, spec, own);
   if (list.Count == 0 || list.Visible == 0) {
     // Nothing to choose from: leave as with Esc.
-    CloseWindow(own);
-    SetTextColor(7);
+    CloseWindow(console, own);
+    console.SetTextColor(7);
     return list.Result;
   }
   // OpenWindow shows the list from line 1; a start further down shows its own page.
   if (list.FirstShown() != 1) {
     list.ShowPage(list.FirstShown());
   } else {
-    SetTextColor(layout.LineColor);
+    console.SetTextColor(spec.LineColor);
   }
 
   for (bool done = false; !done;) {
@@ -370,17 +367,18 @@ ListResult ChooseFromList(const WindowSpec& layout, const ListOptions& options) 
     const std::vector<std::string>* helps = options.HelpTexts;
     if (helps != nullptr) {
       const std::size_t line = static_cast<std::size_t>(list.Line);
-      ShowStatus(line <= helps->size() ? (*helps)[line - 1] : std::string(), options.HelpColor);
-      SetTextColor(layout.LineColor);  // the help writer leaves its own colour
+      ShowStatus(console, line <= helps->size() ? (*helps)[line - 1] : std::string(),
+                 options.HelpColor);
+      console.SetTextColor(spec.LineColor);  // the help writer leaves its own colour
     }
-    const int key = ReadKey();
-    done = list.HandleKey(key, key == 0 ? ReadKey() : 0);
+    const int key = console.ReadKey();
+    done = list.HandleKey(key, key == 0 ? console.ReadKey() : 0);
   }
   // In menu mode a chosen drop-down stays on the screen while its item runs.
   if (list.Mode == ListMode::PLAIN || list.Result.Chosen == 0) {
-    CloseWindow(own);
+    CloseWindow(console, own);
   }
-  SetTextColor(7);
+  console.SetTextColor(7);
   return list.Result;
 }
 

@@ -6,8 +6,43 @@
 //
 // The console calls PutRun for each run of cells that changed since the last present, then
 // SetCursor and Flush; it calls WaitKey only after presenting. A backend starts out showing
-// blanks in attribute 7 (cell 0x0720) with the cursor at (1, 1).
+// blanks in attribute 7 (cell 0x0720) with the cursor at (1, 1), and every row where it is.
 namespace tovik {
+
+// The screen: 80 x 25 cells, positions counted from 1 (x the column, y the row).
+inline constexpr int SCREEN_WIDTH = 80;
+inline constexpr int SCREEN_HEIGHT = 25;
+
+// A terminal one row short (80 x 24, the size most terminal programs open with) still shows
+// the screen when the program names a row it can do without, its spare row: that row is left
+// out, and the rows below it move up one, so that row 25 stands on the terminal's last row. The
+// cells stay 80 x 25 either way; only the backends' view changes. SpareRow 0 names none: then
+// 25 rows are needed.
+struct RowLayout {
+  int SpareRow = 0;
+
+  // The fewest rows a terminal needs to show the screen: 24 with a spare row, else 25.
+  int MinimumRows() const { return SpareRow != 0 ? SCREEN_HEIGHT - 1 : SCREEN_HEIGHT; }
+  // The terminal row (from 1) that shows row y of the screen on a terminal of the given rows,
+  // or 0 where row y is the spare row left out. Every row is shown where it is on 25 rows or
+  // more.
+  int TerminalRow(int y, int terminal_rows) const {
+    if (terminal_rows >= SCREEN_HEIGHT || SpareRow == 0 || y < SpareRow) {
+      return y;
+    }
+    return y == SpareRow ? 0 : y - 1;
+  }
+  // Where the cursor of row y stands: its row's terminal row, or for the spare row left out
+  // the row that took its place.
+  int TerminalCursorRow(int y, int terminal_rows) const {
+    const int row = TerminalRow(y, terminal_rows);
+    return row != 0 ? row : y;
+  }
+  // Whether a terminal of that size shows the screen.
+  bool ShowsScreen(int columns, int rows) const {
+    return columns >= SCREEN_WIDTH && rows >= MinimumRows();
+  }
+};
 
 // Cursor shapes a terminal can show: none, the normal underline, a very visible block.
 enum class CursorShape { HIDDEN, NORMAL, BLOCK };
@@ -60,8 +95,10 @@ class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
 
-  // 7 for a terminal without colours, else 3. Asked once, when the console is installed.
+  // 7 for a terminal without colours, else 3. Asked once, when the console is made.
   virtual int VideoMode() = 0;
+  // The rows the screen is shown in from the next present on.
+  virtual void SetRowLayout(const RowLayout& rows) = 0;
   // Cells [x, x + count) of row y, positions from 1 (absolute screen positions).
   virtual void PutRun(int x, int y, const uint16_t* cells, int count) = 0;
   virtual void SetCursor(int x, int y, CursorShape shape) = 0;

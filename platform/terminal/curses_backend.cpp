@@ -488,7 +488,7 @@ void CursesBackend::SetUpColors() {
   }
 }
 
-bool CursesBackend::FitsScreen() const { return TerminalShowsScreen(COLS, LINES); }
+bool CursesBackend::FitsScreen() const { return rows_.ShowsScreen(COLS, LINES); }
 
 void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
   uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
@@ -535,7 +535,7 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
   if (wcwidth(text[0]) != 1) {
     text[0] = L'?';  // a locale that cannot show it
   }
-  const int row = TerminalRow(y, LINES);
+  const int row = rows_.TerminalRow(y, LINES);
   if (row == 0) {
     return;  // the spare row, left out on a terminal one row short
   }
@@ -547,7 +547,7 @@ void CursesBackend::DrawCell(int x, int y, uint16_t cell) {
 void CursesBackend::Repaint() {
   clearok(curscr, TRUE);
   werase(stdscr);
-  painted_rows_ = FitsScreen() ? TerminalRow(SCREEN_HEIGHT, LINES) : 0;
+  painted_rows_ = FitsScreen() ? rows_.TerminalRow(SCREEN_HEIGHT, LINES) : 0;
   if (FitsScreen()) {
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
@@ -557,7 +557,7 @@ void CursesBackend::Repaint() {
   } else {
     // Pair 7 is grey on black; pair 0 may be black on black.
     wattrset(stdscr, colors_ ? COLOR_PAIR(7) : A_NORMAL);
-    const std::array<std::string, 2> notice = TooSmallNotice(COLS, LINES);
+    const std::array<std::string, 2> notice = TooSmallNotice(COLS, LINES, rows_);
     mvwaddstr(stdscr, 0, 0, notice[0].c_str());
     mvwaddstr(stdscr, 1, 0, notice[1].c_str());
   }
@@ -573,7 +573,7 @@ void CursesBackend::Update() {
         shown_shape_ = wanted;
         g_signal.Shape = wanted;
       }
-      wmove(stdscr, TerminalCursorRow(cursor_y_, LINES) - 1, cursor_x_ - 1);
+      wmove(stdscr, rows_.TerminalCursorRow(cursor_y_, LINES) - 1, cursor_x_ - 1);
     } else {
       if (shown_shape_ != 0) {
         curs_set(0);
@@ -610,7 +610,7 @@ void CursesBackend::Flush() {
     Start();  // paints the whole mirror
     return;
   }
-  if (painted_rows_ != (FitsScreen() ? TerminalRow(SCREEN_HEIGHT, LINES) : 0)) {
+  if (painted_rows_ != (FitsScreen() ? rows_.TerminalRow(SCREEN_HEIGHT, LINES) : 0)) {
     Repaint();  // a spare row named since: the screen fits, or takes another layout
     return;
   }

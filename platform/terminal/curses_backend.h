@@ -14,7 +14,7 @@
 // prints before (a message about a wrong-size settings file) stays readable afterwards. Then
 // the terminal is taken over: alternate screen, raw mode, no echo. The 80 x 25 cells are
 // drawn at its top-left corner, on a terminal of 24 rows without the console's spare row
-// (console.h); a smaller terminal shows a short notice instead until it is enlarged. ncurses does
+// (RowLayout); a smaller terminal shows a short notice instead until it is enlarged. ncurses does
 // the output only: keys are read from standard input and decoded by KeyDecoder (key_decoder.h),
 // with its short escape delay, so no ncurses key handling is used.
 //
@@ -56,6 +56,7 @@ class CursesBackend : public TerminalBackend {
 
   // ConsoleBackend
   int VideoMode() override { return video_mode_; }
+  void SetRowLayout(const RowLayout& rows) override { rows_ = rows; }
   void PutRun(int x, int y, const uint16_t* cells, int count) override;
   void SetCursor(int x, int y, CursorShape shape) override;
   void Flush() override;
@@ -94,6 +95,7 @@ class CursesBackend : public TerminalBackend {
   int cursor_y_ = 1;
   CursorShape shape_ = CursorShape::NORMAL;
   int shown_shape_ = -1;
+  RowLayout rows_;
   int painted_rows_ = 0;  // the terminal row of screen row 25 at the last repaint; 0: the notice
   uint64_t bytes_sent_ = 0;
   KeyDecoder decoder_;

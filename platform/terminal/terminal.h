@@ -21,9 +21,9 @@ class TerminalBackend : public ConsoleBackend {
 // what is wrong, as a line for the user that starts with the program's name.
 bool TerminalAvailable(const std::string& program, std::string* why);
 
-// The two lines shown instead of the screen while the terminal is smaller than it, from its
-// top-left corner.
-std::array<std::string, 2> TooSmallNotice(int width, int height);
+// The two lines shown instead of the screen while the terminal (width x height) is smaller
+// than the rows need, from its top-left corner.
+std::array<std::string, 2> TooSmallNotice(int width, int height, const RowLayout& rows);
 // The line TerminalAvailable gives in *why, for the problem found.
 std::string NoTerminalReason(const std::string& program, const std::string& problem);
 

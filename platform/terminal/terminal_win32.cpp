@@ -99,6 +99,7 @@ class WindowsConsoleBackend : public TerminalBackend {
   }
 
   int VideoMode() override { return 3; }
+  void SetRowLayout(const RowLayout& rows) override { rows_ = rows; }
 
   void PutRun(int x, int y, const uint16_t* cells, int count) override {
     if (y < 1 || y > SCREEN_HEIGHT || x < 1 || x > SCREEN_WIDTH) {
@@ -126,7 +127,7 @@ class WindowsConsoleBackend : public TerminalBackend {
       Start();
       return;
     }
-    if (TerminalShowsScreen(width_, height_) != fits_) {
+    if (rows_.ShowsScreen(width_, height_) != fits_) {
       Resize();  // a spare row named since: the screen fits now, or takes another layout
       Repaint();
       return;
@@ -221,11 +222,11 @@ class WindowsConsoleBackend : public TerminalBackend {
       width_ = info.srWindow.Right - info.srWindow.Left + 1;
       height_ = info.srWindow.Bottom - info.srWindow.Top + 1;
     }
-    fits_ = TerminalShowsScreen(width_, height_);
+    fits_ = rows_.ShowsScreen(width_, height_);
   }
 
   void Draw(int x, int y, int count) {
-    const int row = TerminalRow(y, height_);
+    const int row = rows_.TerminalRow(y, height_);
     if (row == 0) {
       return;  // the spare row, left out on a console one row short
     }
@@ -246,7 +247,7 @@ class WindowsConsoleBackend : public TerminalBackend {
   }
 
   // The console row of the screen's last row; 0 while the notice shows.
-  int PaintedRows() const { return fits_ ? TerminalRow(SCREEN_HEIGHT, height_) : 0; }
+  int PaintedRows() const { return fits_ ? rows_.TerminalRow(SCREEN_HEIGHT, height_) : 0; }
 
   void Repaint() {
     painted_rows_ = PaintedRows();
@@ -262,7 +263,7 @@ class WindowsConsoleBackend : public TerminalBackend {
     const DWORD cells = static_cast<DWORD>(width_ * height_);
     FillConsoleOutputCharacterW(g_saved.Ours, L' ', cells, COORD{0, 0}, &done);
     FillConsoleOutputAttribute(g_saved.Ours, 7, cells, COORD{0, 0}, &done);
-    const std::array<std::string, 2> notice = TooSmallNotice(width_, height_);
+    const std::array<std::string, 2> notice = TooSmallNotice(width_, height_, rows_);
     WriteLine(0, notice[0].c_str());
     WriteLine(1, notice[1].c_str());
     CONSOLE_CURSOR_INFO hidden{25, FALSE};
@@ -284,9 +285,9 @@ class WindowsConsoleBackend : public TerminalBackend {
       SetConsoleCursorInfo(g_saved.Ours, &cursor);
       shown_shape_ = wanted;
     }
-    SetConsoleCursorPosition(g_saved.Ours,
-                             COORD{static_cast<SHORT>(cursor_x_ - 1),
-                                   static_cast<SHORT>(TerminalCursorRow(cursor_y_, height_) - 1)});
+    SetConsoleCursorPosition(
+        g_saved.Ours, COORD{static_cast<SHORT>(cursor_x_ - 1),
+                            static_cast<SHORT>(rows_.TerminalCursorRow(cursor_y_, height_) - 1)});
   }
 
   void ReadEvents() {
@@ -348,6 +349,7 @@ class WindowsConsoleBackend : public TerminalBackend {
   int cursor_y_ = 1;
   CursorShape shape_ = CursorShape::NORMAL;
   int shown_shape_ = -1;
+  RowLayout rows_;
   int painted_rows_ = 0;
   std::deque<PcKey> keys_;
 };

@@ -48,7 +48,7 @@ class TypingConsole : public ScriptedConsole {
  public:
   bool KeyWaiting() override { return false; }
   PcKey WaitKey() override {
-    Waits.push_back(ScreenCells());
+    Waits.push_back(ShownCells());  // presented just before the wait
     if (BeforeKey) {
       BeforeKey(Waits.size() - 1);
     }
@@ -92,24 +92,24 @@ class ConfigAppTest : public testing::Test {
 
   // Starts the program up to the menu screen, with the preview painted as RunMenus does.
   void StartWithPreview() {
-    StartConfig(menus_, state_);
-    SetTextColor(7);
-    SetBackground(0);
-    ClearScreen();
-    DrawPreview(state_);
+    StartConfig(state_);
+    screen_.SetTextColor(7);
+    screen_.SetBackground(0);
+    screen_.ClearScreen();
+    DrawPreview(state_.Preview());
   }
 
   // The preview as a fresh full redraw gives it now, for comparing with what a handler left.
   Screen FreshPreview() {
-    const Screen now = ScreenCells();
-    SetTextColor(7);
-    SetBackground(0);
-    ClearScreen();
-    DrawPreview(state_);
-    Screen fresh = ScreenCells();
+    const Screen now = ScreenCells(screen_);
+    screen_.SetTextColor(7);
+    screen_.SetBackground(0);
+    screen_.ClearScreen();
+    DrawPreview(state_.Preview());
+    Screen fresh = ScreenCells(screen_);
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
-        WriteCell(x, y, now[At(x, y)]);
+        screen_.WriteCell(x, y, now[At(x, y)]);
       }
     }
     return fresh;
@@ -118,15 +118,16 @@ class ConfigAppTest : public testing::Test {
   TempDir dir_;
   ScopedChdir chdir_;
   TypingConsole console_;
-  MenuScreen menus_;
-  ConfigState state_;
+  Console screen_{&console_};
+  ConfigContext run_{.Screen = screen_, .Board = DosDirectory::Entered()};
+  ConfigState state_{run_};
 };
 
 TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
   const SettingsRecord original = SampleRecord();
   WriteSettings(original);
   console_.PushKeys({' ', 27, 'y'});
-  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(RunConfig(run_), 0);
   ASSERT_EQ(console_.Waits.size(), 3u);
 
   const Screen& about = console_.Waits[0];
@@ -166,7 +167,7 @@ TEST_F(ConfigAppTest, AboutWindowGreetsOverTheFinishedScreenAndQuitSaves) {
   expected[960] = 1;
   EXPECT_EQ(FileBytes(), expected);
   // The screen is cleared when the menus end.
-  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(screen_, 1), std::string(80, ' '));
 }
 
 TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
@@ -226,7 +227,7 @@ TEST_F(ConfigAppTest, MenuTreeHasItsEntriesItemsAndHelpTexts) {
     console_.PushKeys({27});
   }
   console_.PushKeys({'q', 'y'});
-  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(RunConfig(run_), 0);
 
   auto status = [](const Screen& s) { return TextOf(s, 2, 25, 40); };
   auto padded = [](std::string text, std::size_t width) {
@@ -280,7 +281,7 @@ TEST_F(ConfigAppTest, ExtendedKeyClosesTheAboutWindowWhole) {
     WriteSettings(SampleRecord());
     console_.Waits.clear();
     console_.PushKeys({0, scan, 27, 'y'});
-    EXPECT_EQ(RunConfig(), 0);
+    EXPECT_EQ(RunConfig(run_), 0);
     EXPECT_EQ(console_.PendingKeys(), 0u);
     ASSERT_EQ(console_.Waits.size(), 3u);
     EXPECT_EQ(TextOf(console_.Waits[2], 30, 12, 20), " Really Quit? (Y/N) ");
@@ -289,7 +290,7 @@ TEST_F(ConfigAppTest, ExtendedKeyClosesTheAboutWindowWhole) {
 
 TEST_F(ConfigAppTest, MissingFileIsCreatedAndSavedWithRedrawPending) {
   console_.PushKeys({13, 'Q', 'Y'});
-  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(RunConfig(run_), 0);
   SettingsRecord defaults;
   ApplyDefaults(defaults);
   defaults.RedrawPending = 1;
@@ -299,7 +300,7 @@ TEST_F(ConfigAppTest, MissingFileIsCreatedAndSavedWithRedrawPending) {
 TEST_F(ConfigAppTest, WrongSizeFileEndsBeforeTheScreenIsShown) {
   const std::string bad(1535, 'x');
   dir_.Write(SETTINGS_FILE_NAME, bad);
-  const ExitRequest exit = ExpectExit([] { RunConfig(); });
+  const ExitRequest exit = ExpectExit([this] { RunConfig(run_); });
   EXPECT_EQ(exit.Code, 0);
   EXPECT_EQ(exit.Lines, (std::vector<std::string>{"", "\a** TOVIK.DAT is the wrong size!"}));
   EXPECT_EQ(console_.PresentCount(), 0);
@@ -327,16 +328,16 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
        false},
   };
   StartWithPreview();
-  const Screen before = ScreenCells();
+  const Screen before = ScreenCells(screen_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console_.Waits.clear();
     for (int key : c.keys) {
       console_.PushKeys({key});
     }
-    EXPECT_EQ(ConfirmQuit(), c.quit);
+    EXPECT_EQ(ConfirmQuit(screen_), c.quit);
     EXPECT_EQ(console_.PendingKeys(), 0u);
-    EXPECT_EQ(ScreenCells(), before);
+    EXPECT_EQ(ScreenCells(screen_), before);
     ASSERT_FALSE(console_.Waits.empty());
     EXPECT_EQ(TextOf(console_.Waits.back(), 29, 12, 22),
               std::string(1, '\xB3') + " Really Quit? (Y/N) " + '\xB3');
@@ -346,7 +347,7 @@ TEST_F(ConfigAppTest, ReallyQuitTakesOnlyYesOrNo) {
 TEST_F(ConfigAppTest, EscOnTheBarAsksAndNoReturnsToTheMenus) {
   WriteSettings(SampleRecord());
   console_.PushKeys({' ', 27, 'n', 27, 'N', 'q', 'y'});
-  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(RunConfig(run_), 0);
   EXPECT_EQ(console_.PendingKeys(), 0u);
   ASSERT_EQ(console_.Waits.size(), 7u);
   EXPECT_EQ(TextOf(console_.Waits[4], 30, 12, 20), " Really Quit? (Y/N) ");
@@ -405,7 +406,7 @@ TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state_.Settings.*c.field = c.initial;
-    DrawPreview(state_);
+    DrawPreview(state_.Preview());
     console_.Waits.clear();
     Retype(console_, c.backspaces, c.typed, c.final_key);
     c.handler(state_);
@@ -420,18 +421,18 @@ TEST_F(ConfigAppTest, TextPromptsStoreTheirSettings) {
     EXPECT_EQ(open[7 * SCREEN_WIDTH + 9], 0x4E00 | 218);
     EXPECT_EQ(open[At(10 + static_cast<int>(label.size()) + 1 + 35 + 1, 8)], 0x4E00 | 191);
     // The preview is whole again, with the title showing the name.
-    EXPECT_EQ(ScreenCells(), FreshPreview());
+    EXPECT_EQ(ScreenCells(screen_), FreshPreview());
   }
 }
 
 TEST_F(ConfigAppTest, TitleRowShowsTheNewNameAtOnce) {
   StartWithPreview();
   state_.Settings.BbsName = std::string(35, 'L');
-  DrawPreview(state_);
+  DrawPreview(state_.Preview());
   Retype(console_, 35, "Tiny");
   EditBbsName(state_);
-  EXPECT_EQ(ScreenText(1, 3, 54), "Calls per day for Tiny" + std::string(32, ' '));
-  EXPECT_EQ(AttrAt(19, 3), 9);
+  EXPECT_EQ(ScreenText(screen_, 1, 3, 54), "Calls per day for Tiny" + std::string(32, ' '));
+  EXPECT_EQ(AttrAt(screen_, 19, 3), 9);
 }
 
 TEST_F(ConfigAppTest, CallsGoalSetsTheScaleAndRedrawsThePreview) {
@@ -455,17 +456,17 @@ TEST_F(ConfigAppTest, CallsGoalSetsTheScaleAndRedrawsThePreview) {
     EditCallsGoal(state_);
     EXPECT_EQ(state_.Settings.CallsGoal, c.goal);
     EXPECT_EQ(state_.PreviewScale, c.scale);
-    EXPECT_EQ(ScreenText(1, 5, 3), c.top);
+    EXPECT_EQ(ScreenText(screen_, 1, 5, 3), c.top);
     for (int row = 5; row <= 21; ++row) {
-      EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", row == c.goal_row) << "row " << row;
+      EXPECT_EQ(ScreenText(screen_, 8, row, 7) == " Goal: ", row == c.goal_row) << "row " << row;
     }
-    EXPECT_EQ(ScreenCells(), FreshPreview());
+    EXPECT_EQ(ScreenCells(screen_), FreshPreview());
   }
 }
 
 TEST_F(ConfigAppTest, MessagesGoalAndPathsLeaveTheScreenAlone) {
   StartWithPreview();
-  const Screen before = ScreenCells();
+  const Screen before = ScreenCells(screen_);
   Retype(console_, 2, "42");
   EditMessagesGoal(state_);
   EXPECT_EQ(state_.Settings.MessagesGoal, 42);
@@ -476,7 +477,7 @@ TEST_F(ConfigAppTest, MessagesGoalAndPathsLeaveTheScreenAlone) {
   Retype(console_, 0, "z");
   EditLogPath(state_);
   EXPECT_EQ(state_.Settings.LogPath, "TOVIK.LOGZ");
-  EXPECT_EQ(ScreenCells(), before);
+  EXPECT_EQ(ScreenCells(screen_), before);
 }
 
 TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
@@ -496,12 +497,12 @@ TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
   StartWithPreview();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Screen before = ScreenCells();
+    const Screen before = ScreenCells(screen_);
     // Down five times: Magenta (5), a colour no element has yet.
     console_.PushKeys({0, 80, 0, 80, 0, 80, 0, 80, 0, 80, 13});
     c.handler(state_);
     EXPECT_EQ(state_.Settings.*c.field, 5);
-    const Screen after = ScreenCells();
+    const Screen after = ScreenCells(screen_);
     EXPECT_NE(after, before);
     EXPECT_EQ(after, FreshPreview());
     int magenta = 0;
@@ -513,9 +514,9 @@ TEST_F(ConfigAppTest, EachColorItemStoresTheColorAndRedrawsItsElement) {
     console_.PushKeys({0, 80, 27});
     c.handler(state_);
     EXPECT_EQ(state_.Settings.*c.field, 5);
-    EXPECT_EQ(ScreenCells(), after);
+    EXPECT_EQ(ScreenCells(screen_), after);
     state_.Settings.*c.field = 7;  // back to a colour of its own for the next row
-    DrawPreview(state_);
+    DrawPreview(state_.Preview());
   }
 }
 
@@ -530,7 +531,7 @@ TEST_F(ConfigAppTest, DaysItemsRedrawThePreview) {
     SCOPED_TRACE(c.mode);
     c.handler(state_);
     EXPECT_EQ(state_.Settings.DaysMode, c.mode);
-    EXPECT_EQ(ScreenCells(), FreshPreview());
+    EXPECT_EQ(ScreenCells(screen_), FreshPreview());
   }
 }
 
@@ -538,10 +539,10 @@ TEST_F(ConfigAppTest, ToggleAvatarFlipsTheSettingAndTheNotice) {
   StartWithPreview();
   ToggleAvatar(state_);
   EXPECT_EQ(state_.Settings.AvatarEnabled, 1);
-  EXPECT_EQ(ScreenText(1, 23, 38), "Data shown is simulated.  AVATAR [ON ]");
+  EXPECT_EQ(ScreenText(screen_, 1, 23, 38), "Data shown is simulated.  AVATAR [ON ]");
   ToggleAvatar(state_);
   EXPECT_EQ(state_.Settings.AvatarEnabled, 0);
-  EXPECT_EQ(ScreenText(1, 23, 38), "Data shown is simulated.  AVATAR [OFF]");
+  EXPECT_EQ(ScreenText(screen_, 1, 23, 38), "Data shown is simulated.  AVATAR [OFF]");
   state_.Settings.AvatarEnabled = 7;  // any non-zero byte is on; toggling turns it off
   ToggleAvatar(state_);
   EXPECT_EQ(state_.Settings.AvatarEnabled, 0);
@@ -597,7 +598,7 @@ TEST_F(ConfigAppTest, SessionThroughTheMenusSavesEveryChangeAndKeepsTheRest) {
   Retype(console_, 9, "t.log");
   console_.PushKeys({0, 80, 13});  //   Toggle Avatar
   console_.PushKeys({27, 27, 'y'});
-  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(RunConfig(run_), 0);
   EXPECT_EQ(console_.PendingKeys(), 0u);
 
   SettingsRecord expected = original;
@@ -642,9 +643,9 @@ TEST_F(ConfigAppTest, EveryWindowLeavesRowTwentyFourToTheRuleThatYieldsOnTwentyF
   console_.PushKeys({13, 27, 0, 80, 13, 27, 0, 80, 13, 27});  //   the three paths
   console_.PushKeys({0, 80, 13, 27});                         //   Toggle Avatar
   console_.PushKeys({27, 'n', 'q', 'y'});                     // Really Quit, twice
-  EXPECT_EQ(RunConfig(), 0);
+  EXPECT_EQ(RunConfig(run_), 0);
   EXPECT_EQ(console_.PendingKeys(), 0u);
-  EXPECT_EQ(SpareRow(), MENU_SPARE_ROW);
+  EXPECT_EQ(screen_.SpareRow(), MENU_SPARE_ROW);
   ASSERT_GT(console_.Waits.size(), 30u);
   const std::string rule(SCREEN_WIDTH, static_cast<char>(196));
   for (std::size_t i = 0; i < console_.Waits.size(); ++i) {
@@ -693,7 +694,7 @@ TEST_F(ConfigAppTest, FailedSaveEndsWithTheErrorNotWithSuccess) {
     dir_.Write(std::string(SETTINGS_FILE_NAME) + "/KEEP", "x");
   };
   console_.PushKeys({' ', 27, 'y'});
-  const ExitRequest exit = ExpectExit([] { RunConfig(); });
+  const ExitRequest exit = ExpectExit([this] { RunConfig(run_); });
   EXPECT_NE(exit.Code, 0);
   ASSERT_EQ(exit.Lines.size(), 1u);
   EXPECT_EQ(exit.Lines[0].rfind("*** Error " + std::to_string(exit.Code), 0), 0u) << exit.Lines[0];
@@ -706,15 +707,15 @@ TEST_F(ConfigAppTest, EndingWithoutQuitSavesNothing) {
   const SettingsRecord original = SampleRecord();
   WriteSettings(original);
   const std::string before = FileBytes();
-  StartConfig(menus_, state_);
+  StartConfig(state_);
   console_.PushKeys({' '});                        // About
   console_.PushKeys({'d', 0, 80, 0, 80, 13, 27});  // Days > 75 days, leave the drop-down
-  ASSERT_TRUE(StartMenus(menus_, CONFIG_MENU_COLORS));
-  EXPECT_FALSE(MenuPass(menus_));
+  ASSERT_TRUE(StartMenus(state_.Menus, CONFIG_MENU_COLORS));
+  EXPECT_FALSE(MenuPass(state_.Menus));
   EXPECT_EQ(console_.PendingKeys(), 0u);
   EXPECT_EQ(state_.Settings.DaysMode, DAYS_75);
   // The program ends here without Quit: the change stays in memory.
-  EndMenus();
+  EndMenus(state_.Menus);
   EXPECT_EQ(FileBytes(), before);
 }
 

@@ -12,7 +12,6 @@
 #include "common/graph_geometry.h"
 #include "common/settings_record.h"
 #include "common/text_helpers.h"
-#include "config/menu/line_editor.h"
 #include "config/menu/window.h"
 #include "platform/terminal/console.h"
 #include "tests/support/screen_rows.h"
@@ -153,14 +152,13 @@ Picture FromCanvas(const Look& look) {
 class PreviewTest : public testing::Test {
  protected:
   PreviewTest() {
-    LineEditorInit();
-    ApplyDefaults(state_.Settings);
+    ApplyDefaults(settings_);
     Use(Look{});
-    BuildColorList(state_);
+    BuildColorList(colors_);
   }
 
   void Use(const Look& look) {
-    SettingsRecord& s = state_.Settings;
+    SettingsRecord& s = settings_;
     s.NumberColor = static_cast<uint8_t>(look.NumberColor);
     s.TitleColor = static_cast<uint8_t>(look.TitleColor);
     s.RulerColor = static_cast<uint8_t>(look.RulerColor);
@@ -171,41 +169,48 @@ class PreviewTest : public testing::Test {
     s.CallsGoal = look.Goal;
     s.BbsName = look.Name;
     s.AvatarEnabled = look.Avatar ? 1 : 0;
-    state_.PreviewScale = PreviewScaleFor(look.Goal);
+    scale_ = PreviewScaleFor(look.Goal);
   }
 
-  static void ExpectScreen(const Picture& p) {
+  // The preview of the settings as they are now.
+  GraphPreview Preview() { return {screen_, settings_, scale_}; }
+
+  void ExpectScreen(const Picture& p) const {
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       SCOPED_TRACE("row " + std::to_string(y));
-      EXPECT_EQ(Glyphs(ScreenRow(y)), p.Text[static_cast<std::size_t>(y)]);
-      EXPECT_EQ(AttrRow(y), p.Color[static_cast<std::size_t>(y)]);
-      EXPECT_EQ(BgRow(y), std::string(SCREEN_WIDTH, '0'));
+      EXPECT_EQ(Glyphs(ScreenRow(screen_, y)), p.Text[static_cast<std::size_t>(y)]);
+      EXPECT_EQ(AttrRow(screen_, y), p.Color[static_cast<std::size_t>(y)]);
+      EXPECT_EQ(BgRow(screen_, y), std::string(SCREEN_WIDTH, '0'));
     }
   }
 
   ScriptedConsole console_;
-  ConfigState state_;
+  Console screen_{&console_};
+  SettingsRecord settings_;
+  uint16_t scale_ = 1;
+  ColorChooser colors_;
 };
 
 TEST_F(PreviewTest, DefaultsDrawTheWholePreview) {
-  DrawPreview(state_);
+  DrawPreview(Preview());
   ExpectScreen(FromCanvas(Look{}));
   // The same rows written out, so that a rule shared by the preview and the canvas is checked too.
-  EXPECT_EQ(Glyphs(ScreenRow(3)),
+  EXPECT_EQ(Glyphs(ScreenRow(screen_, 3)),
             "Calls per day for Your BBS                            "
             "Last column is 12/31/1999 ");
-  EXPECT_EQ(Glyphs(ScreenRow(5)), " 51|" + std::string(76, ' '));
-  EXPECT_EQ(Glyphs(ScreenRow(9)),
+  EXPECT_EQ(Glyphs(ScreenRow(screen_, 5)), " 51|" + std::string(76, ' '));
+  EXPECT_EQ(Glyphs(ScreenRow(screen_, 9)),
             " 39|                                              ##             ## ##    ## ## ");
-  EXPECT_EQ(Glyphs(ScreenRow(10)),
+  EXPECT_EQ(Glyphs(ScreenRow(screen_, 10)),
             " 36|--- Goal: 35 ---------------------------------##-------------##-##----##-## ");
-  EXPECT_EQ(AttrRow(10),
+  EXPECT_EQ(AttrRow(screen_, 10),
             "EEE4999EEEEEEEEEE999999999999999999999999999999999999999999999999999999999999997");
-  EXPECT_EQ(Glyphs(ScreenRow(21)),
+  EXPECT_EQ(Glyphs(ScreenRow(screen_, 21)),
             "  3| ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ");
-  EXPECT_EQ(Glyphs(ScreenRow(22)), "   +" + std::string(75, '=') + " ");
-  EXPECT_EQ(ScreenRow(23), "Data shown is simulated.  AVATAR [OFF]" + std::string(42, ' '));
-  EXPECT_EQ(Glyphs(ScreenRow(4)), std::string(80, ' '));
+  EXPECT_EQ(Glyphs(ScreenRow(screen_, 22)), "   +" + std::string(75, '=') + " ");
+  EXPECT_EQ(ScreenRow(screen_, 23),
+            "Data shown is simulated.  AVATAR [OFF]" + std::string(42, ' '));
+  EXPECT_EQ(Glyphs(ScreenRow(screen_, 4)), std::string(80, ' '));
 }
 
 TEST_F(PreviewTest, EachDayModeDrawsItsColumns) {
@@ -224,14 +229,14 @@ TEST_F(PreviewTest, EachDayModeDrawsItsColumns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInit(&console_);
+    screen_ = Console(&console_);
     Look look;
     look.DaysMode = c.mode;
     look.BarColor = 10;
     Use(look);
-    DrawPreview(state_);
+    DrawPreview(Preview());
     ExpectScreen(FromCanvas(look));
-    EXPECT_EQ(Glyphs(ScreenRow(21)), c.row21);
+    EXPECT_EQ(Glyphs(ScreenRow(screen_, 21)), c.row21);
   }
 }
 
@@ -239,17 +244,17 @@ TEST_F(PreviewTest, ThirtySevenDaysLeaveColumn79BlankExceptOnTheGoalRow) {
   Look look;
   look.DaysMode = 1;
   Use(look);
-  DrawPreview(state_);
+  DrawPreview(Preview());
   for (int row = 5; row <= 21; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(CharAt(79, row), row == 10 ? '-' : ' ');
+    EXPECT_EQ(CharAt(screen_, 79, row), row == 10 ? '-' : ' ');
   }
   // 75 days fills column 79 with the last bar (entry 75, height 14: rows 8 to 21).
   look.DaysMode = 2;
   Use(look);
-  DrawPreview(state_);
-  EXPECT_EQ(CharAt(79, 8), 177);
-  EXPECT_EQ(CharAt(79, 7), ' ');
+  DrawPreview(Preview());
+  EXPECT_EQ(CharAt(screen_, 79, 8), 177);
+  EXPECT_EQ(CharAt(screen_, 79, 7), ' ');
 }
 
 TEST_F(PreviewTest, GoalExamplesPlaceTheLineAndItsLabel) {
@@ -265,29 +270,29 @@ TEST_F(PreviewTest, GoalExamplesPlaceTheLineAndItsLabel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("goal " + std::to_string(c.goal));
-    ConsoleInit(&console_);
+    screen_ = Console(&console_);
     Look look;
     look.Goal = c.goal;
     look.GoalColor = 12;
     look.NumberColor = 11;
     look.DaysMode = 2;
     Use(look);
-    EXPECT_EQ(state_.PreviewScale, c.scale);
-    DrawPreview(state_);
+    EXPECT_EQ(scale_, c.scale);
+    DrawPreview(Preview());
     ExpectScreen(FromCanvas(look));
-    EXPECT_EQ(ScreenText(1, 21, 3), (c.scale < 10 ? "  " : " ") + std::to_string(c.scale));
+    EXPECT_EQ(ScreenText(screen_, 1, 21, 3), (c.scale < 10 ? "  " : " ") + std::to_string(c.scale));
     for (int row = 5; row <= 21; ++row) {
       SCOPED_TRACE("row " + std::to_string(row));
       const bool goal_row = row == c.row;
-      EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", goal_row);
-      EXPECT_EQ(AttrAt(79, row) & 15, goal_row ? 12 : 3);
+      EXPECT_EQ(ScreenText(screen_, 8, row, 7) == " Goal: ", goal_row);
+      EXPECT_EQ(AttrAt(screen_, 79, row) & 15, goal_row ? 12 : 3);
     }
     if (c.row != 0) {
-      EXPECT_EQ(ScreenText(15, c.row, c.dash_start - 15), std::to_string(c.goal) + " ");
-      EXPECT_EQ(AttrAt(c.dash_start - 1, c.row), 11);
-      EXPECT_EQ(AttrAt(c.dash_start, c.row), 12);
-      EXPECT_EQ(CharAt(80, c.row), ' ');
-      EXPECT_EQ(AttrAt(80, c.row), 7);
+      EXPECT_EQ(ScreenText(screen_, 15, c.row, c.dash_start - 15), std::to_string(c.goal) + " ");
+      EXPECT_EQ(AttrAt(screen_, c.dash_start - 1, c.row), 11);
+      EXPECT_EQ(AttrAt(screen_, c.dash_start, c.row), 12);
+      EXPECT_EQ(CharAt(screen_, 80, c.row), ' ');
+      EXPECT_EQ(AttrAt(screen_, 80, c.row), 7);
     }
   }
 }
@@ -296,12 +301,12 @@ TEST_F(PreviewTest, FourDigitTopNumberYieldsColumn4ToTheRulerOnlyInAFullRedraw) 
   Look look;
   look.Goal = 986;
   Use(look);
-  DrawPreview(state_);
-  EXPECT_EQ(Glyphs(ScreenText(1, 5, 5)), "100|-");  // row 5 is also the goal row
-  EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
-  DrawScaleNumbers(state_);  // a change of the number colour redraws the numbers alone
-  EXPECT_EQ(ScreenText(1, 5, 4), "1003");
-  EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "944|");
+  DrawPreview(Preview());
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 1, 5, 5)), "100|-");  // row 5 is also the goal row
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 1, 6, 4)), "944|");
+  DrawScaleNumbers(Preview());  // a change of the number colour redraws the numbers alone
+  EXPECT_EQ(ScreenText(screen_, 1, 5, 4), "1003");
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 1, 6, 4)), "944|");
 }
 
 TEST_F(PreviewTest, NumbersTooLongForTheirPlaceAreRoundedAsOnTheScreens) {
@@ -310,34 +315,34 @@ TEST_F(PreviewTest, NumbersTooLongForTheirPlaceAreRoundedAsOnTheScreens) {
   Look look;
   look.Goal = 200000;
   Use(look);
-  DrawPreview(state_);
+  DrawPreview(Preview());
   // Column 4 is the ruler's in a full redraw, as for a top number of 1003.
-  EXPECT_EQ(Glyphs(ScreenText(1, 6, 4)), "188|");
-  EXPECT_EQ(Glyphs(ScreenText(1, 21, 4)), "12k|");
-  DrawScaleNumbers(state_);
-  EXPECT_EQ(ScreenText(1, 5, 4), "200k");
-  EXPECT_EQ(ScreenText(1, 6, 4), "188k");
-  EXPECT_EQ(ScreenText(1, 20, 3), "24k");
-  EXPECT_EQ(Glyphs(ScreenText(1, 21, 4)), "12k|");
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 1, 6, 4)), "188|");
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 1, 21, 4)), "12k|");
+  DrawScaleNumbers(Preview());
+  EXPECT_EQ(ScreenText(screen_, 1, 5, 4), "200k");
+  EXPECT_EQ(ScreenText(screen_, 1, 6, 4), "188k");
+  EXPECT_EQ(ScreenText(screen_, 1, 20, 3), "24k");
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 1, 21, 4)), "12k|");
 }
 
 TEST_F(PreviewTest, GoalLineCrossesABarKeepingItsCharactersInTheGoalColor) {
   Look look;
   look.GoalColor = 12;
   Use(look);
-  DrawPreview(state_);
+  DrawPreview(Preview());
   // Bar 16 (height 13, rows 9 to 21) begins in column 50; row 10 is the goal row.
-  EXPECT_EQ(Glyphs(ScreenText(50, 10, 3)), "-##");
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 50, 10, 3)), "-##");
   for (int x = 50; x <= 52; ++x) {
-    EXPECT_EQ(AttrAt(x, 10), 12) << x;
+    EXPECT_EQ(AttrAt(screen_, x, 10), 12) << x;
   }
   // The row above keeps the bar colour.
-  EXPECT_EQ(Glyphs(ScreenText(50, 9, 3)), " ##");
-  EXPECT_EQ(AttrAt(51, 9), 3);
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 50, 9, 3)), " ##");
+  EXPECT_EQ(AttrAt(screen_, 51, 9), 3);
   // Redrawing the line over itself changes nothing.
-  const std::vector<uint16_t> before = ScreenCells();
-  DrawGoalLine(state_);
-  EXPECT_EQ(ScreenCells(), before);
+  const std::vector<uint16_t> before = ScreenCells(screen_);
+  DrawGoalLine(Preview());
+  EXPECT_EQ(ScreenCells(screen_), before);
 }
 
 TEST_F(PreviewTest, LabelCoversTheBarsUnderIt) {
@@ -347,32 +352,32 @@ TEST_F(PreviewTest, LabelCoversTheBarsUnderIt) {
   look.GoalColor = 12;
   look.NumberColor = 11;
   Use(look);
-  DrawPreview(state_);
+  DrawPreview(Preview());
   // Entries 1 to 14 in columns 5 to 18: heights 0, 3, 5 under the first three cells; the
   // label covers entries 4 to 12 (bars among them); entries 13 and 14 keep their characters.
-  EXPECT_EQ(Glyphs(ScreenText(5, 17, 14)), "--% Goal: 5 %#");
-  EXPECT_EQ(AttrRow(17).substr(4, 14), "CCCBBBBBBBBBCC");
-  EXPECT_EQ(Glyphs(ScreenText(5, 18, 14)), "  %  #%  #%#%#");
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 5, 17, 14)), "--% Goal: 5 %#");
+  EXPECT_EQ(AttrRow(screen_, 17).substr(4, 14), "CCCBBBBBBBBBCC");
+  EXPECT_EQ(Glyphs(ScreenText(screen_, 5, 18, 14)), "  %  #%  #%#%#");
 }
 
 TEST_F(PreviewTest, SwitchingDayModesLeavesNoTrace) {
   for (int from = 0; from <= 2; ++from) {
     for (int to = 0; to <= 2; ++to) {
       SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
-      ConsoleInit(&console_);
+      screen_ = Console(&console_);
       Look look;
       look.DaysMode = to;
       Use(look);
-      DrawPreview(state_);
-      const std::vector<uint16_t> fresh = ScreenCells();
-      ConsoleInit(&console_);
+      DrawPreview(Preview());
+      const std::vector<uint16_t> fresh = ScreenCells(screen_);
+      screen_ = Console(&console_);
       look.DaysMode = from;
       Use(look);
-      DrawPreview(state_);
+      DrawPreview(Preview());
       look.DaysMode = to;
       Use(look);
-      DrawPreview(state_);
-      EXPECT_EQ(ScreenCells(), fresh);
+      DrawPreview(Preview());
+      EXPECT_EQ(ScreenCells(screen_), fresh);
     }
   }
 }
@@ -381,15 +386,15 @@ TEST_F(PreviewTest, UnknownDayModeDrawsNoBars) {
   Look look;
   look.DaysMode = 3;
   Use(look);
-  DrawPreview(state_);
+  DrawPreview(Preview());
   for (int row = 5; row <= 21; ++row) {
     SCOPED_TRACE(row);
-    const std::string graph = ScreenText(5, row, 75);
+    const std::string graph = ScreenText(screen_, 5, row, 75);
     if (row == 10) {
       EXPECT_EQ(graph, "--- Goal: 35 " + std::string(62, '-'));
     } else {
       EXPECT_EQ(graph, std::string(75, ' '));
-      EXPECT_EQ(AttrAt(40, row), 7);  // untouched
+      EXPECT_EQ(AttrAt(screen_, 40, row), 7);  // untouched
     }
   }
 }
@@ -398,19 +403,19 @@ TEST_F(PreviewTest, ShorterBbsNameLeavesNoRemnant) {
   Look look;
   look.Name = std::string(35, 'W');
   Use(look);
-  DrawPreview(state_);
-  EXPECT_EQ(ScreenText(19, 3, 35), std::string(35, 'W'));
-  state_.Settings.BbsName = "Short";
-  DrawTitleLine(state_);
+  DrawPreview(Preview());
+  EXPECT_EQ(ScreenText(screen_, 19, 3, 35), std::string(35, 'W'));
+  settings_.BbsName = "Short";
+  DrawTitleLine(Preview());
   look.Name = "Short";
   ExpectScreen(FromCanvas(look));
-  EXPECT_EQ(ScreenText(1, 3, 54), "Calls per day for Short" + std::string(31, ' '));
+  EXPECT_EQ(ScreenText(screen_, 1, 3, 54), "Calls per day for Short" + std::string(31, ' '));
 }
 
 TEST_F(PreviewTest, ElementsRedrawnAloneGiveTheFullPicture) {
   struct Case {
     const char* name;
-    std::vector<void (*)(const ConfigState&)> draws;  // what a change of the colour redraws
+    std::vector<void (*)(const GraphPreview&)> draws;  // what a change of the colour redraws
     uint8_t SettingsRecord::*color;
   };
   const Case cases[] = {
@@ -424,33 +429,33 @@ TEST_F(PreviewTest, ElementsRedrawnAloneGiveTheFullPicture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInit(&console_);
+    screen_ = Console(&console_);
     Use(Look{});
-    DrawPreview(state_);
-    const std::vector<uint16_t> before = ScreenCells();
-    state_.Settings.*c.color = 13;
+    DrawPreview(Preview());
+    const std::vector<uint16_t> before = ScreenCells(screen_);
+    settings_.*c.color = 13;
     for (auto draw : c.draws) {
-      draw(state_);
+      draw(Preview());
     }
-    const std::vector<uint16_t> redrawn = ScreenCells();
+    const std::vector<uint16_t> redrawn = ScreenCells(screen_);
     EXPECT_NE(redrawn, before);
-    ConsoleInit(&console_);
-    DrawPreview(state_);
-    EXPECT_EQ(redrawn, ScreenCells());
+    screen_ = Console(&console_);
+    DrawPreview(Preview());
+    EXPECT_EQ(redrawn, ScreenCells(screen_));
   }
 }
 
 TEST_F(PreviewTest, AvatarNoticeFollowsTheSetting) {
-  state_.Settings.AvatarEnabled = 1;
-  DrawAvatarLine(state_);
-  EXPECT_EQ(ScreenText(1, 23, 39), "Data shown is simulated.  AVATAR [ON ] ");
-  state_.Settings.AvatarEnabled = 0;
-  DrawAvatarLine(state_);
-  EXPECT_EQ(ScreenText(1, 23, 39), "Data shown is simulated.  AVATAR [OFF] ");
-  EXPECT_EQ(AttrRow(23), std::string(80, '7'));
-  state_.Settings.AvatarEnabled = 200;  // any non-zero byte means on
-  DrawAvatarLine(state_);
-  EXPECT_EQ(ScreenText(36, 23, 4), "N ] ");
+  settings_.AvatarEnabled = 1;
+  DrawAvatarLine(Preview());
+  EXPECT_EQ(ScreenText(screen_, 1, 23, 39), "Data shown is simulated.  AVATAR [ON ] ");
+  settings_.AvatarEnabled = 0;
+  DrawAvatarLine(Preview());
+  EXPECT_EQ(ScreenText(screen_, 1, 23, 39), "Data shown is simulated.  AVATAR [OFF] ");
+  EXPECT_EQ(AttrRow(screen_, 23), std::string(80, '7'));
+  settings_.AvatarEnabled = 200;  // any non-zero byte means on
+  DrawAvatarLine(Preview());
+  EXPECT_EQ(ScreenText(screen_, 36, 23, 4), "N ] ");
 }
 
 TEST_F(PreviewTest, GoalsOutsideThePromptRangeStayInsideTheGraph) {
@@ -474,30 +479,30 @@ TEST_F(PreviewTest, GoalsOutsideThePromptRangeStayInsideTheGraph) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("goal " + std::to_string(c.goal));
-    ConsoleInit(&console_);
+    screen_ = Console(&console_);
     Look look;
     look.Goal = c.goal;
     Use(look);
-    EXPECT_EQ(state_.PreviewScale, c.scale);
-    DrawPreview(state_);
+    EXPECT_EQ(scale_, c.scale);
+    DrawPreview(Preview());
     for (int row = 5; row <= 21; ++row) {
-      EXPECT_EQ(ScreenText(8, row, 7) == " Goal: ", row == c.row) << "row " << row;
-      EXPECT_EQ(CharAt(80, row), ' ') << "row " << row;
+      EXPECT_EQ(ScreenText(screen_, 8, row, 7) == " Goal: ", row == c.row) << "row " << row;
+      EXPECT_EQ(CharAt(screen_, 80, row), ' ') << "row " << row;
     }
     if (c.row != 0) {
       const std::string label = " Goal: " + std::to_string(c.goal) + " ";
-      EXPECT_EQ(ScreenText(8, c.row, static_cast<int>(label.size())), label);
-      EXPECT_EQ(CharAt(79, c.row), '-');
+      EXPECT_EQ(ScreenText(screen_, 8, c.row, static_cast<int>(label.size())), label);
+      EXPECT_EQ(CharAt(screen_, 79, c.row), '-');
     }
     // The rows around the graph are the usual ones.
-    EXPECT_EQ(Glyphs(ScreenRow(22)), "   +" + std::string(75, '=') + " ");
-    EXPECT_EQ(ScreenText(1, 23, 10), "Data shown");
-    EXPECT_EQ(Glyphs(ScreenRow(4)), std::string(80, ' '));
+    EXPECT_EQ(Glyphs(ScreenRow(screen_, 22)), "   +" + std::string(75, '=') + " ");
+    EXPECT_EQ(ScreenText(screen_, 1, 23, 10), "Data shown");
+    EXPECT_EQ(Glyphs(ScreenRow(screen_, 4)), std::string(80, ' '));
   }
 }
 
 TEST_F(PreviewTest, ColorListNamesTheSixteenColors) {
-  const WindowSpec& list = state_.ColorList;
+  const WindowSpec& list = colors_.ColorList;
   EXPECT_EQ(list.Left, 60);
   EXPECT_EQ(list.Top, 4);
   EXPECT_EQ(list.Width, 16);
@@ -516,12 +521,12 @@ TEST_F(PreviewTest, ColorListNamesTheSixteenColors) {
 }
 
 TEST_F(PreviewTest, ColorChooserShowsTheListAndRestoresTheScreen) {
-  DrawPreview(state_);
-  const std::vector<uint16_t> before = ScreenCells();
+  DrawPreview(Preview());
+  const std::vector<uint16_t> before = ScreenCells(screen_);
   console_.PushKeys({0, 80, 27});
-  EXPECT_EQ(ChooseColor(state_, 6), 6);
-  EXPECT_EQ(ScreenCells(), before);
-  EXPECT_EQ((TextAttribute() >> 4) & 7, 0);  // background back to black
+  EXPECT_EQ(ChooseColor(screen_, colors_, 6), 6);
+  EXPECT_EQ(ScreenCells(screen_), before);
+  EXPECT_EQ((screen_.TextAttribute() >> 4) & 7, 0);  // background back to black
   // What the terminal showed while the list waited for Esc: Blue highlighted, on line 1
   // Black in yellow on blue, white frame, columns 60 to 75 of rows 4 to 21.
   auto shown_text = [&](int x, int y, int n) { return Glyphs(console_.ShownText(x, y, n)); };
@@ -559,17 +564,17 @@ TEST_F(PreviewTest, ColorChooserReturnsTheChosenLine) {
       {"Esc keeps a blinking colour", {27}, 28, 28},
       {"Alt with a letter ignored", {0, SCAN_ALT_LETTER['B' - 'A'], 0, 80, 13}, 9, 1},
   };
-  DrawPreview(state_);
-  const std::vector<uint16_t> before = ScreenCells();
+  DrawPreview(Preview());
+  const std::vector<uint16_t> before = ScreenCells(screen_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int key : c.keys) {
       console_.PushKeys({key});
     }
-    EXPECT_EQ(ChooseColor(state_, c.old), c.result);
+    EXPECT_EQ(ChooseColor(screen_, colors_, c.old), c.result);
     EXPECT_EQ(console_.PendingKeys(), 0u);
-    EXPECT_EQ(ScreenCells(), before);
-    EXPECT_EQ((TextAttribute() >> 4) & 7, 0);
+    EXPECT_EQ(ScreenCells(screen_), before);
+    EXPECT_EQ((screen_.TextAttribute() >> 4) & 7, 0);
   }
 }
 

@@ -24,11 +24,6 @@ std::string Filled(std::string s, std::size_t width) {
 
 class LineEditorTest : public testing::Test {
  protected:
-  LineEditorTest() {
-    LineEditorInit();
-    SetEditFillChar(FILL);
-  }
-
   void Push(const std::vector<int>& keys) {
     for (int k : keys) {
       console_.PushKeys({k});
@@ -36,6 +31,8 @@ class LineEditorTest : public testing::Test {
   }
 
   ScriptedConsole console_;
+  Console screen_{&console_};
+  EditSurface field_{screen_, FILL};  // as the menu screen hands it
 };
 
 TEST_F(LineEditorTest, KeysOfTheEditor) {
@@ -201,74 +198,72 @@ TEST_F(LineEditorTest, KeysOfTheEditor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInit(&console_);
-    SetEditFillChar(FILL);
-    GotoXY(10, 5);
+    screen_ = Console(&console_);
+    screen_.GotoXY(10, 5);
     Push(c.keys);
-    EXPECT_EQ(EditLine(c.initial, static_cast<uint8_t>(c.width), 14, 4), c.result);
+    EXPECT_EQ(EditLine(field_, c.initial, c.width, 14, 4), c.result);
     EXPECT_EQ(console_.ShownText(10, 5, c.width), c.field);
     EXPECT_EQ(console_.CursorX(), c.cursor);
     EXPECT_EQ(console_.CursorY(), 5);
-    EXPECT_EQ(ReadCell(10 + c.width, 5), 0x0720);  // nothing right of the field
-    EXPECT_EQ(ReadCell(9, 5), 0x0720);
-    EXPECT_EQ(AttrAt(10, 5), Attr(14, 4));
-    EXPECT_EQ(TextAttribute(), Attr(7, 0));
+    EXPECT_EQ(screen_.ReadCell(10 + c.width, 5), 0x0720);  // nothing right of the field
+    EXPECT_EQ(screen_.ReadCell(9, 5), 0x0720);
+    EXPECT_EQ(AttrAt(screen_, 10, 5), Attr(14, 4));
+    EXPECT_EQ(screen_.TextAttribute(), Attr(7, 0));
     EXPECT_EQ(console_.PendingKeys(), 0u);
   }
 }
 
 TEST_F(LineEditorTest, EnterAndEscLeaveTheCursorWhereTheyShould) {
-  GotoXY(10, 5);
+  screen_.GotoXY(10, 5);
   Push({'x', CHAR_ENTER});
-  EditLine("ab", 6, 7, 0);
-  EXPECT_EQ(WhereX(), 13);  // X0 + L
-  GotoXY(10, 6);
+  EditLine(field_, "ab", 6, 7, 0);
+  EXPECT_EQ(screen_.WhereX(), 13);  // X0 + L
+  screen_.GotoXY(10, 6);
   Push({'x', 'y', 'z', CHAR_ESC});
-  EditLine("ab", 6, 7, 0);
-  EXPECT_EQ(WhereX(), 10);
-  EXPECT_EQ(WhereY(), 6);
+  EditLine(field_, "ab", 6, 7, 0);
+  EXPECT_EQ(screen_.WhereX(), 10);
+  EXPECT_EQ(screen_.WhereY(), 6);
 }
 
 TEST_F(LineEditorTest, FillIsABlankAtStart) {
-  LineEditorInit();
-  EXPECT_EQ(EditFillChar(), ' ');
-  FillPattern();
-  GotoXY(5, 5);
+  FillPattern(screen_);
+  screen_.GotoXY(5, 5);
   Push({CHAR_BACKSPACE, CHAR_ENTER});
-  EditLine("xy", 4, 15, 1);
-  EXPECT_EQ(ScreenText(5, 5, 4), "x   ");
+  EditLine({screen_}, "xy", 4, 15, 1);
+  EXPECT_EQ(ScreenText(screen_, 5, 5, 4), "x   ");
 }
 
 TEST_F(LineEditorTest, InsToggleChangesTheCursorShape) {
-  GotoXY(10, 5);
+  screen_.GotoXY(10, 5);
   Push({0, SCAN_INS, 'a'});
   Push({0, SCAN_INS, CHAR_ENTER});
   // Check the shape at each key through the keys the console presents before.
-  EditLine("", 5, 7, 0);
+  EditLine(field_, "", 5, 7, 0);
   EXPECT_EQ(console_.Shape(), CursorShape::NORMAL);
-  GotoXY(10, 5);
+  screen_.GotoXY(10, 5);
   Push({0, SCAN_INS, CHAR_ENTER});
-  EditLine("", 5, 7, 0);
+  EditLine(field_, "", 5, 7, 0);
   EXPECT_EQ(console_.Shape(), CursorShape::BLOCK);
   // Every call starts in overwrite mode with the underline.
-  GotoXY(10, 5);
+  screen_.GotoXY(10, 5);
   Push({CHAR_ENTER});
-  EditLine("", 5, 7, 0);
+  EditLine(field_, "", 5, 7, 0);
   EXPECT_EQ(console_.Shape(), CursorShape::NORMAL);
-  CursorOff();
-  EXPECT_EQ(CurrentCursorShape(), CursorShape::HIDDEN);
+  CursorOff(screen_);
+  EXPECT_EQ(screen_.CurrentCursorShape(), CursorShape::HIDDEN);
 }
 
 TEST(CursorShapes, BothVideoModes) {
   for (int mode : {3, 7}) {
     SCOPED_TRACE(mode);
-    ScriptedConsole console(mode);
-    CursorHalfBlock();
-    EXPECT_EQ(CurrentCursorShape(), CursorShape::BLOCK);
-    CursorUnderline();
-    EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
-    CursorOff();
-    EXPECT_EQ(CurrentCursorShape(), CursorShape::HIDDEN);
+    ScriptedConsole backend(mode);
+    Console console(&backend);
+    CursorHalfBlock(console);
+    EXPECT_EQ(console.CurrentCursorShape(), CursorShape::BLOCK);
+    CursorUnderline(console);
+    EXPECT_EQ(console.CurrentCursorShape(), CursorShape::NORMAL);
+    CursorOff(console);
+    EXPECT_EQ(console.CurrentCursorShape(), CursorShape::HIDDEN);
   }
 }
 
@@ -279,10 +274,10 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
     path.push_back(c);
   }
   ASSERT_EQ(path.size(), 79u);
-  FillPattern();
-  const std::vector<uint16_t> before = ScreenCells();
+  FillPattern(screen_);
+  const std::vector<uint16_t> before = ScreenCells(screen_);
   const auto outside_field_unchanged = [&] {
-    const std::vector<uint16_t> now = ScreenCells();
+    const std::vector<uint16_t> now = ScreenCells(screen_);
     for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
       for (int x = 1; x <= SCREEN_WIDTH; ++x) {
         if (y == 9 && x >= 33 && x <= 67) {
@@ -298,44 +293,44 @@ TEST_F(LineEditorTest, LongTextScrollsInsideTheField) {
   };
 
   // At first the view ends with the text and the cursor rests on its last character.
-  GotoXY(33, 9);
+  screen_.GotoXY(33, 9);
   Push({CHAR_ENTER});
-  EXPECT_EQ(EditLine(path, 35, 14, 4), path);
+  EXPECT_EQ(EditLine(field_, path, 35, 14, 4), path);
   EXPECT_EQ(console_.ShownText(33, 9, 35), path.substr(44));
   EXPECT_EQ(console_.CursorX(), 67);
   EXPECT_TRUE(outside_field_unchanged());
 
   // Home shows the start; overwrite replaces, insert is refused while the text is at its
   // initial length and allowed after a deletion.
-  GotoXY(33, 9);
+  screen_.GotoXY(33, 9);
   Push({0, SCAN_HOME, 'D', 0, SCAN_INS, 'x', 0, SCAN_DEL, 'Z', CHAR_ENTER});
   const std::string edited = "DZ" + path.substr(2);
-  EXPECT_EQ(EditLine(path, 35, 14, 4), edited);
+  EXPECT_EQ(EditLine(field_, path, 35, 14, 4), edited);
   EXPECT_EQ(console_.ShownText(33, 9, 35), edited.substr(0, 35));
   EXPECT_EQ(console_.CursorX(), 35);
   EXPECT_TRUE(outside_field_unchanged());
 
   // Walking right past the field's edge scrolls by one column per step.
-  GotoXY(33, 9);
+  screen_.GotoXY(33, 9);
   std::vector<int> keys = {0, SCAN_HOME};
   for (int i = 0; i < 40; ++i) {
     keys.insert(keys.end(), {0, SCAN_RIGHT});
   }
   keys.push_back(CHAR_ENTER);
   Push(keys);
-  EXPECT_EQ(EditLine(path, 35, 14, 4), path);
+  EXPECT_EQ(EditLine(field_, path, 35, 14, 4), path);
   EXPECT_EQ(console_.ShownText(33, 9, 35), path.substr(6, 35));
   EXPECT_EQ(console_.CursorX(), 67);
 
   // Deleting from the end shrinks the view back so the text ends in the field.
-  GotoXY(33, 9);
+  screen_.GotoXY(33, 9);
   keys.clear();
   for (int i = 0; i < 50; ++i) {
     keys.push_back(CHAR_BACKSPACE);
   }
   keys.push_back(CHAR_ENTER);
   Push(keys);
-  EXPECT_EQ(EditLine(path, 35, 14, 4), path.substr(0, 28) + path.substr(78));
+  EXPECT_EQ(EditLine(field_, path, 35, 14, 4), path.substr(0, 28) + path.substr(78));
   EXPECT_EQ(console_.ShownText(33, 9, 35), Filled(path.substr(0, 28) + path.substr(78), 35));
   EXPECT_TRUE(outside_field_unchanged());
 }
@@ -345,9 +340,9 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
   const int scans[] = {SCAN_LEFT, SCAN_RIGHT, SCAN_HOME, SCAN_END, SCAN_INS, SCAN_DEL, 72, 80};
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
-    ConsoleInit(&console_);
-    FillPattern();
-    const std::vector<uint16_t> before = ScreenCells();
+    screen_ = Console(&console_);
+    FillPattern(screen_);
+    const std::vector<uint16_t> before = ScreenCells(screen_);
     const int width = 1 + static_cast<int>(rng() % 40);
     const std::string initial(rng() % 90, 'k');
     for (int k = 0; k < 300; ++k) {
@@ -362,10 +357,10 @@ TEST_F(LineEditorTest, RandomKeysNeverWriteOutsideTheField) {
       }
     }
     console_.PushKeys({CHAR_ENTER});
-    GotoXY(20, 12);
-    const std::string result = EditLine(initial, static_cast<uint8_t>(width), 3, 2);
+    screen_.GotoXY(20, 12);
+    const std::string result = EditLine(field_, initial, width, 3, 2);
     EXPECT_LE(result.size(), std::max(static_cast<std::size_t>(width), initial.size()));
-    const std::vector<uint16_t> now = ScreenCells();
+    const std::vector<uint16_t> now = ScreenCells(screen_);
     for (std::size_t i = 0; i < now.size(); ++i) {
       const int x = static_cast<int>(i % SCREEN_WIDTH) + 1;
       const int y = static_cast<int>(i / SCREEN_WIDTH) + 1;
@@ -438,12 +433,12 @@ TEST_F(LineEditorTest, EditNumberFlagsValuesOutsideTheBounds) {
                         {"-1", -1, 1}, {"z", 0, 1}, {"4z", 0, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    GotoXY(10, 5);
+    screen_.GotoXY(10, 5);
     console_.PushKeys({CHAR_BACKSPACE, CHAR_BACKSPACE, CHAR_BACKSPACE});
     console_.PushText(c.typed);
     console_.PushKeys({CHAR_ENTER});
     uint16_t error = 99;
-    EXPECT_EQ(EditNumber("0", 3, 1, 3, 7, 0, error), c.value);
+    EXPECT_EQ(EditNumber(field_, "0", 3, 1, 3, 7, 0, error), c.value);
     EXPECT_EQ(error, c.error);
   }
 }
@@ -459,12 +454,11 @@ TEST_F(LineEditorTest, PromptGeometry) {
       {"New output directory:", 35, 68, 33}, {"Calls goal:", 3, 26, 23}, {"", 5, 16, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ConsoleInit(&console_);
-    SetEditFillChar(FILL);
-    FillPattern();
-    const std::vector<uint16_t> before = ScreenCells();
+    screen_ = Console(&console_);
+    FillPattern(screen_);
+    const std::vector<uint16_t> before = ScreenCells(screen_);
     console_.PushKeys({CHAR_ENTER});
-    EXPECT_EQ(PromptText(c.label, "AB", 10, 8, c.width, 14, 4), "AB");
+    EXPECT_EQ(PromptText(field_, c.label, "AB", 10, 8, c.width, 14, 4), "AB");
     // What the prompt showed while it waited.
     const uint16_t frame = static_cast<uint16_t>(Attr(14, 4) << 8);
     EXPECT_EQ(console_.ShownCell(10, 8), frame | 218);
@@ -485,19 +479,19 @@ TEST_F(LineEditorTest, PromptGeometry) {
     EXPECT_EQ(console_.CursorX(), c.field_start + 2);
     EXPECT_EQ(console_.CursorY(), 9);
     // Afterwards: the screen restored, the cursor hidden, colour 7 on 0.
-    EXPECT_EQ(ScreenCells(), before);
-    EXPECT_EQ(CurrentCursorShape(), CursorShape::HIDDEN);
-    EXPECT_EQ(TextAttribute(), Attr(7, 0));
+    EXPECT_EQ(ScreenCells(screen_), before);
+    EXPECT_EQ(screen_.CurrentCursorShape(), CursorShape::HIDDEN);
+    EXPECT_EQ(screen_.TextAttribute(), Attr(7, 0));
   }
 }
 
 TEST_F(LineEditorTest, PromptTextEscGivesTheInitialText) {
   console_.PushText("new");
   console_.PushKeys({CHAR_ESC});
-  EXPECT_EQ(PromptText("BBS Name:", "Old BBS", 10, 8, 35, 14, 4), "Old BBS");
+  EXPECT_EQ(PromptText(field_, "BBS Name:", "Old BBS", 10, 8, 35, 14, 4), "Old BBS");
   console_.PushText("!!");
   console_.PushKeys({CHAR_ENTER});
-  EXPECT_EQ(PromptText("BBS Name:", "Old BBS", 10, 8, 35, 14, 4), "Old BBS!!");
+  EXPECT_EQ(PromptText(field_, "BBS Name:", "Old BBS", 10, 8, 35, 14, 4), "Old BBS!!");
 }
 
 TEST_F(LineEditorTest, PromptNumberResults) {
@@ -525,7 +519,7 @@ TEST_F(LineEditorTest, PromptNumberResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Push(c.keys);
-    EXPECT_EQ(PromptNumber("Calls goal:", c.value, 10, 8, 3, 14, 4), c.result);
+    EXPECT_EQ(PromptNumber(field_, "Calls goal:", c.value, 10, 8, 3, 14, 4), c.result);
     EXPECT_EQ(console_.PendingKeys(), 0u);
   }
 }

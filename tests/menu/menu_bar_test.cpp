@@ -32,6 +32,7 @@ constexpr MenuColors COLORS = {.PainterColor = PAINT,
 struct Record {
   std::string Log;
   ScriptedConsole* Console = nullptr;
+  tovik::Console* Screen = nullptr;
   MenuScreen* Menus = nullptr;
   std::vector<uint16_t> CellsSeen;  // cells (9..24, 3) when an item procedure ran
 };
@@ -56,23 +57,23 @@ void TypeDuringProcedure() {
 void SeeUnderDropDown() {
   Rec().Log += 'S';
   for (int x = 9; x <= 24; ++x) {
-    Rec().CellsSeen.push_back(ReadCell(x, 3));
+    Rec().CellsSeen.push_back(Rec().Screen->ReadCell(x, 3));
   }
 }
 // Changes the background under where the Colors drop-down hangs.
 void ChangeBackground() {
   Rec().Log += 'G';
-  GotoXY(10, 3);
-  SetTextColor(12);
-  WriteText("##");
+  Rec().Screen->GotoXY(10, 3);
+  Rec().Screen->SetTextColor(12);
+  Rec().Screen->WriteText("##");
 }
 void Painter() {
   for (int y = 3; y <= 23; ++y) {
-    GotoXY(1, y);
-    WriteText(std::string(80, static_cast<char>('a' + y % 26)));
+    Rec().Screen->GotoXY(1, y);
+    Rec().Screen->WriteText(std::string(80, static_cast<char>('a' + y % 26)));
   }
 }
-void EditPrompt() { PromptText("Name:", "xyz", 10, 8, 10, 14, 4); }
+void EditPrompt() { PromptText(Rec().Menus->Editors(), "Name:", "xyz", 10, 8, 10, 14, 4); }
 
 // Keys as a person types them, each one only after the program has shown the result of the
 // last: a key is released to the console when the program waits, so keys typed ahead are not
@@ -121,9 +122,9 @@ class PacedConsole : public ScriptedConsole {
 class MenuBarTest : public testing::Test {
  protected:
   MenuBarTest() {
-    LineEditorInit();
     Rec() = Record{};
     Rec().Console = &console_;
+    Rec().Screen = &screen_;
     Rec().Menus = &menus_;
   }
 
@@ -144,8 +145,8 @@ class MenuBarTest : public testing::Test {
   // A fresh program-like menu driven by keys: the procedures it ran, the entry highlighted at
   // the last key, and every key read.
   void RunProgramLikeMenu(const std::vector<int>& keys, const std::string& log, int highlighted) {
-    ConsoleInit(&console_);
-    menus_ = MenuScreen();
+    screen_ = Console(&console_);
+    menus_ = MenuScreen(screen_);
     Rec().Log.clear();
     BuildProgramLikeMenu();
     console_.Type(keys);
@@ -169,26 +170,49 @@ class MenuBarTest : public testing::Test {
   }
 
   PacedConsole console_;
-  MenuScreen menus_;
+  Console screen_{&console_};
+  MenuScreen menus_{screen_};
 };
 
 TEST_F(MenuBarTest, EmptyBarShowsTheCenterTitleAndReturnsAtOnce) {
   Run();  // no keys: reading one would fail the test
-  EXPECT_EQ(ScreenRow(1), std::string(32, ' ') + "Top Center Info" + std::string(33, ' '));
-  EXPECT_EQ(AttrAt(33, 1), Attr(TEXT, 0));
-  EXPECT_EQ(ScreenRow(2), std::string(80, '\xC4'));
-  EXPECT_EQ(AttrAt(1, 2), Attr(FRAME, 0));
+  EXPECT_EQ(ScreenRow(screen_, 1), std::string(32, ' ') + "Top Center Info" + std::string(33, ' '));
+  EXPECT_EQ(AttrAt(screen_, 33, 1), Attr(TEXT, 0));
+  EXPECT_EQ(ScreenRow(screen_, 2), std::string(80, '\xC4'));
+  EXPECT_EQ(AttrAt(screen_, 1, 2), Attr(FRAME, 0));
   for (int y = 3; y <= 23; ++y) {
     SCOPED_TRACE(y);
-    EXPECT_EQ(ScreenRow(y), std::string(80, '\xB1'));
-    EXPECT_EQ(AttrRow(y), std::string(80, '1'));
+    EXPECT_EQ(ScreenRow(screen_, y), std::string(80, '\xB1'));
+    EXPECT_EQ(AttrRow(screen_, y), std::string(80, '1'));
   }
-  EXPECT_EQ(ScreenRow(24), std::string(80, '\xC4'));
-  EXPECT_EQ(ScreenText(1, 25, 79), std::string(61, ' ') + " Bottom Right Info");
-  EXPECT_EQ(AttrAt(79, 25), Attr(TEXT, 0));
-  EXPECT_EQ(ScreenRow(1).size(), 80u);
-  EXPECT_EQ(CurrentCursorShape(), CursorShape::HIDDEN);
-  EXPECT_EQ(EditFillChar(), '\xB1');
+  EXPECT_EQ(ScreenRow(screen_, 24), std::string(80, '\xC4'));
+  EXPECT_EQ(ScreenText(screen_, 1, 25, 79), std::string(61, ' ') + " Bottom Right Info");
+  EXPECT_EQ(AttrAt(screen_, 79, 25), Attr(TEXT, 0));
+  EXPECT_EQ(ScreenRow(screen_, 1).size(), 80u);
+  EXPECT_EQ(screen_.CurrentCursorShape(), CursorShape::HIDDEN);
+  EXPECT_EQ(menus_.EditFillChar, '\xB1');
+}
+
+// The editors an item's procedure opens fill the empty columns of their fields with 177, the
+// menu screen's fill; before the menus start it hands a blank.
+TEST_F(MenuBarTest, EditorsInsideTheMenusFillTheirFieldsWithTheMediumShade) {
+  EXPECT_EQ(menus_.Editors().FillChar, ' ');
+  AddMenuCommand(menus_, "About", "", LogA);
+  AddMenuItem(menus_, "Edit", "Prompt", "", "", EditPrompt);
+  AddMenuCommand(menus_, "Quit", "", Quit);
+  // Waits: the bar, the drop-down, the prompt, the drop-down again, the bar again.
+  console_.Type({'e', CHAR_ENTER, CHAR_ESC, CHAR_ESC, CHAR_ESC});
+  Run();
+  EXPECT_EQ(Rec().Log, "AQ");
+  ASSERT_EQ(console_.Waits().size(), 5u);
+  // The prompt at (10, 8): "Name: " from column 11, the field of 10 from column 17.
+  std::string field;
+  for (int x = 17; x <= 26; ++x) {
+    field.push_back(
+        static_cast<char>(console_.Waits()[2][static_cast<std::size_t>(8 * SCREEN_WIDTH + x - 1)]));
+  }
+  EXPECT_EQ(field, "xyz" + std::string(7, '\xB1'));
+  EXPECT_EQ(menus_.Editors().FillChar, '\xB1');
 }
 
 TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
@@ -219,9 +243,9 @@ TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
   EXPECT_EQ(console_.ShownAttr(45, 25), Attr(TEXT, 0));
 
   // Afterwards the screen is cleared and the cursor an underline again.
-  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
-  EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
-  EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
+  EXPECT_EQ(ScreenRow(screen_, 1), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(screen_, 25), std::string(80, ' '));
+  EXPECT_EQ(screen_.CurrentCursorShape(), CursorShape::NORMAL);
 }
 
 TEST_F(MenuBarTest, StatusRightTextEndsInColumn79AndNeverWrites80) {
@@ -231,16 +255,17 @@ TEST_F(MenuBarTest, StatusRightTextEndsInColumn79AndNeverWrites80) {
   };
   for (const Case& c : {Case{35, 45}, Case{38, 42}, Case{79, 1}, Case{80, 1}}) {
     SCOPED_TRACE(c.length);
-    ConsoleInit(&console_);
-    menus_ = MenuScreen();
+    screen_ = Console(&console_);
+    menus_ = MenuScreen(screen_);
     SetStatusRightText(menus_, std::string(c.length, 'x'));
-    WriteCell(80, 25, 0x4E41);  // survives ClearScreen only if it is written again
+    screen_.WriteCell(80, 25, 0x4E41);  // survives ClearScreen only if it is written again
     Run();
-    const std::string row = ScreenRow(25);
+    const std::string row = ScreenRow(screen_, 25);
     EXPECT_EQ(row.find('x'), static_cast<std::size_t>(c.first_column - 1));
     EXPECT_EQ(row[78], 'x');
     EXPECT_NE(row[79], 'x');
-    EXPECT_EQ(ScreenRow(1), std::string(32, ' ') + "Top Center Info" + std::string(33, ' '));
+    EXPECT_EQ(ScreenRow(screen_, 1),
+              std::string(32, ' ') + "Top Center Info" + std::string(33, ' '));
   }
 }
 
@@ -282,7 +307,7 @@ TEST_F(MenuBarTest, TwoEntriesWithOneHotKeyTheLaterWins) {
   console_.Type({'b', 'B', CHAR_ESC});
   Run();
   EXPECT_EQ(Rec().Log, "ACCQ");
-  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(screen_, 1), std::string(80, ' '));
 }
 
 TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
@@ -483,8 +508,8 @@ TEST_F(MenuBarTest, WithoutAPainterTheDropDownStaysDrawnWhileTheItemRuns) {
 TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
   for (const bool painter : {false, true}) {
     SCOPED_TRACE(painter);
-    ConsoleInit(&console_);
-    menus_ = MenuScreen();
+    screen_ = Console(&console_);
+    menus_ = MenuScreen(screen_);
     BuildProgramLikeMenu();
     if (painter) {
       SetBackgroundPainter(menus_, Painter);
@@ -512,7 +537,7 @@ TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
   // The first entry is a drop-down: the start runs nothing and the screen is as drawn.
   ASSERT_TRUE(StartMenus(menus_, COLORS));
   EXPECT_EQ(Rec().Log, "");
-  ConsolePresent();
+  screen_.Present();
   EXPECT_EQ(
       console_.ShownText(1, 1, 80),
       std::string(
@@ -526,7 +551,7 @@ TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
     AddMenuCommand(menus_, std::string(1, static_cast<char>('A' + i)), "", LogA);
   }
   AddMenuItem(menus_, "New", "x", "", "", LogB);  // a thirteenth entry: dropped
-  menus_ = MenuScreen();
+  menus_ = MenuScreen(screen_);
   for (int i = 0; i < 16; ++i) {
     AddMenuItem(menus_, "Menu", "item " + std::to_string(i + 1), "", "", LogB);
   }
@@ -570,9 +595,8 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
   std::mt19937 rng(4242);
   for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE(round);
-    ConsoleInit(&console_);
-    LineEditorInit();
-    menus_ = MenuScreen();
+    screen_ = Console(&console_);
+    menus_ = MenuScreen(screen_);
     Rec().Log.clear();
     AddMenuCommand(menus_, "About", "", LogA);
     AddMenuItem(menus_, "Edit", "Prompt", "", "", EditPrompt);
@@ -602,7 +626,7 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
     console_.Type({CHAR_ESC, CHAR_ESC, CHAR_ESC, CHAR_ESC, CHAR_ESC});
     Run();
     EXPECT_EQ(Rec().Log.back(), 'Q');
-    EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
+    EXPECT_EQ(screen_.CurrentCursorShape(), CursorShape::NORMAL);
   }
 }
 

@@ -30,23 +30,24 @@ class WindowTest : public testing::Test {
  protected:
   // A list window: Left 10, Top 5, inner width 12, `visible` rows.
   WindowSpec ListSpec(const std::vector<std::string>& lines, int visible) {
-    const WindowSpec layout{
+    const WindowSpec spec{
         .Left = 10,
         .Top = 5,
         .Width = 14,
-        .Height = static_cast<uint8_t>(visible + 2),
+        .Height = visible + 2,
         .FrameColor = 2,
         .LineColor = 14,
         .WindowBackground = 1,
         .HighlightColor = 0,
         .HighlightBackground = 7,
-        .LineCount = static_cast<uint16_t>(lines.size()),
+        .LineCount = static_cast<int>(lines.size()),
         .Lines = &lines,
     };
-    return layout;
+    return spec;
   }
 
   ScriptedConsole console_;
+  Console screen_{&console_};
 };
 
 TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
@@ -57,8 +58,8 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
   const Case cases[] = {{1, 218, 191}, {2, 194, 194}, {3, 218, 191}, {20, 218, 191}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.top));
-    ConsoleInit(&console_);
-    const WindowSpec layout{
+    screen_ = Console(&console_);
+    const WindowSpec spec{
         .Left = 5,
         .Top = c.top,
         .Width = 6,
@@ -66,26 +67,26 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
         .FrameColor = 12,
         .WindowBackground = 3,
     };
-    DrawWindow(layout, 1);
+    DrawWindow(screen_, spec, 1);
     const int bottom = c.top + 3;
-    EXPECT_EQ(CharAt(5, c.top), c.top_left);
-    EXPECT_EQ(ScreenText(6, c.top, 4), std::string(4, '\xC4'));
-    EXPECT_EQ(CharAt(10, c.top), c.top_right);
-    EXPECT_EQ(CharAt(5, c.top + 1), 179);
-    EXPECT_EQ(CharAt(10, c.top + 2), 179);
-    EXPECT_EQ(ScreenText(5, bottom, 6), "\xC0\xC4\xC4\xC4\xC4\xD9");
+    EXPECT_EQ(CharAt(screen_, 5, c.top), c.top_left);
+    EXPECT_EQ(ScreenText(screen_, 6, c.top, 4), std::string(4, '\xC4'));
+    EXPECT_EQ(CharAt(screen_, 10, c.top), c.top_right);
+    EXPECT_EQ(CharAt(screen_, 5, c.top + 1), 179);
+    EXPECT_EQ(CharAt(screen_, 10, c.top + 2), 179);
+    EXPECT_EQ(ScreenText(screen_, 5, bottom, 6), "\xC0\xC4\xC4\xC4\xC4\xD9");
     for (int x = 5; x <= 10; ++x) {
-      EXPECT_EQ(AttrAt(x, c.top), Attr(12, 3));
+      EXPECT_EQ(AttrAt(screen_, x, c.top), Attr(12, 3));
     }
-    EXPECT_EQ(AttrAt(5, c.top + 1), Attr(12, 3));
-    EXPECT_EQ(CharAt(11, c.top), ' ');  // nothing right of the frame
+    EXPECT_EQ(AttrAt(screen_, 5, c.top + 1), Attr(12, 3));
+    EXPECT_EQ(CharAt(screen_, 11, c.top), ' ');  // nothing right of the frame
   }
 }
 
 TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
   const std::vector<std::string> lines = {"short", "exactly-ten", "much longer than the box",
                                           "fourth"};
-  const WindowSpec layout{
+  const WindowSpec spec{
       .Left = 3,
       .Top = 4,
       .Width = 12,  // inner 10
@@ -96,60 +97,61 @@ TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
       .LineCount = 4,
       .Lines = &lines,
   };
-  SetTextColor(9);
-  SetBackground(5);
-  DrawWindow(layout, 1);
-  EXPECT_EQ(ScreenText(3, 5, 12), "\xB3short     \xB3");
-  EXPECT_EQ(ScreenText(3, 6, 12),
+  screen_.SetTextColor(9);
+  screen_.SetBackground(5);
+  DrawWindow(screen_, spec, 1);
+  EXPECT_EQ(ScreenText(screen_, 3, 5, 12), "\xB3short     \xB3");
+  EXPECT_EQ(ScreenText(screen_, 3, 6, 12),
             "\xB3"
             "exactly-te\xB3");
-  EXPECT_EQ(ScreenText(3, 7, 12), "\xB3much longe\xB3");
-  EXPECT_EQ(AttrAt(4, 5), Attr(14, 1));
-  EXPECT_EQ(AttrAt(13, 5), Attr(14, 1));  // padding in the line colours too
-  EXPECT_EQ(AttrAt(14, 5), Attr(2, 1));
-  EXPECT_EQ(TextAttribute(), Attr(7, 0));
+  EXPECT_EQ(ScreenText(screen_, 3, 7, 12), "\xB3much longe\xB3");
+  EXPECT_EQ(AttrAt(screen_, 4, 5), Attr(14, 1));
+  EXPECT_EQ(AttrAt(screen_, 13, 5), Attr(14, 1));  // padding in the line colours too
+  EXPECT_EQ(AttrAt(screen_, 14, 5), Attr(2, 1));
+  EXPECT_EQ(screen_.TextAttribute(), Attr(7, 0));
 
-  DrawWindow(layout, 3);  // lines past LineCount are blank rows
-  EXPECT_EQ(ScreenText(3, 5, 12), "\xB3much longe\xB3");
-  EXPECT_EQ(ScreenText(3, 6, 12),
+  DrawWindow(screen_, spec, 3);  // lines past LineCount are blank rows
+  EXPECT_EQ(ScreenText(screen_, 3, 5, 12), "\xB3much longe\xB3");
+  EXPECT_EQ(ScreenText(screen_, 3, 6, 12),
             "\xB3"
             "fourth    \xB3");
-  EXPECT_EQ(ScreenText(3, 7, 12), "\xB3          \xB3");
+  EXPECT_EQ(ScreenText(screen_, 3, 7, 12), "\xB3          \xB3");
 }
 
 TEST_F(WindowTest, EmptyBoxOfHeightThreeShowsOneBlankRow) {
-  const WindowSpec layout{
+  const WindowSpec spec{
       .Left = 1,
       .Top = 1,
       .Width = 5,
       .Height = 3,
       .WindowBackground = 4,
   };
-  FillPattern();
-  DrawWindow(layout, 1);
-  EXPECT_EQ(ScreenText(1, 1, 5), "\xDA\xC4\xC4\xC4\xBF");
-  EXPECT_EQ(ScreenText(1, 2, 5), "\xB3   \xB3");
-  EXPECT_EQ(ScreenText(1, 3, 5), "\xC0\xC4\xC4\xC4\xD9");
-  EXPECT_EQ(AttrAt(2, 2), Attr(7, 4));
+  FillPattern(screen_);
+  DrawWindow(screen_, spec, 1);
+  EXPECT_EQ(ScreenText(screen_, 1, 1, 5), "\xDA\xC4\xC4\xC4\xBF");
+  EXPECT_EQ(ScreenText(screen_, 1, 2, 5), "\xB3   \xB3");
+  EXPECT_EQ(ScreenText(screen_, 1, 3, 5), "\xC0\xC4\xC4\xC4\xD9");
+  EXPECT_EQ(AttrAt(screen_, 2, 2), Attr(7, 4));
 }
 
 TEST_F(WindowTest, SaveAreaStoresCornersAndCellsRowByRow) {
-  FillPattern();
+  FillPattern(screen_);
   ScreenSave save;
-  SaveArea(4, 7, 6, 8, save);
+  SaveArea(screen_, 4, 7, 6, 8, save);
   EXPECT_EQ(save.Left, 4);
   EXPECT_EQ(save.Top, 7);
   EXPECT_EQ(save.Right, 6);
   EXPECT_EQ(save.Bottom, 8);
-  const std::vector<uint16_t> expected = {ReadCell(4, 7), ReadCell(5, 7), ReadCell(6, 7),
-                                          ReadCell(4, 8), ReadCell(5, 8), ReadCell(6, 8)};
+  const std::vector<uint16_t> expected = {screen_.ReadCell(4, 7), screen_.ReadCell(5, 7),
+                                          screen_.ReadCell(6, 7), screen_.ReadCell(4, 8),
+                                          screen_.ReadCell(5, 8), screen_.ReadCell(6, 8)};
   EXPECT_EQ(save.Cells, expected);
 }
 
 TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColors) {
-  FillPattern();
-  const std::vector<uint16_t> before = ScreenCells();
-  const WindowSpec layout{
+  FillPattern(screen_);
+  const std::vector<uint16_t> before = ScreenCells(screen_);
+  const WindowSpec spec{
       .Left = 20,
       .Top = 8,
       .Width = 41,
@@ -157,21 +159,21 @@ TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColors) {
       .WindowBackground = 1,
   };
   ScreenSave save;
-  OpenWindow(layout, save);
-  EXPECT_NE(ScreenCells(), before);
-  GotoXY(33, 17);
-  SetTextColor(11);
-  SetBackground(6);
-  CloseWindow(save);
-  EXPECT_EQ(ScreenCells(), before);
-  EXPECT_EQ(WhereX(), 33);
-  EXPECT_EQ(WhereY(), 17);
-  EXPECT_EQ(TextAttribute(), Attr(11, 6));
+  OpenWindow(screen_, spec, save);
+  EXPECT_NE(ScreenCells(screen_), before);
+  screen_.GotoXY(33, 17);
+  screen_.SetTextColor(11);
+  screen_.SetBackground(6);
+  CloseWindow(screen_, save);
+  EXPECT_EQ(ScreenCells(screen_), before);
+  EXPECT_EQ(screen_.WhereX(), 33);
+  EXPECT_EQ(screen_.WhereY(), 17);
+  EXPECT_EQ(screen_.TextAttribute(), Attr(11, 6));
 }
 
 TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
-  FillPattern();
-  const std::vector<uint16_t> before = ScreenCells();
+  FillPattern(screen_);
+  const std::vector<uint16_t> before = ScreenCells(screen_);
   WindowSpec outer{
       .Left = 5,
       .Top = 5,
@@ -183,19 +185,19 @@ TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
   inner.Top = 8;
   inner.WindowBackground = 2;
   ScreenSave outer_save, inner_save;
-  OpenWindow(outer, outer_save);
-  const std::vector<uint16_t> with_outer = ScreenCells();
-  OpenWindow(inner, inner_save);
-  CloseWindow(inner_save);
-  EXPECT_EQ(ScreenCells(), with_outer);
-  CloseWindow(outer_save);
-  EXPECT_EQ(ScreenCells(), before);
+  OpenWindow(screen_, outer, outer_save);
+  const std::vector<uint16_t> with_outer = ScreenCells(screen_);
+  OpenWindow(screen_, inner, inner_save);
+  CloseWindow(screen_, inner_save);
+  EXPECT_EQ(ScreenCells(screen_), with_outer);
+  CloseWindow(screen_, outer_save);
+  EXPECT_EQ(ScreenCells(screen_), before);
 }
 
 TEST_F(WindowTest, SaveUnderAlsoKeepsTheAreaUnderTheChooserOnly) {
-  FillPattern();
+  FillPattern(screen_);
   const std::vector<std::string> lines = Numbered(3);
-  WindowSpec layout{
+  WindowSpec spec{
       .Left = 3,
       .Top = 2,
       .Width = 10,
@@ -204,116 +206,119 @@ TEST_F(WindowTest, SaveUnderAlsoKeepsTheAreaUnderTheChooserOnly) {
       .Lines = &lines,
   };
   ScreenSave under_before;
-  SaveArea(3, 2, 12, 6, under_before);
+  SaveArea(screen_, 3, 2, 12, 6, under_before);
   ScreenSave menu_area;
   console_.PushKeys({CHAR_ENTER});
-  EXPECT_EQ(ChooseFromList(layout, {.Mode = ListMode::DROP_DOWN, .SaveUnder = &menu_area}).Chosen,
-            1);
+  EXPECT_EQ(
+      ChooseFromList(screen_, spec, {.Mode = ListMode::DROP_DOWN, .SaveUnder = &menu_area}).Chosen,
+      1);
   EXPECT_EQ(menu_area.Cells, under_before.Cells);
   EXPECT_EQ(menu_area.Right, 12);
   EXPECT_EQ(menu_area.Bottom, 6);
 
   // Neither a window opened while the item runs nor a chooser without SaveUnder touches it.
   ScreenSave second;
-  layout.Left = 40;
-  OpenWindow(layout, second);
+  spec.Left = 40;
+  OpenWindow(screen_, spec, second);
   console_.PushKeys({CHAR_ESC});
-  ChooseFromList(layout, {.Mode = ListMode::DROP_DOWN});
+  ChooseFromList(screen_, spec, {.Mode = ListMode::DROP_DOWN});
   EXPECT_EQ(menu_area.Left, 3);
   EXPECT_EQ(menu_area.Cells, under_before.Cells);
 }
 
 TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
-  FillPattern();
-  const std::string row1 = ScreenRow(1);
-  const std::string row20 = ScreenRow(20);
-  WindowSpec layout{
+  FillPattern(screen_);
+  const std::string row1 = ScreenRow(screen_, 1);
+  const std::string row20 = ScreenRow(screen_, 20);
+  WindowSpec spec{
       .Left = 70,
       .Top = 19,
       .Width = 20,   // would end at column 89
       .Height = 10,  // would end at row 28
   };
   const std::vector<std::string> lines = {"a line that is far too long for what is left"};
-  layout.LineCount = 1;
-  layout.Lines = &lines;
+  spec.LineCount = 1;
+  spec.Lines = &lines;
   ScreenSave save;
-  OpenWindow(layout, save);
-  EXPECT_EQ(ScreenRow(1), row1);  // no scrolling
-  EXPECT_EQ(CharAt(70, 19), 218);
-  EXPECT_EQ(ScreenText(71, 20, 10), "a line tha");
-  EXPECT_EQ(ScreenText(1, 20, 69), row20.substr(0, 69));  // nothing wrapped to column 1
-  EXPECT_EQ(CharAt(70, 25), 179);
-  EXPECT_EQ(CharAt(80, 25), ' ');  // the inside reaches the last cell; the right frame is cut
-  CloseWindow(save);
+  OpenWindow(screen_, spec, save);
+  EXPECT_EQ(ScreenRow(screen_, 1), row1);  // no scrolling
+  EXPECT_EQ(CharAt(screen_, 70, 19), 218);
+  EXPECT_EQ(ScreenText(screen_, 71, 20, 10), "a line tha");
+  EXPECT_EQ(ScreenText(screen_, 1, 20, 69), row20.substr(0, 69));  // nothing wrapped to column 1
+  EXPECT_EQ(CharAt(screen_, 70, 25), 179);
+  EXPECT_EQ(CharAt(screen_, 80, 25),
+            ' ');  // the inside reaches the last cell; the right frame is cut
+  CloseWindow(screen_, save);
 
   // A window whose bottom-right corner is the screen's last cell.
-  FillPattern();
-  const std::vector<uint16_t> before = ScreenCells();
-  layout.Left = 71;
-  layout.Top = 20;
-  layout.Width = 10;
-  layout.Height = 6;
+  FillPattern(screen_);
+  const std::vector<uint16_t> before = ScreenCells(screen_);
+  spec.Left = 71;
+  spec.Top = 20;
+  spec.Width = 10;
+  spec.Height = 6;
   ScreenSave corner;
-  OpenWindow(layout, corner);
-  EXPECT_EQ(CharAt(80, 25), 217);
-  EXPECT_EQ(ScreenRow(1), row1);
-  CloseWindow(corner);
-  EXPECT_EQ(ScreenCells(), before);
+  OpenWindow(screen_, spec, corner);
+  EXPECT_EQ(CharAt(screen_, 80, 25), 217);
+  EXPECT_EQ(ScreenRow(screen_, 1), row1);
+  CloseWindow(screen_, corner);
+  EXPECT_EQ(ScreenCells(screen_), before);
 }
 
 TEST_F(WindowTest, HighlightAndPlainLine) {
   const std::vector<std::string> lines = Numbered(3);
-  WindowSpec layout = ListSpec(lines, 3);
-  HighlightLine(layout, 2, 3);
-  EXPECT_EQ(ScreenText(11, 8, 12), "Line 2      ");
+  WindowSpec spec = ListSpec(lines, 3);
+  HighlightLine(screen_, spec, 2, 3);
+  EXPECT_EQ(ScreenText(screen_, 11, 8, 12), "Line 2      ");
   for (int x = 11; x <= 22; ++x) {
-    EXPECT_EQ(AttrAt(x, 8), Attr(0, 7));
+    EXPECT_EQ(AttrAt(screen_, x, 8), Attr(0, 7));
   }
-  EXPECT_EQ(TextAttribute(), Attr(14, 1));  // the window's normal colours again
-  PlainLine(layout, 2, 3);
+  EXPECT_EQ(screen_.TextAttribute(), Attr(14, 1));  // the window's normal colours again
+  PlainLine(screen_, spec, 2, 3);
   for (int x = 11; x <= 22; ++x) {
-    EXPECT_EQ(AttrAt(x, 8), Attr(14, 1));
+    EXPECT_EQ(AttrAt(screen_, x, 8), Attr(14, 1));
   }
-  EXPECT_EQ(CharAt(23, 8), ' ');  // never over the right frame
+  EXPECT_EQ(CharAt(screen_, 23, 8), ' ');  // never over the right frame
 }
 
 TEST_F(WindowTest, ScrollAreaMovesOneRowAndRestoresCursorAndWindow) {
-  FillPattern();
-  const std::string r3 = ScreenText(5, 3, 4), r4 = ScreenText(5, 4, 4), r5 = ScreenText(5, 5, 4);
-  const std::string outside = ScreenText(1, 4, 4) + ScreenText(9, 4, 4);
-  GotoXY(60, 20);
-  SetTextColor(3);
-  SetBackground(2);
-  ScrollAreaUp(5, 3, 8, 5);
-  EXPECT_EQ(ScreenText(5, 3, 4), r4);
-  EXPECT_EQ(ScreenText(5, 4, 4), r5);
-  EXPECT_EQ(ScreenText(5, 5, 4), "    ");
-  EXPECT_EQ(AttrAt(5, 5), Attr(3, 2));
-  EXPECT_EQ(ScreenText(1, 4, 4) + ScreenText(9, 4, 4), outside);
-  EXPECT_EQ(WhereX(), 60);
-  EXPECT_EQ(WhereY(), 20);
-  ScrollAreaDown(5, 3, 8, 5);
-  EXPECT_EQ(ScreenText(5, 3, 4), "    ");
-  EXPECT_EQ(ScreenText(5, 4, 4), r4);
-  EXPECT_EQ(ScreenText(5, 5, 4), r5);
+  FillPattern(screen_);
+  const std::string r3 = ScreenText(screen_, 5, 3, 4), r4 = ScreenText(screen_, 5, 4, 4),
+                    r5 = ScreenText(screen_, 5, 5, 4);
+  const std::string outside = ScreenText(screen_, 1, 4, 4) + ScreenText(screen_, 9, 4, 4);
+  screen_.GotoXY(60, 20);
+  screen_.SetTextColor(3);
+  screen_.SetBackground(2);
+  ScrollAreaUp(screen_, 5, 3, 8, 5);
+  EXPECT_EQ(ScreenText(screen_, 5, 3, 4), r4);
+  EXPECT_EQ(ScreenText(screen_, 5, 4, 4), r5);
+  EXPECT_EQ(ScreenText(screen_, 5, 5, 4), "    ");
+  EXPECT_EQ(AttrAt(screen_, 5, 5), Attr(3, 2));
+  EXPECT_EQ(ScreenText(screen_, 1, 4, 4) + ScreenText(screen_, 9, 4, 4), outside);
+  EXPECT_EQ(screen_.WhereX(), 60);
+  EXPECT_EQ(screen_.WhereY(), 20);
+  ScrollAreaDown(screen_, 5, 3, 8, 5);
+  EXPECT_EQ(ScreenText(screen_, 5, 3, 4), "    ");
+  EXPECT_EQ(ScreenText(screen_, 5, 4, 4), r4);
+  EXPECT_EQ(ScreenText(screen_, 5, 5, 4), r5);
   // The whole screen is the console's window again.
-  GotoXY(80, 25);
-  EXPECT_EQ(WhereX(), 80);
-  EXPECT_EQ(WhereY(), 25);
+  screen_.GotoXY(80, 25);
+  EXPECT_EQ(screen_.WhereX(), 80);
+  EXPECT_EQ(screen_.WhereY(), 25);
   (void)r3;
 }
 
 TEST_F(WindowTest, ShowStatusWritesFortyColumnsInMenuTextColor) {
-  FillPattern();
-  SetBackground(0);
-  ShowStatus("Set up colors", 14);
-  EXPECT_EQ(ScreenText(2, 25, 40), "Set up colors" + std::string(27, ' '));
-  EXPECT_EQ(AttrAt(2, 25), Attr(14, 0));
-  EXPECT_EQ(AttrAt(41, 25), Attr(14, 0));
-  const uint16_t beyond = ReadCell(42, 25);
-  ShowStatus(std::string(50, 'x'), 14);
-  EXPECT_EQ(ScreenText(2, 25, 40), std::string(40, 'x'));
-  EXPECT_EQ(ReadCell(42, 25), beyond);
+  FillPattern(screen_);
+  screen_.SetBackground(0);
+  ShowStatus(screen_, "Set up colors", 14);
+  EXPECT_EQ(ScreenText(screen_, 2, 25, 40), "Set up colors" + std::string(27, ' '));
+  EXPECT_EQ(AttrAt(screen_, 2, 25), Attr(14, 0));
+  EXPECT_EQ(AttrAt(screen_, 41, 25), Attr(14, 0));
+  const uint16_t beyond = screen_.ReadCell(42, 25);
+  ShowStatus(screen_, std::string(50, 'x'), 14);
+  EXPECT_EQ(ScreenText(screen_, 2, 25, 40), std::string(40, 'x'));
+  EXPECT_EQ(screen_.ReadCell(42, 25), beyond);
 }
 
 // Paging over 20 lines with 5 visible rows; each case runs in menu mode so that the window
@@ -358,22 +363,23 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
   const std::vector<std::string> lines = Numbered(20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInit(&console_);
-    const WindowSpec layout = ListSpec(lines, 5);
+    screen_ = Console(&console_);
+    const WindowSpec spec = ListSpec(lines, 5);
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
     console_.PushKeys({CHAR_ENTER});
-    const ListResult result = ChooseFromList(layout, {.Mode = ListMode::DROP_DOWN, .StartLine = 1});
+    const ListResult result =
+        ChooseFromList(screen_, spec, {.Mode = ListMode::DROP_DOWN, .StartLine = 1});
     EXPECT_EQ(result.Chosen, c.line);
     EXPECT_EQ(result.Line, c.line);
     for (int row = 1; row <= 5; ++row) {
       const int line = c.first_shown + row - 1;
       SCOPED_TRACE(row);
-      EXPECT_EQ(ScreenText(11, 5 + row, 12), PadTo("Line " + std::to_string(line)));
+      EXPECT_EQ(ScreenText(screen_, 11, 5 + row, 12), PadTo("Line " + std::to_string(line)));
       const uint8_t want = line == c.line ? Attr(0, 7) : Attr(14, 1);
-      EXPECT_EQ(AttrAt(11, 5 + row), want);
-      EXPECT_EQ(AttrAt(22, 5 + row), want);
+      EXPECT_EQ(AttrAt(screen_, 11, 5 + row), want);
+      EXPECT_EQ(AttrAt(screen_, 22, 5 + row), want);
     }
     EXPECT_EQ(console_.PendingKeys(), 0u);
   }
@@ -423,59 +429,60 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
   const std::vector<std::string> lines = Numbered(4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInit(&console_);
-    FillPattern();
-    const std::vector<uint16_t> before = ScreenCells();
+    screen_ = Console(&console_);
+    FillPattern(screen_);
+    const std::vector<uint16_t> before = ScreenCells(screen_);
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
-    WindowSpec layout = ListSpec(lines, 4);
+    WindowSpec spec = ListSpec(lines, 4);
     const ListResult result = ChooseFromList(
-        layout, {.Mode = c.menu_mode ? ListMode::DROP_DOWN : ListMode::PLAIN, .StartLine = 1});
+        screen_, spec,
+        {.Mode = c.menu_mode ? ListMode::DROP_DOWN : ListMode::PLAIN, .StartLine = 1});
     EXPECT_EQ(result.Chosen, c.result);
     EXPECT_EQ(result.Step, c.step);
     EXPECT_EQ(result.HotKey, c.hot_key);
     if (c.restored) {
-      EXPECT_EQ(ScreenCells(), before);
+      EXPECT_EQ(ScreenCells(screen_), before);
     } else {
-      EXPECT_EQ(ScreenText(11, 7, 12), PadTo("Line 2"));
-      EXPECT_EQ(AttrAt(11, 7), Attr(0, 7));
+      EXPECT_EQ(ScreenText(screen_, 11, 7, 12), PadTo("Line 2"));
+      EXPECT_EQ(AttrAt(screen_, 11, 7), Attr(0, 7));
     }
     if (c.menu_mode) {
       EXPECT_EQ(result.Line, c.result == 0 && c.step == 1 ? 1 : 2);
     }
     // Text colour 7, the background still the window's.
-    EXPECT_EQ(TextAttribute(), Attr(7, 1));
+    EXPECT_EQ(screen_.TextAttribute(), Attr(7, 1));
   }
 }
 
 TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
-  FillPattern();
+  FillPattern(screen_);
   const std::vector<std::string> lines = Numbered(3);
   const std::vector<std::string> helps = {"help one", "help two", "help three"};
-  WindowSpec layout = ListSpec(lines, 3);
+  WindowSpec spec = ListSpec(lines, 3);
   console_.PushKeys({0, SCAN_UP, CHAR_ENTER});
   // Up from line 3 goes to line 2, whose help the status line shows when Enter comes.
   const ListOptions options{
       .Mode = ListMode::DROP_DOWN, .StartLine = 3, .HelpTexts = &helps, .HelpColor = 13};
-  EXPECT_EQ(ChooseFromList(layout, options).Chosen, 2);
-  EXPECT_EQ(ScreenText(2, 25, 40), PadTo("help two", 40));
-  EXPECT_EQ(AttrAt(2, 25), Attr(13, 1));
+  EXPECT_EQ(ChooseFromList(screen_, spec, options).Chosen, 2);
+  EXPECT_EQ(ScreenText(screen_, 2, 25, 40), PadTo("help two", 40));
+  EXPECT_EQ(AttrAt(screen_, 2, 25), Attr(13, 1));
   // The line left by Up is plain again, in the line colour, not the help's.
-  EXPECT_EQ(AttrAt(11, 8), Attr(14, 1));
+  EXPECT_EQ(AttrAt(screen_, 11, 8), Attr(14, 1));
 }
 
 TEST_F(WindowTest, ChooserOverAnEmptyListGivesZeroAndLeavesTheScreen) {
-  FillPattern();
-  const std::vector<uint16_t> before = ScreenCells();
-  const WindowSpec layout{
+  FillPattern(screen_);
+  const std::vector<uint16_t> before = ScreenCells(screen_);
+  const WindowSpec spec{
       .Left = 5,
       .Top = 5,
       .Width = 10,
       .Height = 5,
   };
-  EXPECT_EQ(ChooseFromList(layout).Chosen, 0);
-  EXPECT_EQ(ScreenCells(), before);
+  EXPECT_EQ(ChooseFromList(screen_, spec).Chosen, 0);
+  EXPECT_EQ(ScreenCells(screen_), before);
   EXPECT_EQ(console_.PendingKeys(), 0u);
 }
 
@@ -486,14 +493,14 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
   const std::vector<std::string> lines = Numbered(37);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    ConsoleInit(&console_);
-    FillPattern();
-    const std::vector<uint16_t> before = ScreenCells();
+    screen_ = Console(&console_);
+    FillPattern(screen_);
+    const std::vector<uint16_t> before = ScreenCells(screen_);
     const bool menu_mode = round % 2 == 1;
     const ListOptions options{.Mode = menu_mode ? ListMode::DROP_DOWN : ListMode::PLAIN,
                               .StartLine = static_cast<uint16_t>(rng() % 256)};
     const int visible = 1 + static_cast<int>(rng() % 12);
-    WindowSpec layout = ListSpec(lines, visible);
+    WindowSpec spec = ListSpec(lines, visible);
     for (int k = 0; k < 400; ++k) {
       const int pick = static_cast<int>(rng() % 10);
       if (pick < 6) {
@@ -508,9 +515,9 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
       }
     }
     console_.PushKeys({CHAR_ESC});
-    const ListResult result = ChooseFromList(layout, options);
+    const ListResult result = ChooseFromList(screen_, spec, options);
     EXPECT_EQ(result.Chosen, 0);
-    EXPECT_EQ(ScreenCells(), before);
+    EXPECT_EQ(ScreenCells(screen_), before);
     if (menu_mode) {
       EXPECT_GE(result.Line, 1);
       EXPECT_LE(result.Line, 37);

@@ -15,18 +15,19 @@ namespace {
 class ConsoleTest : public testing::Test {
  protected:
   ScriptedConsole console_;
+  Console screen_{&console_};
 };
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 TEST_F(ConsoleTest, StartsBlankInAttributeSevenWithTheWholeScreenAsWindow) {
-  EXPECT_EQ(ReadCell(1, 1), 0x0720);
-  EXPECT_EQ(ReadCell(80, 25), 0x0720);
-  EXPECT_EQ(TextAttribute(), 0x07);
-  EXPECT_EQ(WhereX(), 1);
-  EXPECT_EQ(WhereY(), 1);
-  EXPECT_EQ(VideoMode(), 3);
-  EXPECT_EQ(CurrentCursorShape(), CursorShape::NORMAL);
+  EXPECT_EQ(screen_.ReadCell(1, 1), 0x0720);
+  EXPECT_EQ(screen_.ReadCell(80, 25), 0x0720);
+  EXPECT_EQ(screen_.TextAttribute(), 0x07);
+  EXPECT_EQ(screen_.WhereX(), 1);
+  EXPECT_EQ(screen_.WhereY(), 1);
+  EXPECT_EQ(screen_.VideoMode(), 3);
+  EXPECT_EQ(screen_.CurrentCursorShape(), CursorShape::NORMAL);
 }
 
 // Row y of the screen on a terminal of the given rows, with and without a spare row: 0 is
@@ -44,10 +45,11 @@ TEST_F(ConsoleTest, ATerminalOneRowShortLeavesOutTheSpareRowAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE("spare " + std::to_string(c.spare) + ", " + std::to_string(c.terminal_rows) +
                  " rows, row " + std::to_string(c.y));
-    SetSpareRow(c.spare);
-    EXPECT_EQ(SpareRow(), c.spare);
-    EXPECT_EQ(TerminalRow(c.y, c.terminal_rows), c.row);
-    EXPECT_EQ(TerminalCursorRow(c.y, c.terminal_rows), c.cursor_row);
+    screen_.SetSpareRow(c.spare);
+    EXPECT_EQ(screen_.SpareRow(), c.spare);
+    EXPECT_EQ(console_.Rows().SpareRow, c.spare) << "the backend is told";
+    EXPECT_EQ(screen_.Rows().TerminalRow(c.y, c.terminal_rows), c.row);
+    EXPECT_EQ(screen_.Rows().TerminalCursorRow(c.y, c.terminal_rows), c.cursor_row);
   }
 }
 
@@ -63,17 +65,19 @@ TEST_F(ConsoleTest, TwentyFourRowsDoOnlyWithASpareRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE("spare " + std::to_string(c.spare) + ", " + std::to_string(c.columns) + " x " +
                  std::to_string(c.rows));
-    SetSpareRow(c.spare);
-    EXPECT_EQ(TerminalShowsScreen(c.columns, c.rows), c.shows);
-    EXPECT_EQ(MinimumRows(), SpareRow() != 0 ? 24 : 25);
+    screen_.SetSpareRow(c.spare);
+    EXPECT_EQ(screen_.Rows().ShowsScreen(c.columns, c.rows), c.shows);
+    EXPECT_EQ(screen_.Rows().MinimumRows(), screen_.SpareRow() != 0 ? 24 : 25);
+    EXPECT_EQ(console_.Rows().MinimumRows(), screen_.Rows().MinimumRows());
   }
-  ConsoleInit(&console_);
-  EXPECT_EQ(SpareRow(), 0);  // a new start names none
+  const Console fresh(&console_);
+  EXPECT_EQ(fresh.SpareRow(), 0);  // a new start names none
 }
 
 TEST(ConsoleVideoMode, ComesFromTheBackend) {
   ScriptedConsole mono(7);
-  EXPECT_EQ(VideoMode(), 7);
+  const Console console(&mono);
+  EXPECT_EQ(console.VideoMode(), 7);
 }
 
 TEST_F(ConsoleTest, ColorsAndBlinkingInTheAttributeByte) {
@@ -91,80 +95,80 @@ TEST_F(ConsoleTest, ColorsAndBlinkingInTheAttributeByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetTextColor(c.text);
-    SetBackground(c.background);
-    EXPECT_EQ(TextAttribute(), c.attribute);
-    WriteText("x");
-    EXPECT_EQ(ReadCell(WhereX() - 1, WhereY()) >> 8, c.attribute);
+    screen_.SetTextColor(c.text);
+    screen_.SetBackground(c.background);
+    EXPECT_EQ(screen_.TextAttribute(), c.attribute);
+    screen_.WriteText("x");
+    EXPECT_EQ(screen_.ReadCell(screen_.WhereX() - 1, screen_.WhereY()) >> 8, c.attribute);
   }
 }
 
 TEST_F(ConsoleTest, SettingOneColorKeepsTheOther) {
-  SetBackground(3);
-  SetTextColor(16 + 2);
-  SetBackground(5);
-  EXPECT_EQ(TextAttribute(), 0xD2);
-  SetTextColor(4);
-  EXPECT_EQ(TextAttribute(), 0x54);
+  screen_.SetBackground(3);
+  screen_.SetTextColor(16 + 2);
+  screen_.SetBackground(5);
+  EXPECT_EQ(screen_.TextAttribute(), 0xD2);
+  screen_.SetTextColor(4);
+  EXPECT_EQ(screen_.TextAttribute(), 0x54);
 }
 
 TEST_F(ConsoleTest, WritingAdvancesAndWrapsAtColumnEighty) {
-  GotoXY(78, 3);
-  WriteText("abcde");
-  EXPECT_EQ(ScreenText(78, 3, 3), "abc");
-  EXPECT_EQ(ScreenText(1, 4, 3), "de ");
-  EXPECT_EQ(WhereX(), 3);
-  EXPECT_EQ(WhereY(), 4);
+  screen_.GotoXY(78, 3);
+  screen_.WriteText("abcde");
+  EXPECT_EQ(ScreenText(screen_, 78, 3, 3), "abc");
+  EXPECT_EQ(ScreenText(screen_, 1, 4, 3), "de ");
+  EXPECT_EQ(screen_.WhereX(), 3);
+  EXPECT_EQ(screen_.WhereY(), 4);
 }
 
 TEST_F(ConsoleTest, EveryByteIsAGlyph) {
-  WriteText(std::string("\r\n\a\0\xDB", 5));
-  EXPECT_EQ(ScreenText(1, 1, 5), std::string("\r\n\a\0\xDB", 5));
-  EXPECT_EQ(WhereX(), 6);
+  screen_.WriteText(std::string("\r\n\a\0\xDB", 5));
+  EXPECT_EQ(ScreenText(screen_, 1, 1, 5), std::string("\r\n\a\0\xDB", 5));
+  EXPECT_EQ(screen_.WhereX(), 6);
 }
 
 TEST_F(ConsoleTest, WritingTheLastCellScrollsTheScreen) {
-  GotoXY(1, 1);
-  WriteText("top");
-  GotoXY(1, 25);
-  WriteText("bottom");
-  SetBackground(1);
-  GotoXY(80, 25);
-  WriteText("Z");
-  EXPECT_EQ(ScreenRow(1), Blanks(80)) << "row 1 scrolled off";
-  EXPECT_EQ(ScreenText(1, 24, 7), "bottom ");
-  EXPECT_EQ(CharAt(80, 24), 'Z');
-  EXPECT_EQ(ScreenRow(25), Blanks(80));
-  EXPECT_EQ(AttrAt(1, 25), 0x17) << "the new row is blank in the current colours";
-  EXPECT_EQ(WhereX(), 1);
-  EXPECT_EQ(WhereY(), 25);
+  screen_.GotoXY(1, 1);
+  screen_.WriteText("top");
+  screen_.GotoXY(1, 25);
+  screen_.WriteText("bottom");
+  screen_.SetBackground(1);
+  screen_.GotoXY(80, 25);
+  screen_.WriteText("Z");
+  EXPECT_EQ(ScreenRow(screen_, 1), Blanks(80)) << "row 1 scrolled off";
+  EXPECT_EQ(ScreenText(screen_, 1, 24, 7), "bottom ");
+  EXPECT_EQ(CharAt(screen_, 80, 24), 'Z');
+  EXPECT_EQ(ScreenRow(screen_, 25), Blanks(80));
+  EXPECT_EQ(AttrAt(screen_, 1, 25), 0x17) << "the new row is blank in the current colours";
+  EXPECT_EQ(screen_.WhereX(), 1);
+  EXPECT_EQ(screen_.WhereY(), 25);
 }
 
 TEST_F(ConsoleTest, WritingTheNextToLastCellDoesNotScroll) {
-  WriteText("top");
-  GotoXY(79, 25);
-  WriteText("Y");
-  EXPECT_EQ(ScreenText(1, 1, 3), "top");
-  EXPECT_EQ(WhereX(), 80);
-  EXPECT_EQ(WhereY(), 25);
+  screen_.WriteText("top");
+  screen_.GotoXY(79, 25);
+  screen_.WriteText("Y");
+  EXPECT_EQ(ScreenText(screen_, 1, 1, 3), "top");
+  EXPECT_EQ(screen_.WhereX(), 80);
+  EXPECT_EQ(screen_.WhereY(), 25);
 }
 
 TEST_F(ConsoleTest, AWindowWrapsAndScrollsInsideItself) {
-  WriteText(std::string(SCREEN_WIDTH * SCREEN_HEIGHT - 1, '.'));  // all but the last cell
-  SetWindow(11, 6, 15, 7);                                        // 5 x 2
-  EXPECT_EQ(WhereX(), 1);
-  EXPECT_EQ(WhereY(), 1);
-  WriteText("abcdefghij");  // fills both rows; the last cell scrolls
-  EXPECT_EQ(ScreenText(10, 6, 7), ".fghij.");
-  EXPECT_EQ(ScreenText(10, 7, 7), ".     .");
-  EXPECT_EQ(ScreenText(10, 5, 7), ".......");
-  EXPECT_EQ(ScreenText(10, 8, 7), ".......");
-  EXPECT_EQ(WhereX(), 1);
-  EXPECT_EQ(WhereY(), 2);
+  screen_.WriteText(std::string(SCREEN_WIDTH * SCREEN_HEIGHT - 1, '.'));  // all but the last cell
+  screen_.SetWindow(11, 6, 15, 7);                                        // 5 x 2
+  EXPECT_EQ(screen_.WhereX(), 1);
+  EXPECT_EQ(screen_.WhereY(), 1);
+  screen_.WriteText("abcdefghij");  // fills both rows; the last cell scrolls
+  EXPECT_EQ(ScreenText(screen_, 10, 6, 7), ".fghij.");
+  EXPECT_EQ(ScreenText(screen_, 10, 7, 7), ".     .");
+  EXPECT_EQ(ScreenText(screen_, 10, 5, 7), ".......");
+  EXPECT_EQ(ScreenText(screen_, 10, 8, 7), ".......");
+  EXPECT_EQ(screen_.WhereX(), 1);
+  EXPECT_EQ(screen_.WhereY(), 2);
 }
 
 TEST_F(ConsoleTest, CursorPositionsAreRelativeToTheWindowAndClamped) {
-  SetWindow(10, 5, 30, 9);
+  screen_.SetWindow(10, 5, 30, 9);
   struct Case {
     const char* name;
     int x, y;
@@ -180,13 +184,13 @@ TEST_F(ConsoleTest, CursorPositionsAreRelativeToTheWindowAndClamped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GotoXY(c.x, c.y);
-    EXPECT_EQ(WhereX(), c.where_x);
-    EXPECT_EQ(WhereY(), c.where_y);
+    screen_.GotoXY(c.x, c.y);
+    EXPECT_EQ(screen_.WhereX(), c.where_x);
+    EXPECT_EQ(screen_.WhereY(), c.where_y);
   }
-  GotoXY(2, 3);
-  WriteText("W");
-  EXPECT_EQ(CharAt(11, 7), 'W');
+  screen_.GotoXY(2, 3);
+  screen_.WriteText("W");
+  EXPECT_EQ(CharAt(screen_, 11, 7), 'W');
 }
 
 TEST_F(ConsoleTest, SetWindowClampsItsRectangle) {
@@ -203,38 +207,38 @@ TEST_F(ConsoleTest, SetWindowClampsItsRectangle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetWindow(c.left, c.top, c.right, c.bottom);
-    const ConsoleWindow w = CurrentWindow();
+    screen_.SetWindow(c.left, c.top, c.right, c.bottom);
+    const ConsoleWindow w = screen_.CurrentWindow();
     EXPECT_EQ(w.Left, c.window.Left);
     EXPECT_EQ(w.Top, c.window.Top);
     EXPECT_EQ(w.Right, c.window.Right);
     EXPECT_EQ(w.Bottom, c.window.Bottom);
-    WriteText("ok");  // never out of the array
+    screen_.WriteText("ok");  // never out of the array
   }
 }
 
 TEST_F(ConsoleTest, ClearScreenClearsTheWindowInTheCurrentColors) {
-  WriteText(std::string(80 * 3, '#'));
-  SetWindow(5, 2, 8, 3);
-  SetTextColor(14);
-  SetBackground(4);
-  GotoXY(3, 2);
-  ClearScreen();
-  EXPECT_EQ(ScreenText(4, 1, 6), "######");
-  EXPECT_EQ(ScreenText(4, 2, 6), "#    #");
-  EXPECT_EQ(ScreenText(4, 3, 6), "#    #");
-  EXPECT_EQ(AttrAt(5, 2), 0x4E);
-  EXPECT_EQ(AttrAt(8, 3), 0x4E);
-  EXPECT_EQ(AttrAt(4, 2), 0x07);
-  EXPECT_EQ(WhereX(), 1);
-  EXPECT_EQ(WhereY(), 1);
+  screen_.WriteText(std::string(80 * 3, '#'));
+  screen_.SetWindow(5, 2, 8, 3);
+  screen_.SetTextColor(14);
+  screen_.SetBackground(4);
+  screen_.GotoXY(3, 2);
+  screen_.ClearScreen();
+  EXPECT_EQ(ScreenText(screen_, 4, 1, 6), "######");
+  EXPECT_EQ(ScreenText(screen_, 4, 2, 6), "#    #");
+  EXPECT_EQ(ScreenText(screen_, 4, 3, 6), "#    #");
+  EXPECT_EQ(AttrAt(screen_, 5, 2), 0x4E);
+  EXPECT_EQ(AttrAt(screen_, 8, 3), 0x4E);
+  EXPECT_EQ(AttrAt(screen_, 4, 2), 0x07);
+  EXPECT_EQ(screen_.WhereX(), 1);
+  EXPECT_EQ(screen_.WhereY(), 1);
 }
 
 // Fills rows 1..5 with their digit and returns what the rows 1..5, columns 1..6 hold.
-std::string Rows1To5() {
+std::string Rows1To5(const Console& console) {
   std::string all;
   for (int y = 1; y <= 5; ++y) {
-    all += ScreenText(1, y, 6) + "|";
+    all += ScreenText(console, 1, y, 6) + "|";
   }
   return all;
 }
@@ -254,51 +258,51 @@ TEST_F(ConsoleTest, DeleteAndInsertLineWorkInsideTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetWindow(1, 1, 80, 25);
-    SetBackground(0);
+    screen_.SetWindow(1, 1, 80, 25);
+    screen_.SetBackground(0);
     for (int y = 1; y <= 5; ++y) {
-      GotoXY(1, y);
-      WriteText(std::string(6, static_cast<char>('0' + y)));
+      screen_.GotoXY(1, y);
+      screen_.WriteText(std::string(6, static_cast<char>('0' + y)));
     }
-    SetWindow(2, 2, 5, 4);
-    SetBackground(2);
-    GotoXY(3, c.cursor_row);
+    screen_.SetWindow(2, 2, 5, 4);
+    screen_.SetBackground(2);
+    screen_.GotoXY(3, c.cursor_row);
     if (c.insert) {
-      InsertLine();
+      screen_.InsertLine();
     } else {
-      DeleteLine();
+      screen_.DeleteLine();
     }
-    EXPECT_EQ(Rows1To5(), c.rows);
-    EXPECT_EQ(WhereX(), 3) << "the cursor stays";
-    EXPECT_EQ(WhereY(), c.cursor_row);
+    EXPECT_EQ(Rows1To5(screen_), c.rows);
+    EXPECT_EQ(screen_.WhereX(), 3) << "the cursor stays";
+    EXPECT_EQ(screen_.WhereY(), c.cursor_row);
   }
-  EXPECT_EQ(AttrAt(2, 3), 0x27) << "the blank row takes the current colours";
-  EXPECT_EQ(AttrAt(1, 3), 0x07);
+  EXPECT_EQ(AttrAt(screen_, 2, 3), 0x27) << "the blank row takes the current colours";
+  EXPECT_EQ(AttrAt(screen_, 1, 3), 0x07);
 }
 
 TEST_F(ConsoleTest, DirectCellsAreAbsoluteAndOffScreenIsHarmless) {
-  SetWindow(20, 10, 30, 12);
-  WriteCell(1, 1, 0x1E41);
-  WriteCell(80, 25, 0x4FDB);
-  EXPECT_EQ(ReadCell(1, 1), 0x1E41);
-  EXPECT_EQ(ReadCell(80, 25), 0x4FDB);
-  EXPECT_EQ(WhereX(), 1) << "direct writes leave the cursor";
+  screen_.SetWindow(20, 10, 30, 12);
+  screen_.WriteCell(1, 1, 0x1E41);
+  screen_.WriteCell(80, 25, 0x4FDB);
+  EXPECT_EQ(screen_.ReadCell(1, 1), 0x1E41);
+  EXPECT_EQ(screen_.ReadCell(80, 25), 0x4FDB);
+  EXPECT_EQ(screen_.WhereX(), 1) << "direct writes leave the cursor";
   const int off[][2] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {INT_MIN, INT_MAX}};
   for (const auto& p : off) {
-    WriteCell(p[0], p[1], 0xFFFF);
-    EXPECT_EQ(ReadCell(p[0], p[1]), 0);
+    screen_.WriteCell(p[0], p[1], 0xFFFF);
+    EXPECT_EQ(screen_.ReadCell(p[0], p[1]), 0);
   }
-  EXPECT_EQ(ReadCell(80, 1), 0x0720);
-  EXPECT_EQ(ReadCell(1, 2), 0x0720);
+  EXPECT_EQ(screen_.ReadCell(80, 1), 0x0720);
+  EXPECT_EQ(screen_.ReadCell(1, 2), 0x0720);
 }
 
 TEST_F(ConsoleTest, ReadScreenCharReadsAtTheCursor) {
-  WriteCell(12, 7, 0x07B3);
-  SetWindow(10, 5, 20, 10);
-  GotoXY(3, 3);
-  EXPECT_EQ(ReadScreenChar(), 0xB3);
-  GotoXY(1, 1);
-  EXPECT_EQ(ReadScreenChar(), ' ');
+  screen_.WriteCell(12, 7, 0x07B3);
+  screen_.SetWindow(10, 5, 20, 10);
+  screen_.GotoXY(3, 3);
+  EXPECT_EQ(screen_.ReadScreenChar(), 0xB3);
+  screen_.GotoXY(1, 1);
+  EXPECT_EQ(screen_.ReadScreenChar(), ' ');
 }
 
 TEST_F(ConsoleTest, CursorShapes) {
@@ -318,23 +322,23 @@ TEST_F(ConsoleTest, CursorShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetCursorShape(c.start, c.end);
-    EXPECT_EQ(CurrentCursorShape(), c.shape);
-    ConsolePresent();
+    screen_.SetCursorShape(c.start, c.end);
+    EXPECT_EQ(screen_.CurrentCursorShape(), c.shape);
+    screen_.Present();
     EXPECT_EQ(console_.Shape(), c.shape);
   }
 }
 
 TEST_F(ConsoleTest, ReadKeyDeliversExtendedKeysInTwoHalves) {
   console_.PushKeys({'a', 0, 72, 13, 27});
-  EXPECT_EQ(ReadKey(), 'a');
-  EXPECT_EQ(ReadKey(), 0);
-  EXPECT_TRUE(KeyPressed()) << "the scan code waits";
-  EXPECT_EQ(ReadKey(), 72);
-  EXPECT_EQ(ReadKey(), 13);
-  EXPECT_TRUE(KeyPressed());
-  EXPECT_EQ(ReadKey(), 27);
-  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(screen_.ReadKey(), 'a');
+  EXPECT_EQ(screen_.ReadKey(), 0);
+  EXPECT_TRUE(screen_.KeyPressed()) << "the scan code waits";
+  EXPECT_EQ(screen_.ReadKey(), 72);
+  EXPECT_EQ(screen_.ReadKey(), 13);
+  EXPECT_TRUE(screen_.KeyPressed());
+  EXPECT_EQ(screen_.ReadKey(), 27);
+  EXPECT_FALSE(screen_.KeyPressed());
   EXPECT_EQ(console_.PendingKeys(), 0u);
 }
 
@@ -343,7 +347,7 @@ TEST_F(ConsoleTest, RunningOutOfKeysFailsTheTestInsteadOfHanging) {
   EXPECT_NONFATAL_FAILURE(
       {
         try {
-          ReadKey();
+          screen_.ReadKey();
         } catch (const KeysExhausted&) {
           thrown = true;
         }
@@ -354,11 +358,11 @@ TEST_F(ConsoleTest, RunningOutOfKeysFailsTheTestInsteadOfHanging) {
 
 TEST_F(ConsoleTest, ReadKeyPresentsOnlyTheChangedRuns) {
   console_.PushKeys({13, 13, 13});
-  GotoXY(5, 3);
-  SetTextColor(14);
-  WriteText("hello");
-  WriteCell(70, 3, 0x1F58);
-  ReadKey();
+  screen_.GotoXY(5, 3);
+  screen_.SetTextColor(14);
+  screen_.WriteText("hello");
+  screen_.WriteCell(70, 3, 0x1F58);
+  screen_.ReadKey();
   EXPECT_EQ(console_.PresentCount(), 1);
   EXPECT_EQ(console_.CellsPresented(), 6);
   EXPECT_EQ(console_.RunsPresented(), 2);
@@ -367,37 +371,38 @@ TEST_F(ConsoleTest, ReadKeyPresentsOnlyTheChangedRuns) {
   EXPECT_EQ(console_.CursorX(), 10);
   EXPECT_EQ(console_.CursorY(), 3);
 
-  ReadKey();
+  screen_.ReadKey();
   EXPECT_EQ(console_.CellsPresented(), 6) << "nothing changed, nothing handed over";
 
-  GotoXY(5, 3);
-  WriteText("help!");  // "hel" is unchanged
-  ReadKey();
+  screen_.GotoXY(5, 3);
+  screen_.WriteText("help!");  // "hel" is unchanged
+  screen_.ReadKey();
   EXPECT_EQ(console_.CellsPresented(), 8);
   EXPECT_EQ(console_.ShownCell(9, 3), 0x0E21);
 }
 
 TEST_F(ConsoleTest, ThePresentedScreenMatchesTheCellsAfterScrolling) {
   for (int i = 0; i < 60; ++i) {
-    SetTextColor(i % 32);
-    SetBackground(i % 8);
-    WriteText("line " + std::to_string(i) + std::string(static_cast<std::size_t>(i), '*'));
+    screen_.SetTextColor(i % 32);
+    screen_.SetBackground(i % 8);
+    screen_.WriteText("line " + std::to_string(i) + std::string(static_cast<std::size_t>(i), '*'));
   }
-  ConsolePresent();
+  screen_.Present();
   for (int y = 1; y <= 25; ++y) {
     for (int x = 1; x <= 80; ++x) {
-      ASSERT_EQ(console_.ShownCell(x, y), ReadCell(x, y));
+      ASSERT_EQ(console_.ShownCell(x, y), screen_.ReadCell(x, y));
     }
   }
 }
 
 TEST(ConsoleWithoutBackend, NeverWaits) {
-  ConsoleInit(nullptr);
-  WriteText("abc");
-  ConsolePresent();
-  EXPECT_FALSE(KeyPressed());
-  EXPECT_EQ(ReadKey(), 27);
-  EXPECT_EQ(ScreenText(1, 1, 3), "abc");
+  Console console;
+  console.WriteText("abc");
+  console.SetSpareRow(24);
+  console.Present();
+  EXPECT_FALSE(console.KeyPressed());
+  EXPECT_EQ(console.ReadKey(), 27);
+  EXPECT_EQ(ScreenText(console, 1, 1, 3), "abc");
 }
 
 }  // namespace

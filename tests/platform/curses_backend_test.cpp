@@ -184,20 +184,19 @@ TEST(CursesBackend, VideoModeFollowsTheTerminalsColors) {
 TEST(CursesBackend, TakesTheTerminalOnlyAtTheFirstPresentAndGivesItBack) {
   const PtyRun run = RunOnPty([](int report) {
     CursesBackend backend("someprog");
-    ConsoleInit(&backend);
-    WriteText("drawn before the present");
-    const bool waiting = KeyPressed();
+    Console console(&backend);
+    console.WriteText("drawn before the present");
+    const bool waiting = console.KeyPressed();
     [[maybe_unused]] const ssize_t n =
         write(1, "MESSAGE\n", 8);  // a line printed first (ONLCR adds the CR)
-    ConsolePresent();
+    console.Present();
     const uint64_t after_first = backend.BytesSent();
-    ConsolePresent();  // nothing changed
+    console.Present();  // nothing changed
     Report(report, "waiting", waiting ? "yes" : "no");
     Report(report, "unchanged", std::to_string(backend.BytesSent() - after_first));
     backend.Shutdown();
     backend.Shutdown();
     Report(report, "sent", std::to_string(backend.BytesSent()));
-    ConsoleInit(nullptr);
     return 0;
   });
   EXPECT_EQ(run.ExitCode, 0);
@@ -276,20 +275,20 @@ TEST(CursesBackend, AnEscWaitsForWhatFollowsByTheMonotonicClock) {
   const PtyRun run = RunOnPty(
       [&](int report) {
         CursesBackend backend("someprog", &SharedNow);
-        ConsoleInit(&backend);
-        ConsolePresent();  // raw mode from here on
+        Console console(&backend);
+        console.Present();  // raw mode from here on
         Report(report, "ready", "");
         std::string codes;
         for (int i = 0; i < 4; ++i) {
-          codes += std::to_string(ReadKey()) + ",";
+          codes += std::to_string(console.ReadKey()) + ",";
         }
         Report(report, "codes", codes);
         for (int i = 0; i < CASES; ++i) {
-          const std::string first = std::to_string(ReadKey()) + ",";
-          Report(report, "case" + std::to_string(i), first + std::to_string(ReadKey()) + ",");
+          const std::string first = std::to_string(console.ReadKey()) + ",";
+          Report(report, "case" + std::to_string(i),
+                 first + std::to_string(console.ReadKey()) + ",");
         }
         backend.Shutdown();
-        ConsoleInit(nullptr);
         return 0;
       },
       typing);

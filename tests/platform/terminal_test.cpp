@@ -5,8 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/terminal/console.h"
-#include "tests/support/scripted_console.h"
+#include "platform/terminal/console_backend.h"
 
 namespace tovik::test {
 namespace {
@@ -24,19 +23,16 @@ TEST(TerminalTest, TooSmallNoticeNamesTheSizeNeededAndTheSizeFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
-    const std::array<std::string, 2> notice = TooSmallNotice(c.width, c.height);
+    const std::array<std::string, 2> notice = TooSmallNotice(c.width, c.height, RowLayout{});
     EXPECT_EQ(notice[0], c.first);
     EXPECT_EQ(notice[1], "Please enlarge it (Ctrl-C ends without saving).");
   }
 }
 
 TEST(TerminalTest, TooSmallNoticeNamesTwentyFourRowsWhereAScreenCanDoWithThem) {
-  ScriptedConsole console;
-  SetSpareRow(24);
-  EXPECT_EQ(TooSmallNotice(80, 23)[0],
+  EXPECT_EQ(TooSmallNotice(80, 23, RowLayout{.SpareRow = 24})[0],
             "This screen needs at least 80 x 24; the terminal is 80 x 23.");
-  SetSpareRow(0);
-  EXPECT_EQ(TooSmallNotice(80, 24)[0],
+  EXPECT_EQ(TooSmallNotice(80, 24, RowLayout{.SpareRow = 0})[0],
             "This screen needs at least 80 x 25; the terminal is 80 x 24.");
 }
 

@@ -24,15 +24,7 @@ std::vector<int> KeysFromReads(std::initializer_list<std::string_view> reads) {
 }
 
 ScriptedConsole::ScriptedConsole(int video_mode)
-    : video_mode_(video_mode), shown_(SCREEN_WIDTH * SCREEN_HEIGHT, 0x0720) {
-  ConsoleInit(this);
-}
-
-ScriptedConsole::~ScriptedConsole() {
-  if (ConsoleGetBackend() == this) {
-    ConsoleInit(nullptr);
-  }
-}
+    : video_mode_(video_mode), shown_(SCREEN_WIDTH * SCREEN_HEIGHT, 0x0720) {}
 
 void ScriptedConsole::PushKeys(std::initializer_list<int> codes) {
   keys_.insert(keys_.end(), codes.begin(), codes.end());

@@ -12,7 +12,8 @@
 #include "platform/terminal/console_backend.h"
 
 // The console backend of the unit tests: keys come from a queue, and what the console hands
-// over is recorded (the cells shown, the cursor, counts for budgets).
+// over is recorded (the cells shown, the cursor, counts for budgets). A test makes its Console
+// over one.
 namespace tovik::test {
 
 // Thrown when the program waits for a key and the queue is empty (after ADD_FAILURE), so a
@@ -28,9 +29,7 @@ std::vector<int> KeysFromReads(std::initializer_list<std::string_view> reads);
 
 class ScriptedConsole : public ConsoleBackend {
  public:
-  // Installs itself as the console's backend (ConsoleInit), so a fixture member is enough.
   explicit ScriptedConsole(int video_mode = 3);
-  ~ScriptedConsole() override;
   ScriptedConsole(const ScriptedConsole&) = delete;
   ScriptedConsole& operator=(const ScriptedConsole&) = delete;
 
@@ -50,12 +49,17 @@ class ScriptedConsole : public ConsoleBackend {
   uint16_t ShownCell(int x, int y) const;
   std::string ShownText(int x, int y, int count) const;  // the characters from (x, y)
   uint8_t ShownAttr(int x, int y) const;
+  // Every cell shown, row by row.
+  const std::vector<uint16_t>& ShownCells() const { return shown_; }
+  // The rows it was last told to show the screen in.
+  const RowLayout& Rows() const { return rows_; }
   int CursorX() const { return cursor_x_; }
   int CursorY() const { return cursor_y_; }
   CursorShape Shape() const { return shape_; }
 
   // ConsoleBackend
   int VideoMode() override { return video_mode_; }
+  void SetRowLayout(const RowLayout& rows) override { rows_ = rows; }
   void PutRun(int x, int y, const uint16_t* cells, int count) override;
   void SetCursor(int x, int y, CursorShape shape) override;
   void Flush() override { ++present_count_; }
@@ -72,6 +76,7 @@ class ScriptedConsole : public ConsoleBackend {
   int cursor_x_ = 1;
   int cursor_y_ = 1;
   CursorShape shape_ = CursorShape::NORMAL;
+  RowLayout rows_;
 };
 
 }  // namespace tovik::test

@@ -34,48 +34,48 @@ void Report(const std::string& line) {
   [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
 }
 
-void DrawSeries() {
+void DrawSeries(tovik::Console& console) {
   using namespace tovik;
-  SetTextColor(7);
-  SetBackground(0);
-  ClearScreen();
-  SetTextColor(14);
-  SetBackground(1);
-  GotoXY(70, 2);
-  WriteText("wraps past column 80");
-  SetTextColor(16 + 12);  // blinking light red
-  SetBackground(0);
-  GotoXY(1, 4);
-  WriteText("blinking");
+  console.SetTextColor(7);
+  console.SetBackground(0);
+  console.ClearScreen();
+  console.SetTextColor(14);
+  console.SetBackground(1);
+  console.GotoXY(70, 2);
+  console.WriteText("wraps past column 80");
+  console.SetTextColor(16 + 12);  // blinking light red
+  console.SetBackground(0);
+  console.GotoXY(1, 4);
+  console.WriteText("blinking");
   std::string all;
   for (int c = 0; c < 256; ++c) {
     all.push_back(static_cast<char>(c));
   }
-  SetTextColor(15);
-  SetBackground(4);
-  GotoXY(1, 6);
-  WriteText(all);  // rows 6 to 9, every character
-  SetWindow(41, 12, 60, 16);
-  SetBackground(2);
-  SetTextColor(0);
-  ClearScreen();
-  WriteText("window text that wraps and scrolls inside its own rectangle: 0123456789");
-  GotoXY(1, 2);
-  DeleteLine();
-  GotoXY(1, 1);
-  InsertLine();
-  SetWindow(1, 1, 80, 25);
-  WriteCell(80, 25, 0x3EDB);
-  WriteCell(1, 25, 0x00B1);  // black on black
-  WriteCell(2, 25, 0x6F02);
-  WriteCell(3, 25, 0x08DB);  // dark grey on black: visible, unlike black on black
-  GotoXY(10, 20);
-  SetTextColor(3);
-  SetBackground(0);
-  WriteText("cursor here:");
+  console.SetTextColor(15);
+  console.SetBackground(4);
+  console.GotoXY(1, 6);
+  console.WriteText(all);  // rows 6 to 9, every character
+  console.SetWindow(41, 12, 60, 16);
+  console.SetBackground(2);
+  console.SetTextColor(0);
+  console.ClearScreen();
+  console.WriteText("window text that wraps and scrolls inside its own rectangle: 0123456789");
+  console.GotoXY(1, 2);
+  console.DeleteLine();
+  console.GotoXY(1, 1);
+  console.InsertLine();
+  console.SetWindow(1, 1, 80, 25);
+  console.WriteCell(80, 25, 0x3EDB);
+  console.WriteCell(1, 25, 0x00B1);  // black on black
+  console.WriteCell(2, 25, 0x6F02);
+  console.WriteCell(3, 25, 0x08DB);  // dark grey on black: visible, unlike black on black
+  console.GotoXY(10, 20);
+  console.SetTextColor(3);
+  console.SetBackground(0);
+  console.WriteText("cursor here:");
 }
 
-void DrawFull() {
+void DrawFull(tovik::Console& console) {
   using namespace tovik;
   static const char BOX[] = "\xC4\xB3\xDA\xBF\xC0\xD9\xC5\xCD\xBA\xC9\xBB\xC8\xBC\xB0\xB1\xB2\xDB";
   for (int y = 1; y <= SCREEN_HEIGHT; ++y) {
@@ -84,25 +84,25 @@ void DrawFull() {
       const uint8_t attr = static_cast<uint8_t>(((run % 7) + 1) << 4 | (run * 5 % 16));
       const uint8_t ch =
           static_cast<uint8_t>(BOX[static_cast<std::size_t>(x + y) % (sizeof BOX - 1)]);
-      WriteCell(x, y, static_cast<uint16_t>(attr << 8 | ch));
+      console.WriteCell(x, y, static_cast<uint16_t>(attr << 8 | ch));
     }
   }
 }
 
-void DrawLine(int step) {
+void DrawLine(tovik::Console& console, int step) {
   using namespace tovik;
-  SetTextColor(step % 2 ? 15 : 0);
-  SetBackground(step % 2 ? 1 : 7);
-  GotoXY(30, 8);
-  WriteText(" List item 14 ");
+  console.SetTextColor(step % 2 ? 15 : 0);
+  console.SetBackground(step % 2 ? 1 : 7);
+  console.GotoXY(30, 8);
+  console.WriteText(" List item 14 ");
 }
 
-void DumpCells() {
+void DumpCells(const tovik::Console& console) {
   Report("cells");
   for (int y = 1; y <= tovik::SCREEN_HEIGHT; ++y) {
     std::string row;
     for (int x = 1; x <= tovik::SCREEN_WIDTH; ++x) {
-      const uint16_t cell = tovik::ReadCell(x, y);
+      const uint16_t cell = console.ReadCell(x, y);
       char item[16];
       std::snprintf(item, sizeof item, "%s%04X:%02X", x > 1 ? " " : "",
                     static_cast<unsigned>(tovik::Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF))),
@@ -129,43 +129,43 @@ int main(int argc, char** argv) {
   std::printf("before the screen\n");  // must stay readable after the program ends
   std::fflush(stdout);
   tovik::CursesBackend backend("console_demo");
-  tovik::ConsoleInit(&backend);
-  Report("video " + std::to_string(tovik::VideoMode()));
-  tovik::ConsolePresent();  // takes the terminal over
+  tovik::Console console(&backend);
+  Report("video " + std::to_string(console.VideoMode()));
+  console.Present();  // takes the terminal over
   Report("bytes " + std::to_string(backend.BytesSent()));
   Report(std::string("counts ") + (backend.CountsBytes() ? "yes" : "no"));
   int line_step = 0;
   for (;;) {
-    const int key = tovik::ReadKey();
+    const int key = console.ReadKey();
     if (key == 0) {
-      Report("key 0 " + std::to_string(tovik::ReadKey()));
+      Report("key 0 " + std::to_string(console.ReadKey()));
       continue;
     }
     Report("key " + std::to_string(key));
     switch (key) {
       case 'w':
-        DrawSeries();
+        DrawSeries(console);
         break;
       case 'f':
-        DrawFull();
+        DrawFull(console);
         break;
       case 'l':
-        DrawLine(++line_step);
+        DrawLine(console, ++line_step);
         break;
       case 'c':
-        tovik::ClearScreen();
+        console.ClearScreen();
         break;
       case 'h':
-        tovik::SetCursorShape(0x20, 0);
+        console.SetCursorShape(0x20, 0);
         break;
       case 'u':
-        tovik::SetCursorShape(6, 7);
+        console.SetCursorShape(6, 7);
         break;
       case 'b':
-        tovik::SetCursorShape(3, 7);
+        console.SetCursorShape(3, 7);
         break;
       case 'd':
-        DumpCells();
+        DumpCells(console);
         break;
       case 'n':
         break;
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
       default:
         continue;
     }
-    tovik::ConsolePresent();
+    console.Present();
     Report("bytes " + std::to_string(backend.BytesSent()));
     Report("ready");
   }

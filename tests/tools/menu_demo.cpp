@@ -35,10 +35,10 @@ void Report(const std::string& line) {
   [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
 }
 
-void ShowAbout() {
+void ShowAbout(tovik::Console& console) {
   using namespace tovik;
   const std::vector<std::string> lines = {" Menu demo", "", " press a key"};
-  const WindowSpec layout{
+  const WindowSpec spec{
       .Left = 25,
       .Top = 9,
       .Width = 24,
@@ -46,35 +46,35 @@ void ShowAbout() {
       .FrameColor = 2,
       .LineColor = 7,
       .WindowBackground = 1,
-      .LineCount = static_cast<uint16_t>(lines.size()),
+      .LineCount = static_cast<int>(lines.size()),
       .Lines = &lines,
   };
   ScreenSave save;
-  OpenWindow(layout, save);
-  if (ReadKey() == 0) {
-    ReadKey();
+  OpenWindow(console, spec, save);
+  if (console.ReadKey() == 0) {
+    console.ReadKey();
   }
-  CloseWindow(save);
+  CloseWindow(console, save);
   Report("about");
 }
 
-void EditName() {
-  g_name = tovik::PromptText("Name:", g_name, 10, 8, 12, 14, 4);
+void EditName(const tovik::MenuScreen& menus) {
+  g_name = tovik::PromptText(menus.Editors(), "Name:", g_name, 10, 8, 12, 14, 4);
   Report("name " + g_name);
 }
 
-void EditCount() {
-  g_count = tovik::PromptNumber("Count:", g_count, 10, 8, 3, 14, 4);
+void EditCount(const tovik::MenuScreen& menus) {
+  g_count = tovik::PromptNumber(menus.Editors(), "Count:", g_count, 10, 8, 3, 14, 4);
   Report("count " + std::to_string(g_count));
 }
 
-void PickLine() {
+void PickLine(tovik::Console& console) {
   using namespace tovik;
   std::vector<std::string> lines;
   for (int i = 1; i <= 12; ++i) {
     lines.push_back("Entry " + std::to_string(i));
   }
-  const WindowSpec layout{
+  const WindowSpec spec{
       .Left = 40,
       .Top = 6,
       .Width = 14,
@@ -84,10 +84,10 @@ void PickLine() {
       .WindowBackground = 1,
       .HighlightColor = 0,
       .HighlightBackground = 7,
-      .LineCount = static_cast<uint16_t>(lines.size()),
+      .LineCount = static_cast<int>(lines.size()),
       .Lines = &lines,
   };
-  Report("pick " + std::to_string(ChooseFromList(layout).Chosen));
+  Report("pick " + std::to_string(ChooseFromList(console, spec).Chosen));
 }
 
 void Quit(tovik::MenuScreen& menus) {
@@ -95,11 +95,11 @@ void Quit(tovik::MenuScreen& menus) {
   Report("quit");
 }
 
-void PaintRows() {
+void PaintRows(tovik::Console& console) {
   using namespace tovik;
   for (int y = 3; y <= 23; ++y) {
-    GotoXY(1, y);
-    WriteText(std::string(SCREEN_WIDTH, y % 2 ? '.' : ':'));
+    console.GotoXY(1, y);
+    console.WriteText(std::string(SCREEN_WIDTH, y % 2 ? '.' : ':'));
   }
 }
 
@@ -117,15 +117,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   tovik::CursesBackend backend("menu_demo");
-  tovik::ConsoleInit(&backend);
-  tovik::LineEditorInit();
-  tovik::MenuScreen menus;
-  tovik::AddMenuCommand(menus, "About", "A window that waits for a key", ShowAbout);
-  tovik::AddMenuItem(menus, "Edit", "Name", "Prompts and a list", "Edit the name", EditName);
-  tovik::AddMenuItem(menus, "Edit", "Count", "", "Edit the count", EditCount);
-  tovik::AddMenuItem(menus, "Edit", "Pick", "", "Pick an entry from a list", PickLine);
+  tovik::Console console(&backend);
+  tovik::MenuScreen menus(console);
+  tovik::AddMenuCommand(menus, "About", "A window that waits for a key",
+                        [&console] { ShowAbout(console); });
+  tovik::AddMenuItem(menus, "Edit", "Name", "Prompts and a list", "Edit the name",
+                     [&menus] { EditName(menus); });
+  tovik::AddMenuItem(menus, "Edit", "Count", "", "Edit the count", [&menus] { EditCount(menus); });
+  tovik::AddMenuItem(menus, "Edit", "Pick", "", "Pick an entry from a list",
+                     [&console] { PickLine(console); });
   tovik::AddMenuCommand(menus, "Quit", "Leave the demo", [&menus] { Quit(menus); });
-  tovik::SetBackgroundPainter(menus, PaintRows);
+  tovik::SetBackgroundPainter(menus, [&console] { PaintRows(console); });
   tovik::SetStatusRightText(menus, " menu demo");
   tovik::RunMenus(menus, {.PainterColor = 1,
                           .FrameColor = 7,
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
                           .HighlightBackground = 7,
                           .HighlightColor = 0});
   Report("end");
-  tovik::ConsolePresent();
+  console.Present();
   backend.Shutdown();
   return 0;
 }
