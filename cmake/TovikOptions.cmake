@@ -48,6 +48,8 @@ function(tovik_test_support)
   add_library(test_support STATIC ${sources})
   tovik_set_options(test_support)
   target_link_libraries(test_support PUBLIC common platform ${arg_LIBRARIES})
+  # The scripted console decodes keys as the terminal does.
+  target_link_libraries(test_support PRIVATE platform_terminal_private)
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tests/support
        ${PROJECT_SOURCE_DIR}/tests/support/*.h)
   list(REMOVE_ITEM headers graph_screens.h)
@@ -59,9 +61,11 @@ endfunction()
 
 # A directory's library is every .cpp in it except main.cpp, and of a host's twins
 # (name_posix.cpp, name_win32.cpp) the one for the host built for. POSIX_ONLY names further
-# files that only POSIX hosts build.
+# files that only POSIX hosts build. PRIVATE_HEADERS names headers of the directory that only
+# its own sources see: they are left out of its include root and found through one of their
+# own, which the library's tests and tools reach by linking <name>_private.
 function(tovik_directory_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "POSIX_ONLY")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "POSIX_ONLY;PRIVATE_HEADERS")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(WIN32)
@@ -75,7 +79,18 @@ function(tovik_directory_library name)
   add_library(${name} STATIC ${sources})
   tovik_set_options(${name})
   file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  tovik_include_root(${name} ${dir})
+  if(NOT arg_PRIVATE_HEADERS)
+    tovik_include_root(${name} ${dir})
+    return()
+  endif()
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(REMOVE_ITEM headers ${arg_PRIVATE_HEADERS})
+  tovik_include_root(${name} ${dir} FILES ${headers})
+  add_library(${name}_private INTERFACE)
+  target_link_libraries(${name}_private INTERFACE ${name})
+  tovik_include_root(${name}_private ${dir} FILES ${arg_PRIVATE_HEADERS})
+  target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/include/${name}_private)
 endfunction()
 
 # Debian's hardening flags (dpkg-buildflags with hardening=+all on Debian 12), for every target

@@ -50,7 +50,7 @@ function(tovik_windows_tests dir)
                        PROPERTIES ENVIRONMENT "TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                                 FIXTURES_REQUIRED wine)
 endfunction()
-tovik_windows_tests(platform LIBRARIES platform)
+tovik_windows_tests(platform LIBRARIES platform platform_terminal_private)
 # localtime_r, which the clock test compares with, is there on request.
 target_compile_definitions(platform_tests PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS)
 add_executable(hold_file tools/hold_file_win32.cpp)

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "platform/base/cp437.h"
 #include "platform/base/dos_error.h"
-#include "platform/base/signals.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/curses_signals.h"
 
 // The curses headers come last: term.h defines macros named like terminfo capabilities.
 #ifndef NCURSES_WIDECHAR
@@ -23,7 +24,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
-#include <termios.h>
 #include <unistd.h>
 
 #undef lines
@@ -35,162 +35,6 @@ namespace {
 // PC colour number -> curses colour (PC 1 is blue, curses 1 is red).
 constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// What the signal handlers need, prepared before they can run; they only write bytes and
-// set terminal modes, both safe inside a handler.
-struct SignalState {
-  volatile sig_atomic_t Active = 0;
-  volatile sig_atomic_t Shape = 1;  // 0 hidden, 1 normal, 2 block
-  termios SavedIn{};
-  termios SavedOut{};
-  termios RawOut{};
-  bool HaveIn = false;
-  bool HaveOut = false;
-  char Leave[256] = {};  // leave the alternate screen, reset colours, show the cursor
-  std::size_t LeaveLength = 0;
-  char Enter[128] = {};  // back into the alternate screen after a suspension
-  std::size_t EnterLength = 0;
-  char Cursor[3][64] = {};
-  std::size_t CursorLength[3] = {};
-  int WakeRead = -1;  // self-pipe: the handlers wake the key wait
-  int WakeWrite = -1;
-  volatile sig_atomic_t Resized = 0;
-  volatile sig_atomic_t Resumed = 0;
-};
-SignalState g_signal;
-
-// Suspension, resumption and a new size, handled whatever they were before; and the ending
-// signals, which give the terminal back. Those the program was started with ignored stay
-// ignored, but for the three a terminal sends.
-constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int MAX_HANDLED = 32;
-int g_handled[MAX_HANDLED];
-struct sigaction g_previous[MAX_HANDLED];
-std::size_t g_handled_count = 0;
-
-bool AlwaysHandled(int sig) {
-  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGTSTP || sig == SIGCONT ||
-         sig == SIGWINCH;
-}
-
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-void GiveBackFromHandler() {
-  if (!g_signal.Active) {
-    return;
-  }
-  WriteAll(STDOUT_FILENO, g_signal.Leave, g_signal.LeaveLength);
-  if (g_signal.HaveOut) {
-    tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
-  }
-  if (g_signal.HaveIn) {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
-  }
-}
-
-void Wake() {
-  if (g_signal.WakeWrite >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(g_signal.WakeWrite, &byte, 1);
-  }
-}
-
-void Suspend() {
-  const int saved_errno = errno;
-  GiveBackFromHandler();
-  // Stop for real with the default action, then take the terminal again.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  struct sigaction ours {};
-  sigaction(SIGTSTP, &dfl, &ours);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &ours, nullptr);
-  if (g_signal.Active) {
-    // The shell may have changed the user's modes while we were stopped.
-    if (g_signal.HaveOut) {
-      tcgetattr(STDOUT_FILENO, &g_signal.SavedOut);
-    }
-    if (g_signal.HaveIn) {
-      tcgetattr(STDIN_FILENO, &g_signal.SavedIn);
-    }
-    tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.RawOut);
-    WriteAll(STDOUT_FILENO, g_signal.Enter, g_signal.EnterLength);
-    const int shape = g_signal.Shape;
-    WriteAll(STDOUT_FILENO, g_signal.Cursor[shape], g_signal.CursorLength[shape]);
-  }
-  g_signal.Resumed = 1;
-  Wake();
-  errno = saved_errno;
-}
-
-extern "C" void OnSignal(int sig) {
-  switch (sig) {
-    case SIGTSTP:
-      Suspend();
-      return;
-    case SIGCONT:
-      g_signal.Resumed = 1;
-      Wake();
-      return;
-    case SIGWINCH: {
-      const int saved_errno = errno;
-      g_signal.Resized = 1;
-      Wake();
-      errno = saved_errno;
-      return;
-    }
-    default:
-      GiveBackFromHandler();
-      RemovePendingTemporaries();  // a save cut short leaves no temporary file
-      _exit(128 + sig);
-  }
-}
-
-void InstallHandlers() {
-  g_handled_count = 0;
-  for (const int sig : JOB_SIGNALS) {
-    g_handled[g_handled_count++] = sig;
-  }
-  for (const int sig : EndingSignals()) {
-    if (g_handled_count < MAX_HANDLED) {
-      g_handled[g_handled_count++] = sig;
-    }
-  }
-  for (std::size_t i = 0; i < g_handled_count; ++i) {
-    sigaction(g_handled[i], nullptr, &g_previous[i]);
-    if (!AlwaysHandled(g_handled[i]) && g_previous[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(g_handled[i], &action, nullptr);
-  }
-}
-
-void RestoreHandlers() {
-  for (std::size_t i = 0; i < g_handled_count; ++i) {
-    sigaction(g_handled[i], &g_previous[i], nullptr);
-  }
-}
 
 // The string capability's value, or nullptr when the terminal has none of that name (tigetstr
 // also answers (char*)-1 for a name that is no string capability).
@@ -205,12 +49,14 @@ bool HasCapability(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-void AppendCapability(const char* name, char* out, std::size_t size, std::size_t* length) {
+// The string capability's text without its "$<5>" padding marks (the terminals we meet ignore
+// padding); empty when the terminal has none.
+std::string CapabilityText(const char* name) {
   const char* value = StringCapability(name);
+  std::string text;
   if (value == nullptr) {
-    return;
+    return text;
   }
-  // Strip the "$<5>" padding marks; the terminals we meet ignore padding.
   for (const char* p = value; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* close = std::strchr(p, '>');
@@ -219,10 +65,9 @@ void AppendCapability(const char* name, char* out, std::size_t size, std::size_t
         continue;
       }
     }
-    if (*length + 1 < size) {
-      out[(*length)++] = *p;
-    }
+    text.push_back(*p);
   }
+  return text;
 }
 
 // The kernel's count of bytes this process has written (all of them, which is what the
@@ -289,46 +134,24 @@ void UseUtf8CharacterType() {
   }
 }
 
-void OpenWakePipe(const std::string& program) {
-  int wake[2];
-  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    ExitProgram(
-        1, {program + ": cannot prepare the terminal (" + std::string(std::strerror(errno)) + ")"});
+// What the signal handlers send, from the terminal's description once the screen is set up.
+HandlerOutput TerminalHandlerOutput() {
+  HandlerOutput output;
+  for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
+    output.Leave += CapabilityText(cap);
   }
-  g_signal.WakeRead = wake[0];
-  g_signal.WakeWrite = wake[1];
-}
-
-void CloseWakePipe() {
-  close(g_signal.WakeRead);
-  close(g_signal.WakeWrite);
-  g_signal.WakeRead = g_signal.WakeWrite = -1;
-}
-
-// What the handlers send and set when they give the terminal back and take it again: taken
-// from the terminal's description and its raw modes once the screen is set up.
-void PrepareHandlerOutput() {
-  if (g_signal.HaveOut) {
-    tcgetattr(STDOUT_FILENO, &g_signal.RawOut);
-  }
-  g_signal.LeaveLength = 0;
-  AppendCapability("sgr0", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
-  AppendCapability("cnorm", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
-  AppendCapability("rmcup", g_signal.Leave, sizeof g_signal.Leave, &g_signal.LeaveLength);
-  g_signal.EnterLength = 0;
-  AppendCapability("smcup", g_signal.Enter, sizeof g_signal.Enter, &g_signal.EnterLength);
+  output.Enter = CapabilityText("smcup");
   const char* cursor_caps[3] = {"civis", "cnorm", "cvvis"};
   for (int i = 0; i < 3; ++i) {
-    g_signal.CursorLength[i] = 0;
-    AppendCapability(cursor_caps[i], g_signal.Cursor[i], sizeof g_signal.Cursor[i],
-                     &g_signal.CursorLength[i]);
+    output.Cursor[static_cast<std::size_t>(i)] = CapabilityText(cursor_caps[i]);
   }
+  return output;
 }
 
 }  // namespace
 
 CursesBackend::CursesBackend(std::string program, MonotonicNow now)
-    : program_(std::move(program)), now_(now) {
+    : program_(std::move(program)), now_(std::move(now)) {
   mirror_.fill(0x0720);
   if (!isatty(STDOUT_FILENO)) {
     return;
@@ -386,15 +209,16 @@ void CursesBackend::Start() {
     return;
   }
   UseUtf8CharacterType();
-  // The user's modes, to give the terminal back in.
-  g_signal.HaveIn = tcgetattr(STDIN_FILENO, &g_signal.SavedIn) == 0;
-  g_signal.HaveOut = tcgetattr(STDOUT_FILENO, &g_signal.SavedOut) == 0;
-  OpenWakePipe(program_);
+  SaveUserModes();
+  if (!OpenWakePipe()) {
+    ExitProgram(1, {program_ + ": cannot prepare the terminal (" +
+                    std::string(std::strerror(errno)) + ")"});
+  }
   // No signal until the handlers have all they need.
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
-  InstallHandlers();  // before newterm, so ncurses installs none of its own
+  InstallTerminalHandlers();
   bool opened = false;
   Counted(&bytes_sent_, [&] {
     opened = OpenScreen();
@@ -403,16 +227,13 @@ void CursesBackend::Start() {
     }
   });
   if (!opened) {
-    RestoreHandlers();
+    RestoreSignalHandlers();
     sigprocmask(SIG_SETMASK, &old, nullptr);
     CloseWakePipe();
     ExitProgram(1, {program_ + ": cannot use this terminal"});
   }
-  PrepareHandlerOutput();
   AddTerminalKeys();
-  g_signal.Resized = 0;
-  g_signal.Resumed = 0;
-  g_signal.Active = 1;
+  ArmHandlers(TerminalHandlerOutput());
   active_ = true;
   sigprocmask(SIG_SETMASK, &old, nullptr);
   shown_shape_ = -1;
@@ -571,7 +392,7 @@ void CursesBackend::Update() {
       if (wanted != shown_shape_) {
         curs_set(wanted);
         shown_shape_ = wanted;
-        g_signal.Shape = wanted;
+        NoteCursorShape(wanted);
       }
       wmove(stdscr, rows_.TerminalCursorRow(cursor_y_, LINES) - 1, cursor_x_ - 1);
     } else {
@@ -579,7 +400,7 @@ void CursesBackend::Update() {
         curs_set(0);
       }
       shown_shape_ = 0;
-      g_signal.Shape = 0;
+      NoteCursorShape(0);
       wmove(stdscr, 0, 0);
     }
     wnoutrefresh(stdscr);
@@ -621,21 +442,17 @@ void CursesBackend::Flush() {
 }
 
 void CursesBackend::HandleEvents() {
-  char drain[64];
-  while (read(g_signal.WakeRead, drain, sizeof drain) > 0) {
-  }
+  DrainWake();
   bool repaint = false;
-  if (g_signal.Resized) {
-    g_signal.Resized = 0;
+  if (TakeResized()) {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
       resizeterm(size.ws_row, size.ws_col);
     }
     repaint = true;
   }
-  if (g_signal.Resumed) {
-    g_signal.Resumed = 0;
-    shown_shape_ = g_signal.Shape;
+  if (TakeResumed()) {
+    shown_shape_ = NotedCursorShape();
     repaint = true;
   }
   if (repaint) {
@@ -644,7 +461,7 @@ void CursesBackend::HandleEvents() {
 }
 
 void CursesBackend::Pump(std::chrono::milliseconds timeout) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signal.WakeRead, POLLIN, 0}};
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
   const int ready = poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready < 0) {
     return;  // EINTR: the handlers have left their flags
@@ -736,7 +553,7 @@ void CursesBackend::Shutdown() {
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
-  g_signal.Active = 0;
+  DisarmHandlers();
   Counted(&bytes_sent_, [&] {
     curs_set(1);
     endwin();
@@ -744,13 +561,8 @@ void CursesBackend::Shutdown() {
   });
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
-  if (g_signal.HaveOut) {
-    tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_signal.SavedOut);
-  }
-  if (g_signal.HaveIn) {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signal.SavedIn);
-  }
-  RestoreHandlers();
+  RestoreUserModes();
+  RestoreSignalHandlers();
   CloseWakePipe();
   active_ = false;
   sigprocmask(SIG_SETMASK, &old, nullptr);

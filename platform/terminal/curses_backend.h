@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/terminal/console.h"
@@ -30,11 +31,12 @@ namespace tovik {
 class CursesBackend : public TerminalBackend {
  public:
   // The monotonic clock that times the escape delay; tests drive their own.
-  using MonotonicNow = std::chrono::steady_clock::time_point (*)();
+  using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
   // Reads the terminal's description (colours) but sends nothing. The program's name starts
   // the lines that say why the terminal cannot be used.
-  explicit CursesBackend(std::string program, MonotonicNow now = &std::chrono::steady_clock::now);
+  explicit CursesBackend(
+      std::string program, MonotonicNow now = [] { return std::chrono::steady_clock::now(); });
   ~CursesBackend() override;
   CursesBackend(const CursesBackend&) = delete;
   CursesBackend& operator=(const CursesBackend&) = delete;

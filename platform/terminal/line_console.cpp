@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/base/cp437.h"
-#include "platform/base/host.h"
+#include "platform/terminal/terminal_host.h"
 
 namespace tovik {
 

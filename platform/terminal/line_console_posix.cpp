@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/base/host.h"
+#include "platform/terminal/terminal_host.h"
 
 namespace tovik::host {
 

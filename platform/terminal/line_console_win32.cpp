@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/base/host.h"
+#include "platform/terminal/terminal_host.h"
 
 namespace tovik::host {
 

@@ -218,20 +218,23 @@ struct SharedClock {
   std::atomic<int64_t> NowMs{1000000};
   std::atomic<int64_t> LastSeen{0};   // the value of the child's latest reading
   std::atomic<uint64_t> Readings{0};  // how many readings the child has taken
+
+  std::chrono::steady_clock::time_point Now() {
+    const int64_t now = NowMs.load();
+    LastSeen.store(now);
+    Readings.fetch_add(1);
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now));
+  }
 };
-SharedClock* g_clock = nullptr;
 
-std::chrono::steady_clock::time_point SharedNow() {
-  const int64_t now = g_clock->NowMs.load();
-  g_clock->LastSeen.store(now);
-  g_clock->Readings.fetch_add(1);
-  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now));
-}
-
-// Waits (5 seconds at most) until done() holds.
-void Await(const std::function<bool()>& done) {
+// Waits until done() holds; a failure of the test when it still does not after 5 seconds.
+void Await(const std::function<bool()>& done, const std::string& what) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "waited 5 s in vain for " << what;
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -244,7 +247,7 @@ TEST(CursesBackend, AnEscWaitsForWhatFollowsByTheMonotonicClock) {
   void* shared =
       mmap(nullptr, sizeof(SharedClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
-  g_clock = new (shared) SharedClock;
+  SharedClock* clock = new (shared) SharedClock;
   struct Case {
     const char* name;
     std::chrono::milliseconds gap;  // between the Esc, read alone, and the C after it
@@ -260,21 +263,23 @@ TEST(CursesBackend, AnEscWaitsForWhatFollowsByTheMonotonicClock) {
   constexpr int CASES = sizeof cases / sizeof cases[0];
   std::vector<Typing> typing = {{"ready", "\x1b[A\xc3\xa4\r", {}}};
   for (int i = 0; i < CASES; ++i) {
-    typing.push_back(
-        {i == 0 ? "codes" : "case" + std::to_string(i - 1), "", [gap = cases[i].gap](int master) {
-           // The Esc read alone (a reading for its arrival, one for the wait), then the
-           // time of the gap, looked at by the child, then the C.
-           const uint64_t before = g_clock->Readings.load();
-           Send(master, "\x1b");
-           Await([&] { return g_clock->Readings.load() >= before + 2; });
-           const int64_t later = g_clock->NowMs += gap.count();
-           Await([&] { return g_clock->LastSeen.load() == later; });
-           Send(master, "c");
-         }});
+    typing.push_back({i == 0 ? "codes" : "case" + std::to_string(i - 1), "",
+                      [clock, gap = cases[i].gap](int master) {
+                        // The Esc read alone (a reading for its arrival, one for the wait), then
+                        // the time of the gap, looked at by the child, then the C.
+                        const uint64_t before = clock->Readings.load();
+                        Send(master, "\x1b");
+                        Await([&] { return clock->Readings.load() >= before + 2; },
+                              "the child to read the clock for the Esc and its wait");
+                        const int64_t later = clock->NowMs += gap.count();
+                        Await([&] { return clock->LastSeen.load() == later; },
+                              "the child to look at the clock after the gap");
+                        Send(master, "c");
+                      }});
   }
   const PtyRun run = RunOnPty(
       [&](int report) {
-        CursesBackend backend("someprog", &SharedNow);
+        CursesBackend backend("someprog", [clock] { return clock->Now(); });
         Console console(&backend);
         console.Present();  // raw mode from here on
         Report(report, "ready", "");
@@ -299,7 +304,6 @@ TEST(CursesBackend, AnEscWaitsForWhatFollowsByTheMonotonicClock) {
     EXPECT_EQ(got == run.Report.end() ? "(none)" : got->second, cases[i].codes) << cases[i].name;
   }
   munmap(shared, sizeof(SharedClock));
-  g_clock = nullptr;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@
 #include "config/menu/menu_bar.h"
 #include "config/menu/window.h"
 #include "platform/terminal/console.h"
-#include "platform/terminal/curses_backend.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 
@@ -112,12 +113,12 @@ int main(int argc, char** argv) {
     }
   }
   std::string why;
-  if (!tovik::CursesBackend::TerminalAvailable("menu_demo", &why)) {
+  if (!tovik::TerminalAvailable("menu_demo", &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 2;
   }
-  tovik::CursesBackend backend("menu_demo");
-  tovik::Console console(&backend);
+  const std::unique_ptr<tovik::TerminalBackend> backend = tovik::MakeTerminalBackend("menu_demo");
+  tovik::Console console(backend.get());
   tovik::MenuScreen menus(console);
   tovik::AddMenuCommand(menus, "About", "A window that waits for a key",
                         [&console] { ShowAbout(console); });
@@ -137,6 +138,6 @@ int main(int argc, char** argv) {
                           .HighlightColor = 0});
   Report("end");
   console.Present();
-  backend.Shutdown();
+  backend->Shutdown();
   return 0;
 }

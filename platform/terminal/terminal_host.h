@@ -1,0 +1,14 @@
+#pragma once
+#include <string_view>
+
+// What each host twin of the line console (line_console_posix.cpp, line_console_win32.cpp)
+// gives the part both hosts share (line_console.cpp).
+namespace tovik::host {
+
+// Whether the descriptor is a terminal (a console on Windows) the line console may colour.
+bool IsTerminal(int fd);
+// Writes the bytes to the descriptor, best effort. On a terminal they are UTF-8 text with the
+// line console's SGR sequences; elsewhere the bytes are passed on as they are.
+void WriteOutput(int fd, std::string_view bytes, bool terminal);
+
+}  // namespace tovik::host
