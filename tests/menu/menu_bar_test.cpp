@@ -423,7 +423,8 @@ TEST_F(MenuBarTest, AltWithALetterActsAsItsHotKey) {
        3},
   };
   for (const Case& c : cases) {
-    const std::string together = "\x1b" + std::string(c.after_esc);
+    std::string together(1, '\x1b');  // Esc and the letter in one read
+    together += c.after_esc;
     const std::vector<int> reads[] = {KeysFromReads({together}),
                                       KeysFromReads({"\x1b", c.after_esc})};
     for (const std::vector<int>& alt : reads) {
