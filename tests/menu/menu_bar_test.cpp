@@ -28,53 +28,6 @@ constexpr MenuColors COLORS = {.PainterColor = PAINT,
                                .HighlightBackground = HI_BG,
                                .HighlightColor = HI};
 
-// What the procedures saw and did; procedures are plain functions, so this is static.
-struct Record {
-  std::string Log;
-  ScriptedConsole* Console = nullptr;
-  tovik::Console* Screen = nullptr;
-  MenuScreen* Menus = nullptr;
-  std::vector<uint16_t> CellsSeen;  // cells (9..24, 3) when an item procedure ran
-};
-Record& Rec() {
-  static Record r;
-  return r;
-}
-
-void LogA() { Rec().Log += 'A'; }
-void LogB() { Rec().Log += 'B'; }
-void LogC() { Rec().Log += 'C'; }
-void LogD() { Rec().Log += 'D'; }
-void LogE() { Rec().Log += 'E'; }
-void Quit() {
-  Rec().Log += 'Q';
-  Rec().Menus->QuitRequested = true;
-}
-void TypeDuringProcedure() {
-  Rec().Log += 'T';
-  Rec().Console->PushKeys({'q', 0, SCAN_LEFT});
-}
-void SeeUnderDropDown() {
-  Rec().Log += 'S';
-  for (int x = 9; x <= 24; ++x) {
-    Rec().CellsSeen.push_back(Rec().Screen->ReadCell(x, 3));
-  }
-}
-// Changes the background under where the Colors drop-down hangs.
-void ChangeBackground() {
-  Rec().Log += 'G';
-  Rec().Screen->GotoXY(10, 3);
-  Rec().Screen->SetTextColor(12);
-  Rec().Screen->WriteText("##");
-}
-void Painter() {
-  for (int y = 3; y <= 23; ++y) {
-    Rec().Screen->GotoXY(1, y);
-    Rec().Screen->WriteText(std::string(80, static_cast<char>('a' + y % 26)));
-  }
-}
-void EditPrompt() { PromptText(Rec().Menus->Editors(), "Name:", "xyz", 10, 8, 10, 14, 4); }
-
 // Keys as a person types them, each one only after the program has shown the result of the
 // last: a key is released to the console when the program waits, so keys typed ahead are not
 // waiting when the menu discards what is waiting after a procedure. Keys that a procedure
@@ -121,25 +74,65 @@ class PacedConsole : public ScriptedConsole {
 
 class MenuBarTest : public testing::Test {
  protected:
-  MenuBarTest() {
-    Rec() = Record{};
-    Rec().Console = &console_;
-    Rec().Screen = &screen_;
-    Rec().Menus = &menus_;
+  // The procedures of the entries, which note in log_ what ran.
+  MenuProc Log(char c) {
+    return [this, c] { log_ += c; };
+  }
+  MenuProc Quit() {
+    return [this] {
+      log_ += 'Q';
+      menus_.QuitRequested = true;
+    };
+  }
+  MenuProc TypeDuringProcedure() {
+    return [this] {
+      log_ += 'T';
+      console_.PushKeys({'q', 0, SCAN_LEFT});
+    };
+  }
+  // Notes the cells (9..24, 3) when it runs.
+  MenuProc SeeUnderDropDown() {
+    return [this] {
+      log_ += 'S';
+      for (int x = 9; x <= 24; ++x) {
+        cells_seen_.push_back(screen_.ReadCell(x, 3));
+      }
+    };
+  }
+  // Changes the background under where the Colors drop-down hangs.
+  MenuProc ChangeBackground() {
+    return [this] {
+      log_ += 'G';
+      screen_.GotoXY(10, 3);
+      screen_.SetTextColor(12);
+      screen_.WriteText("##");
+    };
+  }
+  MenuProc Painter() {
+    return [this] {
+      for (int y = 3; y <= 23; ++y) {
+        screen_.GotoXY(1, y);
+        screen_.WriteText(std::string(80, static_cast<char>('a' + y % 26)));
+      }
+    };
+  }
+  MenuProc EditPrompt() {
+    return [this] { PromptText(menus_.Editors(), "Name:", "xyz", 10, 8, 10, 14, 4); };
   }
 
   void Run() { RunMenus(menus_, COLORS); }
 
   // About | BBS (1 item) | Colors (3 items) | Days (2 items) | Quit
   void BuildProgramLikeMenu() {
-    AddMenuCommand(menus_, "About", "TOVIK Configuration", LogA);
-    AddMenuItem(menus_, "BBS", "BBS Name", "Set up the BBS", "Enter the name of your BBS", LogB);
-    AddMenuItem(menus_, "Colors", "Graph", "Set up colors", "Color for bars in graph", LogC);
-    AddMenuItem(menus_, "Colors", "Goal line", "unused", "Color for the goal line", LogD);
-    AddMenuItem(menus_, "Colors", "Numbers", "unused", "Color for numbers", LogE);
-    AddMenuItem(menus_, "Days", "25 days", "Set number of days", "Set graph to 25 days", LogD);
-    AddMenuItem(menus_, "Days", "37 days", "", "Set graph to 37 days", LogE);
-    AddMenuCommand(menus_, "Quit", "Exit to DOS", Quit);
+    AddMenuCommand(menus_, "About", "TOVIK Configuration", Log('A'));
+    AddMenuItem(menus_, "BBS", "BBS Name", "Set up the BBS", "Enter the name of your BBS",
+                Log('B'));
+    AddMenuItem(menus_, "Colors", "Graph", "Set up colors", "Color for bars in graph", Log('C'));
+    AddMenuItem(menus_, "Colors", "Goal line", "unused", "Color for the goal line", Log('D'));
+    AddMenuItem(menus_, "Colors", "Numbers", "unused", "Color for numbers", Log('E'));
+    AddMenuItem(menus_, "Days", "25 days", "Set number of days", "Set graph to 25 days", Log('D'));
+    AddMenuItem(menus_, "Days", "37 days", "", "Set graph to 37 days", Log('E'));
+    AddMenuCommand(menus_, "Quit", "Exit to DOS", Quit());
   }
 
   // A fresh program-like menu driven by keys: the procedures it ran, the entry highlighted at
@@ -147,11 +140,11 @@ class MenuBarTest : public testing::Test {
   void RunProgramLikeMenu(const std::vector<int>& keys, const std::string& log, int highlighted) {
     screen_ = Console(&console_);
     menus_ = MenuScreen(screen_);
-    Rec().Log.clear();
+    log_.clear();
     BuildProgramLikeMenu();
     console_.Type(keys);
     Run();
-    EXPECT_EQ(Rec().Log, log);
+    EXPECT_EQ(log_, log);
     EXPECT_EQ(HighlightedEntry(), highlighted);
     EXPECT_EQ(console_.Unread(), 0u);
   }
@@ -172,6 +165,8 @@ class MenuBarTest : public testing::Test {
   PacedConsole console_;
   Console screen_{&console_};
   MenuScreen menus_{screen_};
+  std::string log_;
+  std::vector<uint16_t> cells_seen_;
 };
 
 TEST_F(MenuBarTest, EmptyBarShowsTheCenterTitleAndReturnsAtOnce) {
@@ -197,13 +192,13 @@ TEST_F(MenuBarTest, EmptyBarShowsTheCenterTitleAndReturnsAtOnce) {
 // menu screen's fill; before the menus start it hands a blank.
 TEST_F(MenuBarTest, EditorsInsideTheMenusFillTheirFieldsWithTheMediumShade) {
   EXPECT_EQ(menus_.Editors().FillChar, ' ');
-  AddMenuCommand(menus_, "About", "", LogA);
-  AddMenuItem(menus_, "Edit", "Prompt", "", "", EditPrompt);
-  AddMenuCommand(menus_, "Quit", "", Quit);
+  AddMenuCommand(menus_, "About", "", Log('A'));
+  AddMenuItem(menus_, "Edit", "Prompt", "", "", EditPrompt());
+  AddMenuCommand(menus_, "Quit", "", Quit());
   // Waits: the bar, the drop-down, the prompt, the drop-down again, the bar again.
   console_.Type({'e', CHAR_ENTER, CHAR_ESC, CHAR_ESC, CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "AQ");
+  EXPECT_EQ(log_, "AQ");
   ASSERT_EQ(console_.Waits().size(), 5u);
   // The prompt at (10, 8): "Name: " from column 11, the field of 10 from column 17.
   std::string field;
@@ -220,7 +215,7 @@ TEST_F(MenuBarTest, ScreenLayoutTitlesAndStatusLine) {
   SetStatusRightText(menus_, std::string(34, 'r') + "R");  // 35 characters
   console_.Type({CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "AQ");  // the first command once, then Esc = the last entry's hot key
+  EXPECT_EQ(log_, "AQ");  // the first command once, then Esc = the last entry's hot key
 
   // As shown while the bar waited for its key.
   EXPECT_EQ(console_.ShownText(1, 1, 45), " About   BBS   Colors   Days   Quit          ");
@@ -300,13 +295,13 @@ TEST_F(MenuBarTest, HotKeysLeftRightAndWrapping) {
 }
 
 TEST_F(MenuBarTest, TwoEntriesWithOneHotKeyTheLaterWins) {
-  AddMenuCommand(menus_, "About", "", LogA);
-  AddMenuCommand(menus_, "Bravo", "", LogB);
-  AddMenuCommand(menus_, "bingo", "", LogC);  // also B
-  AddMenuCommand(menus_, "Quit", "", Quit);
+  AddMenuCommand(menus_, "About", "", Log('A'));
+  AddMenuCommand(menus_, "Bravo", "", Log('B'));
+  AddMenuCommand(menus_, "bingo", "", Log('C'));  // also B
+  AddMenuCommand(menus_, "Quit", "", Quit());
   console_.Type({'b', 'B', CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "ACCQ");
+  EXPECT_EQ(log_, "ACCQ");
   EXPECT_EQ(ScreenRow(screen_, 1), std::string(80, ' '));
 }
 
@@ -315,7 +310,7 @@ TEST_F(MenuBarTest, DropDownHangsFromTheRuleAndStaysOpenAfterAnItem) {
   // Colors, down to Goal line, Enter runs it; the drop-down opens again on Goal line.
   console_.Type({'c', 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "ADQ");
+  EXPECT_EQ(log_, "ADQ");
   // Waits: 'c' on the bar, Down, Enter, Esc in the reopened drop-down, Esc on the bar.
   ASSERT_EQ(console_.Waits().size(), 5u);
   const std::vector<uint16_t>& open = console_.Waits()[3];
@@ -438,49 +433,49 @@ TEST_F(MenuBarTest, AltWithALetterActsAsItsHotKey) {
 }
 
 TEST_F(MenuBarTest, RightFromTheLastEntryGoesToTheFirst) {
-  AddMenuItem(menus_, "First", "one", "", "", LogA);
-  AddMenuCommand(menus_, "Mid", "", LogB);
-  AddMenuItem(menus_, "Last", "x", "", "", LogC);
+  AddMenuItem(menus_, "First", "one", "", "", Log('A'));
+  AddMenuCommand(menus_, "Mid", "", Log('B'));
+  AddMenuItem(menus_, "Last", "x", "", "", Log('C'));
   // Esc on the bar is the last entry's hot key: it opens Last; Right wraps to First, which
   // opens at once; Enter runs its item; Esc closes; then Mid by hot key sets nothing, so
   // leave through an item that quits.
-  AddMenuItem(menus_, "First", "quit", "", "", Quit);
+  AddMenuItem(menus_, "First", "quit", "", "", Quit());
   console_.Type({CHAR_ESC, 0, SCAN_RIGHT, CHAR_ENTER, 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "AQ");
+  EXPECT_EQ(log_, "AQ");
 }
 
 TEST_F(MenuBarTest, ReopeningStartsOnTheItemLastHighlighted) {
   BuildProgramLikeMenu();
   console_.Type({'c', 0, SCAN_DOWN, 0, SCAN_DOWN, CHAR_ESC, 'c', CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "AEQ");  // Numbers, the third item
+  EXPECT_EQ(log_, "AEQ");  // Numbers, the third item
 }
 
 TEST_F(MenuBarTest, KeysTypedDuringAProcedureAreDiscarded) {
-  AddMenuCommand(menus_, "About", "", LogA);
-  AddMenuCommand(menus_, "Type", "", TypeDuringProcedure);
-  AddMenuCommand(menus_, "Quit", "", Quit);
+  AddMenuCommand(menus_, "About", "", Log('A'));
+  AddMenuCommand(menus_, "Type", "", TypeDuringProcedure());
+  AddMenuCommand(menus_, "Quit", "", Quit());
   console_.Type({'t'});
   ASSERT_TRUE(StartMenus(menus_, COLORS));
   // The procedure types 'q' and Left; both are dropped as it returns, so nothing quits and no
   // key is left for the next pass.
   EXPECT_FALSE(MenuPass(menus_));
   EXPECT_EQ(console_.Unread(), 0u);
-  EXPECT_EQ(Rec().Log, "AT");
+  EXPECT_EQ(log_, "AT");
 }
 
 TEST_F(MenuBarTest, WithAPainterTheDropDownIsGoneWhileTheItemRuns) {
-  AddMenuCommand(menus_, "About", "", LogA);
-  AddMenuItem(menus_, "Colors", "See", "", "", SeeUnderDropDown);
-  AddMenuItem(menus_, "Colors", "Change", "", "", ChangeBackground);
-  AddMenuCommand(menus_, "Quit", "", Quit);
-  SetBackgroundPainter(menus_, Painter);
+  AddMenuCommand(menus_, "About", "", Log('A'));
+  AddMenuItem(menus_, "Colors", "See", "", "", SeeUnderDropDown());
+  AddMenuItem(menus_, "Colors", "Change", "", "", ChangeBackground());
+  AddMenuCommand(menus_, "Quit", "", Quit());
+  SetBackgroundPainter(menus_, Painter());
   console_.Type({'c', CHAR_ENTER, 0, SCAN_DOWN, CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "ASGQ");
+  EXPECT_EQ(log_, "ASGQ");
   // Row 3 under the drop-down showed the painted background when See ran.
-  EXPECT_EQ(Rec().CellsSeen,
+  EXPECT_EQ(cells_seen_,
             std::vector<uint16_t>(16, static_cast<uint16_t>(Attr(PAINT, 0) << 8 | 'd')));
   // Change altered the background under the drop-down (columns 9 to 16); the drop-down
   // saved it afresh before it was drawn again, so closing it keeps "##".
@@ -490,17 +485,17 @@ TEST_F(MenuBarTest, WithAPainterTheDropDownIsGoneWhileTheItemRuns) {
 }
 
 TEST_F(MenuBarTest, WithoutAPainterTheDropDownStaysDrawnWhileTheItemRuns) {
-  AddMenuCommand(menus_, "About", "", LogA);
-  AddMenuItem(menus_, "Colors", "See", "", "", SeeUnderDropDown);
-  AddMenuCommand(menus_, "Quit", "", Quit);
+  AddMenuCommand(menus_, "About", "", Log('A'));
+  AddMenuItem(menus_, "Colors", "See", "", "", SeeUnderDropDown());
+  AddMenuCommand(menus_, "Quit", "", Quit());
   console_.Type({'c', CHAR_ENTER, CHAR_ESC, CHAR_ESC});
   Run();
-  EXPECT_EQ(Rec().Log, "ASQ");
+  EXPECT_EQ(log_, "ASQ");
   // Entry 2 starts at column 10; its drop-down spans columns 9 to 13.
-  ASSERT_EQ(Rec().CellsSeen.size(), 16u);
-  EXPECT_EQ(Rec().CellsSeen[0], static_cast<uint16_t>(Attr(FRAME, 0) << 8 | 0xB3));
-  EXPECT_EQ(Rec().CellsSeen[1], static_cast<uint16_t>(Attr(HI, HI_BG) << 8 | 'S'));
-  EXPECT_EQ(Rec().CellsSeen[5], static_cast<uint16_t>(Attr(PAINT, 0) << 8 | 0xB1));
+  ASSERT_EQ(cells_seen_.size(), 16u);
+  EXPECT_EQ(cells_seen_[0], static_cast<uint16_t>(Attr(FRAME, 0) << 8 | 0xB3));
+  EXPECT_EQ(cells_seen_[1], static_cast<uint16_t>(Attr(HI, HI_BG) << 8 | 'S'));
+  EXPECT_EQ(cells_seen_[5], static_cast<uint16_t>(Attr(PAINT, 0) << 8 | 0xB1));
   // And after Esc the shade is back where the drop-down was.
   EXPECT_EQ(console_.ShownText(9, 3, 5), std::string(5, '\xB1'));
   EXPECT_EQ(console_.ShownText(9, 2, 5), std::string(5, '\xC4'));
@@ -513,7 +508,7 @@ TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
     menus_ = MenuScreen(screen_);
     BuildProgramLikeMenu();
     if (painter) {
-      SetBackgroundPainter(menus_, Painter);
+      SetBackgroundPainter(menus_, Painter());
     }
     const std::size_t first = console_.Waits().size();
     // Waits: Right, Right, Enter (Colors current), Down, Esc in the drop-down, Esc on the bar.
@@ -526,18 +521,18 @@ TEST_F(MenuBarTest, EscInADropDownRestoresTheScreenExactly) {
 }
 
 TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
-  AddMenuItem(menus_, "Colors", "one", "first help", "", LogA);
-  AddMenuItem(menus_, "Colors", "two", "not used", "", LogB);
-  AddMenuItem(menus_, "colors", "three", "", "", LogC);
-  AddMenuItem(menus_, "colors", "four", "", "", LogD);
+  AddMenuItem(menus_, "Colors", "one", "first help", "", Log('A'));
+  AddMenuItem(menus_, "Colors", "two", "not used", "", Log('B'));
+  AddMenuItem(menus_, "colors", "three", "", "", Log('C'));
+  AddMenuItem(menus_, "colors", "four", "", "", Log('D'));
   const std::string long_title = "Averyveryverylongtitle";  // 22 characters
-  AddMenuItem(menus_, long_title, "five", "", "", LogE);
-  AddMenuItem(menus_, long_title, "six", "", "", LogE);
-  AddMenuCommand(menus_, "Run", "", LogA);
-  AddMenuItem(menus_, "Run", "dropped", "", "", LogB);
+  AddMenuItem(menus_, long_title, "five", "", "", Log('E'));
+  AddMenuItem(menus_, long_title, "six", "", "", Log('E'));
+  AddMenuCommand(menus_, "Run", "", Log('A'));
+  AddMenuItem(menus_, "Run", "dropped", "", "", Log('B'));
   // The first entry is a drop-down: the start runs nothing and the screen is as drawn.
   ASSERT_TRUE(StartMenus(menus_, COLORS));
-  EXPECT_EQ(Rec().Log, "");
+  EXPECT_EQ(log_, "");
   screen_.Present();
   EXPECT_EQ(
       console_.ShownText(1, 1, 80),
@@ -549,14 +544,14 @@ TEST_F(MenuBarTest, AddMenuItemMatchesTheFullTitleExactly) {
 
 TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
   for (int i = 0; i < 13; ++i) {
-    AddMenuCommand(menus_, std::string(1, static_cast<char>('A' + i)), "", LogA);
+    AddMenuCommand(menus_, std::string(1, static_cast<char>('A' + i)), "", Log('A'));
   }
-  AddMenuItem(menus_, "New", "x", "", "", LogB);  // a thirteenth entry: dropped
+  AddMenuItem(menus_, "New", "x", "", "", Log('B'));  // a thirteenth entry: dropped
   menus_ = MenuScreen(screen_);
   for (int i = 0; i < 16; ++i) {
-    AddMenuItem(menus_, "Menu", "item " + std::to_string(i + 1), "", "", LogB);
+    AddMenuItem(menus_, "Menu", "item " + std::to_string(i + 1), "", "", Log('B'));
   }
-  AddMenuCommand(menus_, "Quit", "", Quit);
+  AddMenuCommand(menus_, "Quit", "", Quit());
   // Open the drop-down and go to its last line: item 15, on row 17.
   std::vector<int> keys = {'m'};
   for (int i = 0; i < 20; ++i) {
@@ -568,7 +563,7 @@ TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
   ASSERT_TRUE(StartMenus(menus_, COLORS));
   EXPECT_FALSE(MenuPass(menus_));
   EXPECT_EQ(console_.Unread(), 0u);
-  EXPECT_EQ(Rec().Log, "B");
+  EXPECT_EQ(log_, "B");
   // As shown while the drop-down waited for Esc.
   EXPECT_EQ(console_.ShownText(1, 17, 9), "\xB3item 15\xB3");
   EXPECT_EQ(console_.ShownText(1, 18, 9), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
@@ -576,17 +571,17 @@ TEST_F(MenuBarTest, AtMostTwelveEntriesAndFifteenItems) {
 
 TEST_F(MenuBarTest, TwelveEntriesAreKept) {
   for (int i = 0; i < 12; ++i) {
-    AddMenuCommand(menus_, std::string(1, static_cast<char>('A' + i)), "", LogA);
+    AddMenuCommand(menus_, std::string(1, static_cast<char>('A' + i)), "", Log('A'));
   }
-  AddMenuCommand(menus_, "Z", "", Quit);  // thirteenth: dropped, so Esc runs L
-  AddMenuItem(menus_, "Y", "y", "", "", Quit);
+  AddMenuCommand(menus_, "Z", "", Quit());  // thirteenth: dropped, so Esc runs L
+  AddMenuItem(menus_, "Y", "y", "", "", Quit());
   console_.Type({CHAR_ESC, 'z', 'y'});
   ASSERT_TRUE(StartMenus(menus_, COLORS));
   for (int pass = 0; pass < 3; ++pass) {
     EXPECT_FALSE(MenuPass(menus_)) << pass;
   }
   EXPECT_EQ(console_.Unread(), 0u);
-  EXPECT_EQ(Rec().Log, "AA");
+  EXPECT_EQ(log_, "AA");
   EXPECT_EQ(console_.ShownText(1, 1, 49), " A   B   C   D   E   F   G   H   I   J   K   L   ");
 }
 
@@ -598,15 +593,15 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
     SCOPED_TRACE(round);
     screen_ = Console(&console_);
     menus_ = MenuScreen(screen_);
-    Rec().Log.clear();
-    AddMenuCommand(menus_, "About", "", LogA);
-    AddMenuItem(menus_, "Edit", "Prompt", "", "", EditPrompt);
-    AddMenuItem(menus_, "Edit", "Log", "", "", LogB);
-    AddMenuItem(menus_, "Colors", "One", "", "", LogC);
-    AddMenuItem(menus_, "Colors", "Two", "", "", LogD);
-    AddMenuCommand(menus_, "Quit", "", Quit);
+    log_.clear();
+    AddMenuCommand(menus_, "About", "", Log('A'));
+    AddMenuItem(menus_, "Edit", "Prompt", "", "", EditPrompt());
+    AddMenuItem(menus_, "Edit", "Log", "", "", Log('B'));
+    AddMenuItem(menus_, "Colors", "One", "", "", Log('C'));
+    AddMenuItem(menus_, "Colors", "Two", "", "", Log('D'));
+    AddMenuCommand(menus_, "Quit", "", Quit());
     if (round % 2 == 0) {
-      SetBackgroundPainter(menus_, Painter);
+      SetBackgroundPainter(menus_, Painter());
     }
     const int scans[] = {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, 71, 79, 73, 81, 82, 83};
     for (int k = 0; k < 600; ++k) {
@@ -626,7 +621,7 @@ TEST_F(MenuBarTest, RandomKeysAreHandled) {
     }
     console_.Type({CHAR_ESC, CHAR_ESC, CHAR_ESC, CHAR_ESC, CHAR_ESC});
     Run();
-    EXPECT_EQ(Rec().Log.back(), 'Q');
+    EXPECT_EQ(log_.back(), 'Q');
     EXPECT_EQ(screen_.CurrentCursorShape(), CursorShape::NORMAL);
   }
 }

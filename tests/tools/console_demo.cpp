@@ -21,18 +21,9 @@
 #include "platform/base/cp437.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/curses_backend.h"
+#include "tests/support/report_file.h"
 
 namespace {
-
-int g_report = -1;
-
-void Report(const std::string& line) {
-  if (g_report < 0) {
-    return;
-  }
-  const std::string text = line + "\n";
-  [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
-}
 
 void DrawSeries(tovik::Console& console) {
   using namespace tovik;
@@ -97,8 +88,8 @@ void DrawLine(tovik::Console& console, int step) {
   console.WriteText(" List item 14 ");
 }
 
-void DumpCells(const tovik::Console& console) {
-  Report("cells");
+void DumpCells(const tovik::Console& console, const tovik::test::ReportFile& report) {
+  report("cells");
   for (int y = 1; y <= tovik::SCREEN_HEIGHT; ++y) {
     std::string row;
     for (int x = 1; x <= tovik::SCREEN_WIDTH; ++x) {
@@ -109,18 +100,20 @@ void DumpCells(const tovik::Console& console) {
                     static_cast<unsigned>(cell >> 8));
       row += item;
     }
-    Report(row);
+    report(row);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int report_fd = -1;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--report") == 0) {
-      g_report = open(argv[i + 1], O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
+      report_fd = open(argv[i + 1], O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
     }
   }
+  const tovik::test::ReportFile report(report_fd);
   std::string why;
   if (!tovik::CursesBackend::TerminalAvailable("console_demo", &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
@@ -130,18 +123,18 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   tovik::CursesBackend backend("console_demo");
   tovik::Console console(&backend);
-  Report("video " + std::to_string(console.VideoMode()));
+  report("video " + std::to_string(console.VideoMode()));
   console.Present();  // takes the terminal over
-  Report("bytes " + std::to_string(backend.BytesSent()));
-  Report(std::string("counts ") + (backend.CountsBytes() ? "yes" : "no"));
+  report("bytes " + std::to_string(backend.BytesSent()));
+  report(std::string("counts ") + (backend.CountsBytes() ? "yes" : "no"));
   int line_step = 0;
   for (;;) {
     const int key = console.ReadKey();
     if (key == 0) {
-      Report("key 0 " + std::to_string(console.ReadKey()));
+      report("key 0 " + std::to_string(console.ReadKey()));
       continue;
     }
-    Report("key " + std::to_string(key));
+    report("key " + std::to_string(key));
     switch (key) {
       case 'w':
         DrawSeries(console);
@@ -165,7 +158,7 @@ int main(int argc, char** argv) {
         console.SetCursorShape(3, 7);
         break;
       case 'd':
-        DumpCells(console);
+        DumpCells(console, report);
         break;
       case 'n':
         break;
@@ -178,7 +171,7 @@ int main(int argc, char** argv) {
         continue;
     }
     console.Present();
-    Report("bytes " + std::to_string(backend.BytesSent()));
-    Report("ready");
+    report("bytes " + std::to_string(backend.BytesSent()));
+    report("ready");
   }
 }

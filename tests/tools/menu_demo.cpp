@@ -21,22 +21,11 @@
 #include "config/menu/window.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/terminal.h"
+#include "tests/support/report_file.h"
 
 namespace {
 
-int g_report = -1;
-std::string g_name = "Ann";
-int32_t g_count = 7;
-
-void Report(const std::string& line) {
-  if (g_report < 0) {
-    return;
-  }
-  const std::string text = line + "\n";
-  [[maybe_unused]] const ssize_t n = write(g_report, text.data(), text.size());
-}
-
-void ShowAbout(tovik::Console& console) {
+void ShowAbout(tovik::Console& console, const tovik::test::ReportFile& report) {
   using namespace tovik;
   const std::vector<std::string> lines = {" Menu demo", "", " press a key"};
   const WindowSpec spec{
@@ -56,20 +45,22 @@ void ShowAbout(tovik::Console& console) {
     console.ReadKey();
   }
   CloseWindow(console, save);
-  Report("about");
+  report("about");
 }
 
-void EditName(const tovik::MenuScreen& menus) {
-  g_name = tovik::PromptText(menus.Editors(), "Name:", g_name, 10, 8, 12, 14, 4);
-  Report("name " + g_name);
+void EditName(const tovik::MenuScreen& menus, std::string& name,
+              const tovik::test::ReportFile& report) {
+  name = tovik::PromptText(menus.Editors(), "Name:", name, 10, 8, 12, 14, 4);
+  report("name " + name);
 }
 
-void EditCount(const tovik::MenuScreen& menus) {
-  g_count = tovik::PromptNumber(menus.Editors(), "Count:", g_count, 10, 8, 3, 14, 4);
-  Report("count " + std::to_string(g_count));
+void EditCount(const tovik::MenuScreen& menus, int32_t& count,
+               const tovik::test::ReportFile& report) {
+  count = tovik::PromptNumber(menus.Editors(), "Count:", count, 10, 8, 3, 14, 4);
+  report("count " + std::to_string(count));
 }
 
-void PickLine(tovik::Console& console) {
+void PickLine(tovik::Console& console, const tovik::test::ReportFile& report) {
   using namespace tovik;
   std::vector<std::string> lines;
   for (int i = 1; i <= 12; ++i) {
@@ -88,12 +79,12 @@ void PickLine(tovik::Console& console) {
       .LineCount = static_cast<int>(lines.size()),
       .Lines = &lines,
   };
-  Report("pick " + std::to_string(ChooseFromList(console, spec).Chosen));
+  report("pick " + std::to_string(ChooseFromList(console, spec).Chosen));
 }
 
-void Quit(tovik::MenuScreen& menus) {
+void Quit(tovik::MenuScreen& menus, const tovik::test::ReportFile& report) {
   menus.QuitRequested = true;
-  Report("quit");
+  report("quit");
 }
 
 void PaintRows(tovik::Console& console) {
@@ -107,11 +98,15 @@ void PaintRows(tovik::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int report_fd = -1;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--report") == 0) {
-      g_report = open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      report_fd = open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
   }
+  const tovik::test::ReportFile report(report_fd);
+  std::string name = "Ann";
+  int32_t count = 7;
   std::string why;
   if (!tovik::TerminalAvailable("menu_demo", &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
@@ -121,13 +116,14 @@ int main(int argc, char** argv) {
   tovik::Console console(backend.get());
   tovik::MenuScreen menus(console);
   tovik::AddMenuCommand(menus, "About", "A window that waits for a key",
-                        [&console] { ShowAbout(console); });
+                        [&] { ShowAbout(console, report); });
   tovik::AddMenuItem(menus, "Edit", "Name", "Prompts and a list", "Edit the name",
-                     [&menus] { EditName(menus); });
-  tovik::AddMenuItem(menus, "Edit", "Count", "", "Edit the count", [&menus] { EditCount(menus); });
+                     [&] { EditName(menus, name, report); });
+  tovik::AddMenuItem(menus, "Edit", "Count", "", "Edit the count",
+                     [&] { EditCount(menus, count, report); });
   tovik::AddMenuItem(menus, "Edit", "Pick", "", "Pick an entry from a list",
-                     [&console] { PickLine(console); });
-  tovik::AddMenuCommand(menus, "Quit", "Leave the demo", [&menus] { Quit(menus); });
+                     [&] { PickLine(console, report); });
+  tovik::AddMenuCommand(menus, "Quit", "Leave the demo", [&] { Quit(menus, report); });
   tovik::SetBackgroundPainter(menus, [&console] { PaintRows(console); });
   tovik::SetStatusRightText(menus, " menu demo");
   tovik::RunMenus(menus, {.PainterColor = 1,
@@ -136,7 +132,7 @@ int main(int argc, char** argv) {
                           .HotKeyColor = 15,
                           .HighlightBackground = 7,
                           .HighlightColor = 0});
-  Report("end");
+  report("end");
   console.Present();
   backend->Shutdown();
   return 0;
