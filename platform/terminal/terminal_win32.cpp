@@ -40,7 +40,8 @@ static_assert(VIRTUAL_ESCAPE == VK_ESCAPE && VIRTUAL_RETURN == VK_RETURN &&
 static_assert(CONSOLE_LEFT_ALT == LEFT_ALT_PRESSED && CONSOLE_RIGHT_ALT == RIGHT_ALT_PRESSED &&
               CONSOLE_LEFT_CTRL == LEFT_CTRL_PRESSED && CONSOLE_RIGHT_CTRL == RIGHT_CTRL_PRESSED);
 
-// The console as the user had it, for every way out (also the control handler's thread).
+// The console as the user had it, for every way out. A global, as the POSIX build's signal
+// state is: the control handler runs on a thread of its own and is given only the event.
 struct Saved {
   std::atomic<bool> Active{false};
   HANDLE Input = INVALID_HANDLE_VALUE;
