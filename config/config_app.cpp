@@ -305,10 +305,6 @@ void StartConfig(ConfigState& state) {
   // Before anything shows (the wait for the board included): an 80 x 24 terminal will do.
   state.Run.Screen.SetSpareRow(MENU_SPARE_ROW);
   SettingsRecord& settings = state.Settings;
-  state.SaveLock.Release();  // a fresh start (also for tests)
-  state.SaveLockTaken = false;
-  state.LeaveUnsaved = false;
-  state.Notices.clear();
   {
     RunLock lock;  // a missing or old-layout TOVIK.DAT is written here
     DosError err;
