@@ -77,15 +77,15 @@ void RecordCalls(int32_t total_calls, SettingsRecord& record, RunFlags& flags) {
     flags.CallsTrouble =
         "Calls fell from " + std::to_string(last) + " to " + std::to_string(total_calls) +
         ": a reset if the next run finds them below " + std::to_string(last) + " too";
-    flags.RunChanged = true;  // the sighting is kept in TOVIK.DAT
+    flags.RecordChanged = true;  // the sighting is kept; the graphs stay as they were
   } else if (calls < slot) {
     const int32_t last = Minus(slot, record.CallAdjust);
     record.CallAdjust = Plus(record.CallAdjust, Minus(slot, calls));
     flags.CallsTrouble = "Calls stayed below " + std::to_string(last) + " (" +
                          std::to_string(total_calls) + " now): counted on from there";
-    flags.RunChanged = true;
+    flags.RecordChanged = true;  // the slot keeps its total: only the adjust moved
   } else if (seen) {
-    flags.RunChanged = true;  // a misread: the sighting is forgotten
+    flags.RecordChanged = true;  // a misread: the sighting is forgotten
   }
 }
 

@@ -194,6 +194,11 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
     LineSetColor(COLOUR_QUIET);
     WriteLine("No new information, no updates made.");
     LineEnd();
+    // A fall of the calls noted or taken up changes no graph: no screen or pick-list turn for
+    // it, and the exit code still says nothing is new.
+    if (flags.RecordChanged) {
+      SaveSettings(record);
+    }
     if (options.Html) {
       WriteMissingHtmlPages(options.HtmlDir, run, record);
     }

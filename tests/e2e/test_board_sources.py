@@ -199,16 +199,18 @@ class PackagesOwnCounts(SourceTest):
 
     def test_synchronet_statistics_reset_to_zero_are_taken_up(self):
         # dsts.ini read back as zeros (the board's issue #791) and written so: the totals fall
-        # and stay. The messages' fall is taken up at once, the calls' on the second run, and
-        # the new logons and posts show on the day they are made.
+        # and stay. The messages' fall is taken up at once, the calls' on the second run (which
+        # changes no graph: exit code 1), and the new logons and posts show on the day they are
+        # made.
         board = Scratch(self)
         board.make(*KEPT)
         self.synchronet(board, (48211, 9133), (4, 2), [])
         self.run_ok(board, MAR5, ["--bbs", "synchronet:ctrl"])
-        for date, total in (("2026-03-05 11:00:00", (0, 0)), ("2026-03-05 12:00:00", (1, 0)),
-                            ("2026-03-05 13:00:00", (3, 1))):
+        for date, total, code in (("2026-03-05 11:00:00", (0, 0), 0),
+                                  ("2026-03-05 12:00:00", (1, 0), 1),
+                                  ("2026-03-05 13:00:00", (3, 1), 0)):
             self.synchronet(board, total, total, [])
-            self.run_ok(board, date, ["--bbs", "synchronet:ctrl"])
+            self.run_ok(board, date, ["--bbs", "synchronet:ctrl"], code)
         log = board.read("TOVIK.LOG")
         self.assertIn(b"! 05-Mar 11:00:00 TOVIK Calls fell from 48211 to 0: a reset if the next "
                       b"run finds them below 48211 too\r\n", log)

@@ -173,14 +173,18 @@ class HistoryRuns(GeneratorTest):
         self.assertEqual(Settings(s.read("TOVIK.DAT")).messages[77:], [1, 2, 8])
 
     def test_falling_calls_once_keep_the_recorded_total(self):
-        # A misread: SYSINFO.BBS says 40 once. The run notes it (and saves the note, writing the
-        # same graphs again); the next reading is back above and nothing is taken up.
+        # A misread: SYSINFO.BBS says 40 once. The run notes it in TOVIK.DAT alone: no graph
+        # changed, so no screen is written and the exit code says nothing is new. The next
+        # reading is back above and nothing is taken up.
         s = self.bbs(100)
         self.run_ok(s, 0)
         before = Settings(s.read("TOVIK.DAT"))
+        screen = os.stat(s.file("TOVIK.ASC"))
         s.make("--sysinfo", 40)
-        self.run_ok(s, 0, "2026-03-05 12:00:00")
+        self.run_ok(s, 1, "2026-03-05 12:00:00")
+        self.assertEqual(os.stat(s.file("TOVIK.ASC")).st_ino, screen.st_ino)
         fell = Settings(s.read("TOVIK.DAT"))
+        self.assertEqual(fell.pick_index, before.pick_index)
         self.assertEqual((fell.calls, fell.call_adjust, fell.calls_fall_seen),
                          (before.calls, 0, 1))
         self.assertEqual(log_lines(s)[-2:], [
@@ -199,9 +203,9 @@ class HistoryRuns(GeneratorTest):
         self.run_ok(s, 0)
         for date, calls in (("2026-03-05 12:00:00", 0), ("2026-03-05 13:00:00", 2)):
             s.make("--sysinfo", calls)
-            self.run_ok(s, 0, date)
+            self.run_ok(s, 1, date)
         self.assertEqual(log_lines(s)[-3:], [
-            b"> 05-Mar 13:00:00 TOVIK Creating .ASC and .ANS files",
+            b"> 05-Mar 13:00:00 TOVIK No new information, files not updated",
             b"! 05-Mar 13:00:00 TOVIK Calls stayed below 48211 (2 now): counted on from there",
             b""])
         for date, calls, code in (("2026-03-05 14:00:00", 2, 1), ("2026-03-05 15:00:00", 5, 0),

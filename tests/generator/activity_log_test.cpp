@@ -116,7 +116,7 @@ TEST_F(ActivityLogTest, SummaryMessages) {
     dir_.Write("TOVIK.LOG", "old\r\n");
     LogInit(log_);
     record_.AvatarEnabled = c.avatar ? 1 : 0;
-    LogRunSummary(log_, record_, RunFlags{c.changed, c.force});
+    LogRunSummary(log_, record_, RunFlags{.RunChanged = c.changed, .ForceRequested = c.force});
     CloseLog(log_);
     EXPECT_EQ(dir_.Read("TOVIK.LOG"),
               std::string("old\r\n> 01-Jan 09:05:03 TOVIK ") + c.message + "\r\n");
@@ -155,7 +155,7 @@ TEST_F(ActivityLogTest, EachLineIsOneWrite) {
 
 TEST_F(ActivityLogTest, EmptyLogPathTouchesNoFile) {
   record_.LogPath = "";
-  LogRunSummary(log_, record_, RunFlags{true, true});
+  LogRunSummary(log_, record_, RunFlags{.RunChanged = true, .ForceRequested = true});
   WriteLogLine(log_, '!', "Couldn't open A");
   CloseLog(log_);
   EXPECT_FALSE(log_.LogEnabled);

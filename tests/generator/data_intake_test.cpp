@@ -143,12 +143,17 @@ struct RunInput {
   bool Force = false;
 };
 
+// What the run does with what it found: nothing, TOVIK.DAT saved alone (the graphs stay as
+// they are), or the screens redrawn and TOVIK.DAT saved.
+enum class Outcome { UNCHANGED, SAVED, REDRAWN };
+using enum Outcome;
+
 struct HistoryCase {
   const char* name;
   History before;
   RunInput run;
   History after;
-  bool changed;
+  Outcome outcome;
 };
 
 constexpr DosDate NEVER{0, 0, 0};
@@ -174,166 +179,166 @@ const HistoryCase HISTORY_CASES[] = {
      {.LastRun = NEVER, .Calls = {0, 0, 0}, .Messages = {0, 0, 0}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {0, 0, 120}, .Messages = {0, 0, 7}},
-     true},
+     REDRAWN},
     {"same day, same totals",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
-     false},
+     UNCHANGED},
     {"same day, one more call",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 121, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 121}, .Messages = {1, 2, 7}},
-     true},
+     REDRAWN},
     {"next day",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR6, .TotalCalls = 130, .Users = {5, 4}},
      {.LastRun = MAR6, .Calls = {100, 120, 130}, .Messages = {2, 7, 9}},
-     true},
+     REDRAWN},
     {"next day, nothing new yet",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR6, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR6, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     {"5 March then 5 April: another month is another day",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = APR5, .TotalCalls = 150, .Users = {3, 4}},
      {.LastRun = APR5, .Calls = {100, 120, 150}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     {"21 December then 21 January",
      {.LastRun = DEC21, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = JAN21, .TotalCalls = 150, .Users = {3, 4}},
      {.LastRun = JAN21, .Calls = {100, 120, 150}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     {"5 March a year later",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5_NEXT_YEAR, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5_NEXT_YEAR, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     // Another node's clock a little behind, or in a time zone to the west, reads the day
     // before the last run's: the same day.
     {"the day before the last run is the same day",
      {.LastRun = MAR6, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 121, .Users = {5, 4}},
      {.LastRun = MAR6, .Calls = {90, 100, 121}, .Messages = {1, 2, 9}},
-     true},
+     REDRAWN},
     {"the day before the last run, nothing new",
      {.LastRun = MAR6, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR6, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
-     false},
+     UNCHANGED},
     {"the day before across a month",
      {.LastRun = MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = FEB28, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
-     false},
+     UNCHANGED},
     {"the day before across a year",
      {.LastRun = JAN1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = DEC31, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = JAN1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
-     false},
+     UNCHANGED},
     {"the day before 1 March of a leap year is 29 February",
      {.LastRun = LEAP_MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = LEAP_FEB29, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = LEAP_MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
-     false},
+     UNCHANGED},
     {"two days before 1 March of a leap year is a new day",
      {.LastRun = LEAP_MAR1, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = LEAP_FEB28, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = LEAP_FEB28, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     {"a clock set back by two days moves on",
      {.LastRun = MAR8, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR6, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR6, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     {"a year before the last run is a new day",
      {.LastRun = MAR5_NEXT_YEAR, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     {"a last run on no real date is another day",
      {.LastRun = MONTH13, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     {"empty USERS.BBS leaves the messages, counts the calls",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 3},
      {.Today = MAR5, .TotalCalls = 121, .Users = {}},
      {.LastRun = MAR5, .Calls = {90, 100, 121}, .Messages = {1, 2, 47}, .Adjust = 3},
-     true},
+     REDRAWN},
     {"empty USERS.BBS, nothing else new",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
-     false},
+     UNCHANGED},
     {"empty USERS.BBS on a new day",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
      {.Today = MAR6, .TotalCalls = 130, .Users = {}},
      {.LastRun = MAR6, .Calls = {100, 120, 130}, .Messages = {2, 47, 47}},
-     true},
+     REDRAWN},
     {"three days later advances one slot",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR8, .TotalCalls = 200, .Users = {3, 4}},
      {.LastRun = MAR8, .Calls = {100, 120, 200}, .Messages = {2, 7, 7}},
-     true},
+     REDRAWN},
     // A fall is remembered by the first run that sees it (a misread takes nothing up) and
     // taken up by the next run that finds the calls still below, as a fall of messages is.
     {"falling calls keep the slot and the sighting is kept",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 50, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
-     true},
+     SAVED},
     {"calls still below on the next run are taken up",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
      {.Today = MAR5, .TotalCalls = 52, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 68},
-     true},
+     SAVED},
     {"after the take-up the calls go on from the next call",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 68},
      {.Today = MAR5, .TotalCalls = 55, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 123}, .Messages = {1, 2, 7}, .CallAdjust = 68},
-     true},
+     REDRAWN},
     {"a reset seen on a new day is taken up there",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
      {.Today = MAR6, .TotalCalls = 3, .Users = {3, 4}},
      {.LastRun = MAR6, .Calls = {100, 120, 120}, .Messages = {2, 7, 7}, .CallAdjust = 117},
-     true},
+     REDRAWN},
     {"a misread forgotten when the total is back, with no new call",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
-     true},
+     SAVED},
     {"a misread forgotten when the total is back with new calls",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .FallSeen = true},
      {.Today = MAR5, .TotalCalls = 125, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 125}, .Messages = {1, 2, 7}},
-     true},
+     REDRAWN},
     {"an earlier adjust carries the calls",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 100},
      {.Today = MAR5, .TotalCalls = 20, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}, .CallAdjust = 100},
-     false},
+     UNCHANGED},
     {"deleted user with 40 messages",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
-     true},
+     REDRAWN},
     {"after the deletion nothing changes",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
-     false},
+     UNCHANGED},
     {"adjustment carries later posts",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 47}, .Adjust = 40},
      {.Today = MAR5, .TotalCalls = 120, .Users = {5, 4}},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 49}, .Adjust = 40},
-     true},
+     REDRAWN},
     {"force changes the run",
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
      {.Today = MAR5, .TotalCalls = 120, .Users = {3, 4}, .Force = true},
      {.LastRun = MAR5, .Calls = {90, 100, 120}, .Messages = {1, 2, 7}},
-     true},
+     REDRAWN},
 };
 
 TEST_F(DataIntakeTest, UpdateHistory) {
@@ -370,7 +375,10 @@ TEST_F(DataIntakeTest, UpdateHistory) {
     EXPECT_EQ(record_.LastRunDate.Year, c.after.LastRun.Year);
     EXPECT_EQ(record_.LastRunDate.Month, c.after.LastRun.Month);
     EXPECT_EQ(record_.LastRunDate.Day, c.after.LastRun.Day);
-    EXPECT_EQ(flags.RunChanged, c.changed);
+    EXPECT_EQ(flags.RunChanged, c.outcome == REDRAWN);
+    if (c.outcome != REDRAWN) {
+      EXPECT_EQ(flags.RecordChanged, c.outcome == SAVED);
+    }
     EXPECT_EQ(flags.ForceRequested, c.run.Force);
     EXPECT_EQ(flags.NoUsers, c.run.Users.empty());
   }
@@ -395,7 +403,9 @@ TEST_F(DataIntakeTest, AFallOfCallsSaysSoWithBothFiguresOnBothRuns) {
     RunFlags flags;
     UpdateHistory(run.total, record_, flags);
     EXPECT_EQ(flags.CallsTrouble, run.trouble);
-    EXPECT_TRUE(flags.RunChanged);
+    // The sighting and the take-up change no graph; the next call does.
+    EXPECT_EQ(flags.RunChanged, run.total == 4);
+    EXPECT_EQ(flags.RecordChanged, run.total != 4);
   }
   EXPECT_EQ(record_.CallTotals[79], 48212);
   EXPECT_EQ(record_.CallAdjust, 48208);

@@ -76,7 +76,7 @@ class PickListTest : public testing::Test {
     SettingsRecord record;
     ApplyDefaults(record);
     dir_.Write("TOVIK.LOG", "");
-    LogRunSummary(log_, record, RunFlags{true, false});
+    LogRunSummary(log_, record, RunFlags{.RunChanged = true});
     CloseLog(log_);
     dir_.Write("TOVIK.LOG", "");
   }
