@@ -42,12 +42,12 @@ class WaitShown {
   bool KeepWaiting(unsigned waited) {
     if (!open_ || waited != shown_) {
       lines_ = BoardWaitLines(waited);
-      const WindowSpec spec = BoardWaitWindow(lines_);
+      const WindowSpec window_spec = BoardWaitWindow(lines_);
       if (!open_) {
-        OpenWindow(console_, spec, save_);
+        OpenWindow(console_, window_spec, save_);
         open_ = true;
       } else {
-        DrawWindow(console_, spec, 1);
+        DrawWindow(console_, window_spec, 1);
       }
       shown_ = waited;
       console_.Present();

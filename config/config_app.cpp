@@ -208,9 +208,9 @@ std::string DirectorySetting(std::string typed, std::size_t limit) {
 }
 
 void ShowAbout(Console& console) {
-  const WindowSpec spec = AboutWindow();
+  const WindowSpec window_spec = AboutWindow();
   ScreenSave save;
-  OpenWindow(console, spec, save);
+  OpenWindow(console, window_spec, save);
   ReadKeyPress(console);
   CloseWindow(console, save);
 }
@@ -289,9 +289,9 @@ void ToggleAvatar(ConfigState& state) {
 }
 
 bool ConfirmQuit(Console& console) {
-  const WindowSpec spec = QuitWindow();
+  const WindowSpec window_spec = QuitWindow();
   ScreenSave save;
-  OpenWindow(console, spec, save);
+  OpenWindow(console, window_spec, save);
   char answer = 0;
   while (answer != 'Y' && answer != 'N') {
     const int key = ReadKeyPress(console);

@@ -159,7 +159,7 @@ void OpenPrompt(Console& console, const std::string& label_in, int left, int top
   // A label too long for the widest window is cut.
   const auto room = static_cast<std::size_t>(std::max(0, PROMPT_WIDTH_MAX - width - 3));
   const std::string label = label_in.substr(0, room);
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = left,
       .Top = top,
       .Width = width + static_cast<int>(label.size()) + 2 + (label.empty() ? 0 : 1),
@@ -170,7 +170,7 @@ void OpenPrompt(Console& console, const std::string& label_in, int left, int top
       .HighlightBackground = background,
       .LineCount = 0,
   };
-  OpenWindow(console, spec, box.Save);
+  OpenWindow(console, window_spec, box.Save);
 
   const int row = top + 1;
   int x = left + 1;

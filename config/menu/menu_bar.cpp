@@ -146,7 +146,7 @@ ListResult RunDropDown(MenuScreen& s, std::size_t i) {
     longest = std::max(longest, line.size());
   }
 
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = TitleColumn(s, i) - 1,
       .Top = 2,
       .Width = static_cast<int>(longest) + 2,
@@ -169,7 +169,7 @@ ListResult RunDropDown(MenuScreen& s, std::size_t i) {
   };
   ListResult left;
   do {
-    left = ChooseFromList(*s.Screen, spec, options);
+    left = ChooseFromList(*s.Screen, window_spec, options);
     // With a painter the area under the drop-down is put back before any procedure runs.
     if (s.BackgroundPainter != nullptr) {
       CloseWindow(*s.Screen, s.MenuSaveArea);

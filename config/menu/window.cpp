@@ -40,38 +40,39 @@ void WriteAt(Console& console, int x, int y, std::string_view text) {
   WriteInRow(console, text);
 }
 
-int InnerWidth(const WindowSpec& spec) { return std::max(0, spec.Width - 2); }
-int VisibleRows(const WindowSpec& spec) { return std::max(0, spec.Height - 2); }
+int InnerWidth(const WindowSpec& window_spec) { return std::max(0, window_spec.Width - 2); }
+int VisibleRows(const WindowSpec& window_spec) { return std::max(0, window_spec.Height - 2); }
 
 // Line j of the window, or an empty text for a line that does not exist.
-std::string LineText(const WindowSpec& spec, int j) {
-  if (spec.Lines == nullptr || j < 1 || j > spec.LineCount ||
-      static_cast<std::size_t>(j) > spec.Lines->size()) {
+std::string LineText(const WindowSpec& window_spec, int j) {
+  if (window_spec.Lines == nullptr || j < 1 || j > window_spec.LineCount ||
+      static_cast<std::size_t>(j) > window_spec.Lines->size()) {
     return {};
   }
-  return (*spec.Lines)[static_cast<std::size_t>(j - 1)];
+  return (*window_spec.Lines)[static_cast<std::size_t>(j - 1)];
 }
 
 // A line is a short string: no text area is wider than 255 columns.
-std::string FittedLine(const WindowSpec& spec, int j) {
-  const auto width = static_cast<uint8_t>(std::min<int>(InnerWidth(spec), SHORT_STRING_MAX));
-  return PadRight(LineText(spec, j), width, ' ');
+std::string FittedLine(const WindowSpec& window_spec, int j) {
+  const auto width = static_cast<uint8_t>(std::min<int>(InnerWidth(window_spec), SHORT_STRING_MAX));
+  return PadRight(LineText(window_spec, j), width, ' ');
 }
 
 // One frame row (left char, fill, right char) cut to the window's width.
-std::string FrameRow(const WindowSpec& spec, char left, char fill, char right) {
+std::string FrameRow(const WindowSpec& window_spec, char left, char fill, char right) {
   std::string row(1, left);
-  row += std::string(static_cast<std::size_t>(InnerWidth(spec)), fill);
+  row += std::string(static_cast<std::size_t>(InnerWidth(window_spec)), fill);
   row += right;
-  row.resize(std::min<std::size_t>(row.size(), static_cast<std::size_t>(std::max(spec.Width, 0))));
+  row.resize(
+      std::min<std::size_t>(row.size(), static_cast<std::size_t>(std::max(window_spec.Width, 0))));
   return row;
 }
 
-void WriteLineAtRow(Console& console, const WindowSpec& spec, int line, int row) {
-  if (row < 1 || row > VisibleRows(spec)) {
+void WriteLineAtRow(Console& console, const WindowSpec& window_spec, int line, int row) {
+  if (row < 1 || row > VisibleRows(window_spec)) {
     return;  // never over the frame
   }
-  WriteAt(console, spec.Left + 1, spec.Top + row, FittedLine(spec, line));
+  WriteAt(console, window_spec.Left + 1, window_spec.Top + row, FittedLine(window_spec, line));
 }
 
 // Which way the rows of an area move by one.
@@ -96,9 +97,9 @@ void ScrollArea(Console& console, int left, int top, int right, int bottom, Scro
 
 // The rectangle a window covers, as its save records it. A window of no width or height
 // covers nothing; its save holds nothing either.
-void SaveUnderWindow(const Console& console, const WindowSpec& spec, ScreenSave& save) {
-  SaveArea(console, spec.Left, spec.Top, spec.Left + spec.Width - 1, spec.Top + spec.Height - 1,
-           save);
+void SaveUnderWindow(const Console& console, const WindowSpec& window_spec, ScreenSave& save) {
+  SaveArea(console, window_spec.Left, window_spec.Top, window_spec.Left + window_spec.Width - 1,
+           window_spec.Top + window_spec.Height - 1, save);
 }
 
 // One showing of the list chooser: the highlighted line (from 1), the row of the window it
@@ -106,7 +107,7 @@ void SaveUnderWindow(const Console& console, const WindowSpec& spec, ScreenSave&
 // highlight on the new line is drawn by the chooser before it waits for the next key.
 struct ListPosition {
   Console& Screen;
-  const WindowSpec& Spec;
+  const WindowSpec& Window;
   ListMode Mode;
   int Count;    // lines in the list
   int Visible;  // rows inside the frame
@@ -114,12 +115,12 @@ struct ListPosition {
   int Row;
   ListResult Result;
 
-  ListPosition(Console& console, const WindowSpec& spec, const ListOptions& options)
+  ListPosition(Console& console, const WindowSpec& window_spec, const ListOptions& options)
       : Screen(console),
-        Spec(spec),
+        Window(window_spec),
         Mode(options.Mode),
-        Count(spec.LineCount),
-        Visible(VisibleRows(spec)),
+        Count(window_spec.LineCount),
+        Visible(VisibleRows(window_spec)),
         Line(std::clamp<int>(Mode == ListMode::DROP_DOWN ? options.StartLine : 1, 1,
                              std::max(Count, 1))),
         Row(std::min(Line, std::max(Visible, 1))) {
@@ -128,17 +129,17 @@ struct ListPosition {
 
   int FirstShown() const { return Line - Row + 1; }
 
-  void Highlight() const { HighlightLine(Screen, Spec, Line, Row); }
-  void Unhighlight() const { PlainLine(Screen, Spec, Line, Row); }
+  void Highlight() const { HighlightLine(Screen, Window, Line, Row); }
+  void Unhighlight() const { PlainLine(Screen, Window, Line, Row); }
   // Redraws the window with first at its top row.
   void ShowPage(int first) const {
-    DrawWindow(Screen, Spec, first);
-    Screen.SetTextColor(Spec.LineColor);
+    DrawWindow(Screen, Window, first);
+    Screen.SetTextColor(Window.LineColor);
   }
   // The rows inside the frame move by one when the highlight leaves the page.
   void ScrollInside(Scroll way) const {
-    ScrollArea(Screen, Spec.Left + 1, Spec.Top + 1, Spec.Left + Spec.Width - 2,
-               Spec.Top + Spec.Height - 2, way);
+    ScrollArea(Screen, Window.Left + 1, Window.Top + 1, Window.Left + Window.Width - 2,
+               Window.Top + Window.Height - 2, way);
   }
 
   void LineUp() {
@@ -283,49 +284,50 @@ void CloseWindow(Console& console, const ScreenSave& save) {
   }
 }
 
-void OpenWindow(Console& console, const WindowSpec& spec, ScreenSave& save) {
-  SaveUnderWindow(console, spec, save);
-  DrawWindow(console, spec, 1);
+void OpenWindow(Console& console, const WindowSpec& window_spec, ScreenSave& save) {
+  SaveUnderWindow(console, window_spec, save);
+  DrawWindow(console, window_spec, 1);
 }
 
-void DrawWindow(Console& console, const WindowSpec& spec, int first_line) {
-  const FrameSet& f = FrameFor(spec.Top);
-  console.SetBackground(spec.WindowBackground);
-  if (spec.Width > 0 && spec.Height > 0) {
-    console.SetTextColor(spec.FrameColor);
-    WriteAt(console, spec.Left, spec.Top, FrameRow(spec, f.TopLeft, f.Horizontal, f.TopRight));
-    for (int r = 2; r <= spec.Height - 1; ++r) {
-      const int y = spec.Top + r - 1;
+void DrawWindow(Console& console, const WindowSpec& window_spec, int first_line) {
+  const FrameSet& f = FrameFor(window_spec.Top);
+  console.SetBackground(window_spec.WindowBackground);
+  if (window_spec.Width > 0 && window_spec.Height > 0) {
+    console.SetTextColor(window_spec.FrameColor);
+    WriteAt(console, window_spec.Left, window_spec.Top,
+            FrameRow(window_spec, f.TopLeft, f.Horizontal, f.TopRight));
+    for (int r = 2; r <= window_spec.Height - 1; ++r) {
+      const int y = window_spec.Top + r - 1;
       const int j = r + first_line - 2;
-      console.SetTextColor(spec.FrameColor);
-      WriteAt(console, spec.Left, y, std::string(1, f.Vertical));
-      if (spec.Width >= 2) {
-        console.SetTextColor(spec.LineColor);
-        WriteAt(console, spec.Left + 1, y, FittedLine(spec, j));
-        console.SetTextColor(spec.FrameColor);
-        WriteAt(console, spec.Left + spec.Width - 1, y, std::string(1, f.Vertical));
+      console.SetTextColor(window_spec.FrameColor);
+      WriteAt(console, window_spec.Left, y, std::string(1, f.Vertical));
+      if (window_spec.Width >= 2) {
+        console.SetTextColor(window_spec.LineColor);
+        WriteAt(console, window_spec.Left + 1, y, FittedLine(window_spec, j));
+        console.SetTextColor(window_spec.FrameColor);
+        WriteAt(console, window_spec.Left + window_spec.Width - 1, y, std::string(1, f.Vertical));
       }
     }
-    if (spec.Height >= 2) {
-      console.SetTextColor(spec.FrameColor);
-      WriteAt(console, spec.Left, spec.Top + spec.Height - 1,
-              FrameRow(spec, f.BottomLeft, f.Horizontal, f.BottomRight));
+    if (window_spec.Height >= 2) {
+      console.SetTextColor(window_spec.FrameColor);
+      WriteAt(console, window_spec.Left, window_spec.Top + window_spec.Height - 1,
+              FrameRow(window_spec, f.BottomLeft, f.Horizontal, f.BottomRight));
     }
   }
   console.SetBackground(0);
   console.SetTextColor(7);
 }
 
-void HighlightLine(Console& console, const WindowSpec& spec, int line, int row) {
-  console.SetTextColor(spec.HighlightColor);
-  console.SetBackground(spec.HighlightBackground);
-  WriteLineAtRow(console, spec, line, row);
-  console.SetBackground(spec.WindowBackground);
-  console.SetTextColor(spec.LineColor);
+void HighlightLine(Console& console, const WindowSpec& window_spec, int line, int row) {
+  console.SetTextColor(window_spec.HighlightColor);
+  console.SetBackground(window_spec.HighlightBackground);
+  WriteLineAtRow(console, window_spec, line, row);
+  console.SetBackground(window_spec.WindowBackground);
+  console.SetTextColor(window_spec.LineColor);
 }
 
-void PlainLine(Console& console, const WindowSpec& spec, int line, int row) {
-  WriteLineAtRow(console, spec, line, row);
+void PlainLine(Console& console, const WindowSpec& window_spec, int line, int row) {
+  WriteLineAtRow(console, window_spec, line, row);
 }
 
 void ScrollAreaUp(Console& console, int left, int top, int right, int bottom) {
@@ -342,13 +344,14 @@ void ShowStatus(Console& console, const std::string& text, uint8_t color) {
   console.WriteText(PadRight(text, 40, ' '));
 }
 
-ListResult ChooseFromList(Console& console, const WindowSpec& spec, const ListOptions& options) {
-  ListPosition list(console, spec, options);
+ListResult ChooseFromList(Console& console, const WindowSpec& window_spec,
+                          const ListOptions& options) {
+  ListPosition list(console, window_spec, options);
   if (options.SaveUnder != nullptr) {
-    SaveUnderWindow(console, spec, *options.SaveUnder);
+    SaveUnderWindow(console, window_spec, *options.SaveUnder);
   }
   ScreenSave own;
-  OpenWindow(console, spec, own);
+  OpenWindow(console, window_spec, own);
   if (list.Count == 0 || list.Visible == 0) {
     // Nothing to choose from: leave as with Esc.
     CloseWindow(console, own);
@@ -359,7 +362,7 @@ ListResult ChooseFromList(Console& console, const WindowSpec& spec, const ListOp
   if (list.FirstShown() != 1) {
     list.ShowPage(list.FirstShown());
   } else {
-    console.SetTextColor(spec.LineColor);
+    console.SetTextColor(window_spec.LineColor);
   }
 
   for (bool done = false; !done;) {
@@ -369,7 +372,7 @@ ListResult ChooseFromList(Console& console, const WindowSpec& spec, const ListOp
       const std::size_t line = static_cast<std::size_t>(list.Line);
       ShowStatus(console, line <= helps->size() ? (*helps)[line - 1] : std::string(),
                  options.HelpColor);
-      console.SetTextColor(spec.LineColor);  // the help writer leaves its own colour
+      console.SetTextColor(window_spec.LineColor);  // the help writer leaves its own colour
     }
     const int key = console.ReadKey();
     done = list.HandleKey(key, key == 0 ? console.ReadKey() : 0);

@@ -54,12 +54,12 @@ struct FrameSet {
 const FrameSet& FrameFor(int top);
 
 void SaveArea(const Console& console, int left, int top, int right, int bottom, ScreenSave& save);
-void OpenWindow(Console& console, const WindowSpec& spec, ScreenSave& save);
+void OpenWindow(Console& console, const WindowSpec& window_spec, ScreenSave& save);
 // Puts the saved cells back directly; the cursor and the colours stay as they are.
 void CloseWindow(Console& console, const ScreenSave& save);
-void DrawWindow(Console& console, const WindowSpec& spec, int first_line);
-void HighlightLine(Console& console, const WindowSpec& spec, int line, int row);
-void PlainLine(Console& console, const WindowSpec& spec, int line, int row);
+void DrawWindow(Console& console, const WindowSpec& window_spec, int first_line);
+void HighlightLine(Console& console, const WindowSpec& window_spec, int line, int row);
+void PlainLine(Console& console, const WindowSpec& window_spec, int line, int row);
 void ScrollAreaUp(Console& console, int left, int top, int right, int bottom);
 void ScrollAreaDown(Console& console, int left, int top, int right, int bottom);
 // How the list chooser runs: a plain list, or a drop-down of the menu bar (menu_bar.cpp), in
@@ -88,7 +88,7 @@ struct ListResult {
 
 // Lets the user move a highlight over the lines and choose one. A list without lines or a
 // window without an inner row gives Chosen 0 at once.
-ListResult ChooseFromList(Console& console, const WindowSpec& spec,
+ListResult ChooseFromList(Console& console, const WindowSpec& window_spec,
                           const ListOptions& options = {});
 // The status-line help: 40 columns from column 2 of row 25 in the colour given, on the current
 // background.

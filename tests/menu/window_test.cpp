@@ -30,7 +30,7 @@ class WindowTest : public testing::Test {
  protected:
   // A list window: Left 10, Top 5, inner width 12, `visible` rows.
   WindowSpec ListSpec(const std::vector<std::string>& lines, int visible) {
-    const WindowSpec spec{
+    const WindowSpec window_spec{
         .Left = 10,
         .Top = 5,
         .Width = 14,
@@ -43,7 +43,7 @@ class WindowTest : public testing::Test {
         .LineCount = static_cast<int>(lines.size()),
         .Lines = &lines,
     };
-    return spec;
+    return window_spec;
   }
 
   ScriptedConsole console_;
@@ -59,7 +59,7 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.top));
     screen_ = Console(&console_);
-    const WindowSpec spec{
+    const WindowSpec window_spec{
         .Left = 5,
         .Top = c.top,
         .Width = 6,
@@ -67,7 +67,7 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
         .FrameColor = 12,
         .WindowBackground = 3,
     };
-    DrawWindow(screen_, spec, 1);
+    DrawWindow(screen_, window_spec, 1);
     const int bottom = c.top + 3;
     EXPECT_EQ(CharAt(screen_, 5, c.top), c.top_left);
     EXPECT_EQ(ScreenText(screen_, 6, c.top, 4), std::string(4, '\xC4'));
@@ -86,7 +86,7 @@ TEST_F(WindowTest, FrameSetIsJoinedExactlyAtTopTwo) {
 TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
   const std::vector<std::string> lines = {"short", "exactly-ten", "much longer than the box",
                                           "fourth"};
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = 3,
       .Top = 4,
       .Width = 12,  // inner 10
@@ -99,7 +99,7 @@ TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
   };
   screen_.SetTextColor(9);
   screen_.SetBackground(5);
-  DrawWindow(screen_, spec, 1);
+  DrawWindow(screen_, window_spec, 1);
   EXPECT_EQ(ScreenText(screen_, 3, 5, 12), "\xB3short     \xB3");
   EXPECT_EQ(ScreenText(screen_, 3, 6, 12),
             "\xB3"
@@ -110,7 +110,7 @@ TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
   EXPECT_EQ(AttrAt(screen_, 14, 5), Attr(2, 1));
   EXPECT_EQ(screen_.TextAttribute(), Attr(7, 0));
 
-  DrawWindow(screen_, spec, 3);  // lines past LineCount are blank rows
+  DrawWindow(screen_, window_spec, 3);  // lines past LineCount are blank rows
   EXPECT_EQ(ScreenText(screen_, 3, 5, 12), "\xB3much longe\xB3");
   EXPECT_EQ(ScreenText(screen_, 3, 6, 12),
             "\xB3"
@@ -119,7 +119,7 @@ TEST_F(WindowTest, DrawWindowCutsAndPadsLinesAndStartsAtTheFirstLineGiven) {
 }
 
 TEST_F(WindowTest, EmptyBoxOfHeightThreeShowsOneBlankRow) {
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = 1,
       .Top = 1,
       .Width = 5,
@@ -127,7 +127,7 @@ TEST_F(WindowTest, EmptyBoxOfHeightThreeShowsOneBlankRow) {
       .WindowBackground = 4,
   };
   FillPattern(screen_);
-  DrawWindow(screen_, spec, 1);
+  DrawWindow(screen_, window_spec, 1);
   EXPECT_EQ(ScreenText(screen_, 1, 1, 5), "\xDA\xC4\xC4\xC4\xBF");
   EXPECT_EQ(ScreenText(screen_, 1, 2, 5), "\xB3   \xB3");
   EXPECT_EQ(ScreenText(screen_, 1, 3, 5), "\xC0\xC4\xC4\xC4\xD9");
@@ -151,7 +151,7 @@ TEST_F(WindowTest, SaveAreaStoresCornersAndCellsRowByRow) {
 TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColors) {
   FillPattern(screen_);
   const std::vector<uint16_t> before = ScreenCells(screen_);
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = 20,
       .Top = 8,
       .Width = 41,
@@ -159,7 +159,7 @@ TEST_F(WindowTest, CloseWindowRestoresTheScreenAndLeavesCursorAndColors) {
       .WindowBackground = 1,
   };
   ScreenSave save;
-  OpenWindow(screen_, spec, save);
+  OpenWindow(screen_, window_spec, save);
   EXPECT_NE(ScreenCells(screen_), before);
   screen_.GotoXY(33, 17);
   screen_.SetTextColor(11);
@@ -197,7 +197,7 @@ TEST_F(WindowTest, NestedWindowsCloseInReverseOrder) {
 TEST_F(WindowTest, SaveUnderAlsoKeepsTheAreaUnderTheChooserOnly) {
   FillPattern(screen_);
   const std::vector<std::string> lines = Numbered(3);
-  WindowSpec spec{
+  WindowSpec window_spec{
       .Left = 3,
       .Top = 2,
       .Width = 10,
@@ -210,7 +210,8 @@ TEST_F(WindowTest, SaveUnderAlsoKeepsTheAreaUnderTheChooserOnly) {
   ScreenSave menu_area;
   console_.PushKeys({CHAR_ENTER});
   EXPECT_EQ(
-      ChooseFromList(screen_, spec, {.Mode = ListMode::DROP_DOWN, .SaveUnder = &menu_area}).Chosen,
+      ChooseFromList(screen_, window_spec, {.Mode = ListMode::DROP_DOWN, .SaveUnder = &menu_area})
+          .Chosen,
       1);
   EXPECT_EQ(menu_area.Cells, under_before.Cells);
   EXPECT_EQ(menu_area.Right, 12);
@@ -218,10 +219,10 @@ TEST_F(WindowTest, SaveUnderAlsoKeepsTheAreaUnderTheChooserOnly) {
 
   // Neither a window opened while the item runs nor a chooser without SaveUnder touches it.
   ScreenSave second;
-  spec.Left = 40;
-  OpenWindow(screen_, spec, second);
+  window_spec.Left = 40;
+  OpenWindow(screen_, window_spec, second);
   console_.PushKeys({CHAR_ESC});
-  ChooseFromList(screen_, spec, {.Mode = ListMode::DROP_DOWN});
+  ChooseFromList(screen_, window_spec, {.Mode = ListMode::DROP_DOWN});
   EXPECT_EQ(menu_area.Left, 3);
   EXPECT_EQ(menu_area.Cells, under_before.Cells);
 }
@@ -230,17 +231,17 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
   FillPattern(screen_);
   const std::string row1 = ScreenRow(screen_, 1);
   const std::string row20 = ScreenRow(screen_, 20);
-  WindowSpec spec{
+  WindowSpec window_spec{
       .Left = 70,
       .Top = 19,
       .Width = 20,   // would end at column 89
       .Height = 10,  // would end at row 28
   };
   const std::vector<std::string> lines = {"a line that is far too long for what is left"};
-  spec.LineCount = 1;
-  spec.Lines = &lines;
+  window_spec.LineCount = 1;
+  window_spec.Lines = &lines;
   ScreenSave save;
-  OpenWindow(screen_, spec, save);
+  OpenWindow(screen_, window_spec, save);
   EXPECT_EQ(ScreenRow(screen_, 1), row1);  // no scrolling
   EXPECT_EQ(CharAt(screen_, 70, 19), 218);
   EXPECT_EQ(ScreenText(screen_, 71, 20, 10), "a line tha");
@@ -253,12 +254,12 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
   // A window whose bottom-right corner is the screen's last cell.
   FillPattern(screen_);
   const std::vector<uint16_t> before = ScreenCells(screen_);
-  spec.Left = 71;
-  spec.Top = 20;
-  spec.Width = 10;
-  spec.Height = 6;
+  window_spec.Left = 71;
+  window_spec.Top = 20;
+  window_spec.Width = 10;
+  window_spec.Height = 6;
   ScreenSave corner;
-  OpenWindow(screen_, spec, corner);
+  OpenWindow(screen_, window_spec, corner);
   EXPECT_EQ(CharAt(screen_, 80, 25), 217);
   EXPECT_EQ(ScreenRow(screen_, 1), row1);
   CloseWindow(screen_, corner);
@@ -267,14 +268,14 @@ TEST_F(WindowTest, WindowsReachingTheScreenEdgeAreCutAndNeverScroll) {
 
 TEST_F(WindowTest, HighlightAndPlainLine) {
   const std::vector<std::string> lines = Numbered(3);
-  WindowSpec spec = ListSpec(lines, 3);
-  HighlightLine(screen_, spec, 2, 3);
+  WindowSpec window_spec = ListSpec(lines, 3);
+  HighlightLine(screen_, window_spec, 2, 3);
   EXPECT_EQ(ScreenText(screen_, 11, 8, 12), "Line 2      ");
   for (int x = 11; x <= 22; ++x) {
     EXPECT_EQ(AttrAt(screen_, x, 8), Attr(0, 7));
   }
   EXPECT_EQ(screen_.TextAttribute(), Attr(14, 1));  // the window's normal colours again
-  PlainLine(screen_, spec, 2, 3);
+  PlainLine(screen_, window_spec, 2, 3);
   for (int x = 11; x <= 22; ++x) {
     EXPECT_EQ(AttrAt(screen_, x, 8), Attr(14, 1));
   }
@@ -364,13 +365,13 @@ TEST_F(WindowTest, ChooserMovesAndPagesKeepingThePageFull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     screen_ = Console(&console_);
-    const WindowSpec spec = ListSpec(lines, 5);
+    const WindowSpec window_spec = ListSpec(lines, 5);
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
     console_.PushKeys({CHAR_ENTER});
     const ListResult result =
-        ChooseFromList(screen_, spec, {.Mode = ListMode::DROP_DOWN, .StartLine = 1});
+        ChooseFromList(screen_, window_spec, {.Mode = ListMode::DROP_DOWN, .StartLine = 1});
     EXPECT_EQ(result.Chosen, c.line);
     EXPECT_EQ(result.Line, c.line);
     for (int row = 1; row <= 5; ++row) {
@@ -435,9 +436,9 @@ TEST_F(WindowTest, ChooserLeavingRestoresOrKeepsTheWindow) {
     for (int k : c.keys) {
       console_.PushKeys({k});
     }
-    WindowSpec spec = ListSpec(lines, 4);
+    WindowSpec window_spec = ListSpec(lines, 4);
     const ListResult result = ChooseFromList(
-        screen_, spec,
+        screen_, window_spec,
         {.Mode = c.menu_mode ? ListMode::DROP_DOWN : ListMode::PLAIN, .StartLine = 1});
     EXPECT_EQ(result.Chosen, c.result);
     EXPECT_EQ(result.Step, c.step);
@@ -460,12 +461,12 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
   FillPattern(screen_);
   const std::vector<std::string> lines = Numbered(3);
   const std::vector<std::string> helps = {"help one", "help two", "help three"};
-  WindowSpec spec = ListSpec(lines, 3);
+  WindowSpec window_spec = ListSpec(lines, 3);
   console_.PushKeys({0, SCAN_UP, CHAR_ENTER});
   // Up from line 3 goes to line 2, whose help the status line shows when Enter comes.
   const ListOptions options{
       .Mode = ListMode::DROP_DOWN, .StartLine = 3, .HelpTexts = &helps, .HelpColor = 13};
-  EXPECT_EQ(ChooseFromList(screen_, spec, options).Chosen, 2);
+  EXPECT_EQ(ChooseFromList(screen_, window_spec, options).Chosen, 2);
   EXPECT_EQ(ScreenText(screen_, 2, 25, 40), PadTo("help two", 40));
   EXPECT_EQ(AttrAt(screen_, 2, 25), Attr(13, 1));
   // The line left by Up is plain again, in the line colour, not the help's.
@@ -475,13 +476,13 @@ TEST_F(WindowTest, MenuModeStartsOnDropDownItemAndShowsItsHelp) {
 TEST_F(WindowTest, ChooserOverAnEmptyListGivesZeroAndLeavesTheScreen) {
   FillPattern(screen_);
   const std::vector<uint16_t> before = ScreenCells(screen_);
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = 5,
       .Top = 5,
       .Width = 10,
       .Height = 5,
   };
-  EXPECT_EQ(ChooseFromList(screen_, spec).Chosen, 0);
+  EXPECT_EQ(ChooseFromList(screen_, window_spec).Chosen, 0);
   EXPECT_EQ(ScreenCells(screen_), before);
   EXPECT_EQ(console_.PendingKeys(), 0u);
 }
@@ -500,7 +501,7 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
     const ListOptions options{.Mode = menu_mode ? ListMode::DROP_DOWN : ListMode::PLAIN,
                               .StartLine = static_cast<uint16_t>(rng() % 256)};
     const int visible = 1 + static_cast<int>(rng() % 12);
-    WindowSpec spec = ListSpec(lines, visible);
+    WindowSpec window_spec = ListSpec(lines, visible);
     for (int k = 0; k < 400; ++k) {
       const int pick = static_cast<int>(rng() % 10);
       if (pick < 6) {
@@ -515,7 +516,7 @@ TEST_F(WindowTest, RandomKeysStayInsideTheWindow) {
       }
     }
     console_.PushKeys({CHAR_ESC});
-    const ListResult result = ChooseFromList(screen_, spec, options);
+    const ListResult result = ChooseFromList(screen_, window_spec, options);
     EXPECT_EQ(result.Chosen, 0);
     EXPECT_EQ(ScreenCells(screen_), before);
     if (menu_mode) {

@@ -28,7 +28,7 @@ namespace {
 void ShowAbout(tovik::Console& console, const tovik::test::ReportFile& report) {
   using namespace tovik;
   const std::vector<std::string> lines = {" Menu demo", "", " press a key"};
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = 25,
       .Top = 9,
       .Width = 24,
@@ -40,7 +40,7 @@ void ShowAbout(tovik::Console& console, const tovik::test::ReportFile& report) {
       .Lines = &lines,
   };
   ScreenSave save;
-  OpenWindow(console, spec, save);
+  OpenWindow(console, window_spec, save);
   if (console.ReadKey() == 0) {
     console.ReadKey();
   }
@@ -66,7 +66,7 @@ void PickLine(tovik::Console& console, const tovik::test::ReportFile& report) {
   for (int i = 1; i <= 12; ++i) {
     lines.push_back("Entry " + std::to_string(i));
   }
-  const WindowSpec spec{
+  const WindowSpec window_spec{
       .Left = 40,
       .Top = 6,
       .Width = 14,
@@ -79,7 +79,7 @@ void PickLine(tovik::Console& console, const tovik::test::ReportFile& report) {
       .LineCount = static_cast<int>(lines.size()),
       .Lines = &lines,
   };
-  report("pick " + std::to_string(ChooseFromList(console, spec).Chosen));
+  report("pick " + std::to_string(ChooseFromList(console, window_spec).Chosen));
 }
 
 void Quit(tovik::MenuScreen& menus, const tovik::test::ReportFile& report) {
