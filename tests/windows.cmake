@@ -67,7 +67,8 @@ file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_win
 foreach(script ${e2e_scripts})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME e2e_${name} COMMAND /usr/bin/python3 ${script})
-  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 900 FIXTURES_REQUIRED wine ENVIRONMENT
+  # A skipped test ends its script with 77, as on Linux (skipping_main.py).
+  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine ENVIRONMENT
     "TOVIK_BIN=$<TARGET_FILE:tovik>;TOVIKCFG_BIN=$<TARGET_FILE:tovikcfg>;TOVIK_LINUX_BUILD_DIR=${PROJECT_SOURCE_DIR}/build/default;TOVIK_BUILD_DIR=${PROJECT_BINARY_DIR};TOVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endforeach()
 

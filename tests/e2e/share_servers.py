@@ -3,7 +3,7 @@ test on 127.0.0.1 on a free port, with a configuration of its own, its state, pi
 sockets in a scratch directory of the test, and stopped after it: Samba's smbd with an SMB 3
 client (Debian's python3-impacket), NFS-Ganesha (FSAL_VFS) with an NFSv4.0 client of libnfs
 (tests/tools/nfs_lock_client). A server that cannot start here ends the test script with exit
-code 77 and the reason on standard error (see main), which ctest shows as a skipped test."""
+code 77 and the reason on standard error (skipping_main), which ctest shows as a skipped test."""
 
 import os
 import secrets
@@ -18,9 +18,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
+import skipping_main  # noqa: E402
 
 START_TIMEOUT = 60
-SKIPPED = 77
 
 
 class ServerUnavailable(unittest.SkipTest):
@@ -501,16 +501,6 @@ class NfsClient:
 # --- running the scripts ---------------------------------------------------------------------
 
 def main():
-    """unittest's main, except that a run whose every test was skipped because its server
-    cannot start here ends with exit code 77, the reasons on standard error."""
-    program = unittest.main(exit=False)
-    result = program.result
-    reasons = sorted({reason for _, reason in result.skipped})
-    # A skip inside a subTest is the subtest's; its test is skipped with it.
-    skipped_tests = {getattr(test, "test_case", test).id() for test, _ in result.skipped}
-    everything_skipped = result.testsRun > 0 and len(skipped_tests) == result.testsRun
-    if result.wasSuccessful() and everything_skipped:
-        for reason in reasons:
-            print("skipped: " + reason, file=sys.stderr)
-        sys.exit(SKIPPED)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    """The scripts' main: a server that cannot start here skips its tests, and the script ends
+    with exit code 77, the reasons on standard error (skipping_main)."""
+    skipping_main.main()

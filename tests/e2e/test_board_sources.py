@@ -9,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs_fixture import Scratch, Settings  # noqa: E402
+import skipping_main  # noqa: E402
 
 MAR5 = "2026-03-05 10:00:00"
 MAR6 = "2026-03-06 10:00:00"
@@ -259,4 +260,4 @@ class GivenTotals(SourceTest):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    skipping_main.main(verbosity=2)

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
 from bbs_fixture import Scratch  # noqa: E402
 from pty_terminal import Terminal  # noqa: E402
+import skipping_main  # noqa: E402
 
 TOVIKCFG = os.environ.get("TOVIKCFG_BIN", "")
 SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
@@ -416,4 +417,4 @@ class BatchWords(Case):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    skipping_main.main(verbosity=2)

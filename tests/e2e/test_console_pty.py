@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_terminal import Terminal  # noqa: E402
+import skipping_main  # noqa: E402
 
 BUILD_DIR = os.environ.get("TOVIK_BUILD_DIR", "")
 DEMO = os.path.abspath(os.path.join(BUILD_DIR, "tests", "console_demo"))
@@ -311,4 +312,4 @@ class ConsolePtyTest(unittest.TestCase):
 if __name__ == "__main__":
     if not os.path.exists(DEMO):
         sys.exit("console_demo not found: set TOVIK_BUILD_DIR (looked for %s)" % DEMO)
-    unittest.main(verbosity=2)
+    skipping_main.main(verbosity=2)

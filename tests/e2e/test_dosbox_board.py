@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
 from bbs_fixture import Scratch  # noqa: E402
+import skipping_main  # noqa: E402
 
 DOSBOX = shutil.which("dosbox")
 WAIT = 60.0  # a busy machine; every wait ends as soon as its file is there
@@ -107,4 +108,4 @@ class BoardInDosbox(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    skipping_main.main(argv=[sys.argv[0], "-v"])

@@ -17,6 +17,7 @@ import bbs_fixture  # noqa: E402
 from bbs_fixture import (RUN_TIMEOUT, Scratch, Settings, environment, faketime_command,  # noqa: E402
                          reachable_copy)
 from test_shared_board import Accounts, as_user  # noqa: E402
+import skipping_main  # noqa: E402
 
 OUTPUTS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS", "TOVIK.DAT", "TOVIK.LOG")
 SCREENS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS")
@@ -514,4 +515,4 @@ class EnigmaBoardTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    skipping_main.main(verbosity=2)

@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
 from bbs_fixture import Scratch, Settings  # noqa: E402
+import skipping_main  # noqa: E402
 
 BANNER = b"TOVIK 2.00 - calls and messages graphs for your BBS"
 HEAD = BANNER + b"\n\nFetching latest data... Fetched!\n\n"
@@ -728,4 +729,4 @@ class Console(GeneratorTest):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    skipping_main.main(verbosity=2)

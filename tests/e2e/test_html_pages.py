@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
 from bbs_fixture import Scratch  # noqa: E402
 from test_screen_render import BlinkScreen  # noqa: E402
+import skipping_main  # noqa: E402
 
 try:
     from PIL import Image
@@ -819,4 +820,4 @@ class TovikWritesPagesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    skipping_main.main()

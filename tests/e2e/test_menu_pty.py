@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_terminal import Terminal  # noqa: E402
+import skipping_main  # noqa: E402
 
 BUILD_DIR = os.environ.get("TOVIK_BUILD_DIR", "")
 DEMO = os.path.join(BUILD_DIR, "tests", "menu_demo")
@@ -140,4 +141,4 @@ class MenuDemoTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    skipping_main.main()

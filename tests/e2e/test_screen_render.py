@@ -18,6 +18,7 @@ import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from avatar_decode import AvatarScreen  # noqa: E402
+import skipping_main  # noqa: E402
 
 COLUMNS = 80
 ROWS = 25
@@ -260,4 +261,4 @@ class ScreenRenderTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    skipping_main.main()

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
 from bbs_fixture import (MAKE_BBS, SETTINGS_SIZE, TOVIK, Scratch, lock_held_on,  # noqa: E402
                          napping, reachable_copy)
+import skipping_main  # noqa: E402
 
 MAR5 = "2026-03-05 10:00:00"
 BANNER_LINE = b"TOVIK 2.00 - calls and messages graphs for your BBS"
@@ -622,4 +623,4 @@ class LinkedNodes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    skipping_main.main()

@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs_fixture import RUN_TIMEOUT, TOVIK, Scratch, environment, faketime_command  # noqa: E402
+import skipping_main  # noqa: E402
 
 STRACE = shutil.which("strace")
 MAR5 = "2026-03-05 10:00:00"
@@ -53,4 +54,4 @@ class DirectoryReads(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    skipping_main.main(verbosity=2)

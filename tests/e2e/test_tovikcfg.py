@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
 from pty_terminal import Terminal  # noqa: E402
+import skipping_main  # noqa: E402
 
 TOVIKCFG = os.environ.get("TOVIKCFG_BIN", "")
 TOVIK = os.environ.get("TOVIK_BIN", "")
@@ -896,4 +897,4 @@ class TovikcfgInTmuxTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    skipping_main.main(verbosity=2)

@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
 from pty_terminal import Terminal  # noqa: E402
+import skipping_main  # noqa: E402
 
 SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
 WINDOWS_TOVIK = os.environ.get("TOVIK_BIN", "")
@@ -194,4 +195,4 @@ class WindowsMatchesLinux(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    skipping_main.main(argv=[sys.argv[0], "-v"])

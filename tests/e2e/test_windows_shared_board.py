@@ -19,6 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs_fixture  # noqa: E402
+import skipping_main  # noqa: E402
 
 SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
 WINDOWS_TOVIK = os.environ.get("TOVIK_BIN", "")
@@ -183,4 +184,4 @@ class ThreeMachines(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    skipping_main.main(argv=[sys.argv[0], "-v"])

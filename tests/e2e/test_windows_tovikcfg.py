@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_terminal import Terminal  # noqa: E402
+import skipping_main  # noqa: E402
 
 SOURCE = os.environ.get("TOVIK_SOURCE_DIR", "")
 WINDOWS_TOVIKCFG = os.environ.get("TOVIKCFG_BIN", "")
@@ -261,4 +262,4 @@ class WindowsMatchesLinux(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    skipping_main.main(argv=[sys.argv[0], "-v"])
