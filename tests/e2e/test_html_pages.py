@@ -617,6 +617,40 @@ class HtmlPagesTest(unittest.TestCase):
                     self.assertEqual(picture, 16)
                     self.assertEqual(hits, [False, False, False], "clipped away")
 
+    def held_shot(self, page, reduced_motion, at_ms):
+        """The page with every animation held at at_ms of its cycle, taken once the blinking
+        cells' colour shows that moment; also what animations the page ran (each one's
+        element blinking, its duration and its number of cycles)."""
+        browser = DevTools(page, DESKTOP).loaded(os.path.basename(page))
+        try:
+            if reduced_motion:
+                browser.call("Emulation.setEmulatedMedia", features=[
+                    {"name": "prefers-reduced-motion", "value": "reduce"}])
+            animations = browser.evaluate(
+                "(() => { const all = document.getAnimations();"
+                " all.forEach(a => { a.pause(); a.currentTime = %d; });"
+                " return all.map(a => [a.effect.target.classList.contains('b'),"
+                " a.effect.getComputedTiming().duration,"
+                " String(a.effect.getComputedTiming().iterations)]); })()" % at_ms)
+            hidden = bool(animations) and at_ms % 1000 >= 500
+            shows = ("[...document.querySelectorAll('.b')].every(e =>"
+                     " (getComputedStyle(e).color === 'rgba(0, 0, 0, 0)') === %s)"
+                     % json.dumps(hidden))
+            deadline = time.monotonic() + BROWSER_TIMEOUT
+            while not browser.evaluate(shows):
+                if time.monotonic() > deadline:
+                    raise AssertionError("the blinking cells never showed the moment held")
+            # Two frames later the state is on the screen, not only in the style.
+            browser.call("Runtime.evaluate", awaitPromise=True, expression=(
+                "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))"))
+            png = os.path.join(os.path.dirname(page), "held-%d-%d.png" % (reduced_motion, at_ms))
+            with open(png, "wb") as f:
+                f.write(base64.b64decode(browser.call("Page.captureScreenshot",
+                                                      format="png")["data"]))
+            return Shot(png), animations
+        finally:
+            browser.close()
+
     def test_blinking_cells_blink_unless_less_motion_is_asked_for(self):
         case, directory = CASES[2], self.dirs[2]
         screen = render_ansi(os.path.join(directory, "TOVIK.ANS"))
@@ -625,10 +659,17 @@ class HtmlPagesTest(unittest.TestCase):
         steady = [(x, y) for y in range(LINES) for x in range(COLUMNS)
                   if screen.display[y][x] != " " and not screen.blink[y][x]]
         self.assertTrue(blinking and steady, case["name"])
-        # Half a second in, the glyphs of blinking cells are hidden for half of each second.
+        # A second's cycle, the glyphs of blinking cells hidden for its second half; none for
+        # visitors who ask for less motion. Each moment is held, not waited for.
+        page = os.path.join(directory, "TOVIK.HTM")
         for reduced, ms, hidden in ((False, 250, False), (False, 750, True), (True, 750, False)):
             with self.subTest(reduced_motion=reduced, ms=ms):
-                shot = self.shot(directory, "TOVIK.", reduced_motion=reduced, virtual_ms=ms)
+                shot, animations = self.held_shot(page, reduced, ms)
+                if reduced:
+                    self.assertEqual(animations, [])
+                else:
+                    self.assertTrue(animations)
+                    self.assertEqual(animations, [[True, 1000, "Infinity"]] * len(animations))
                 for x, y in blinking:
                     color, _ = ansi_color(screen, x, y)
                     self.assertEqual(shot.glyph_color(x, y), None if hidden else color,
