@@ -119,30 +119,12 @@ TEST(AnsiCompressSpaces, RunsOfFiveOrMoreBlanksBecomeCursorForward) {
   }
 }
 
-class AnsiScreenTest : public ::testing::Test {
+class AnsiScreenTest : public ColorScreenTest {
  protected:
-  AnsiScreenTest() {
-    ApplyDefaults(record_);
-    record_.BbsName = "Cool BBS!";
-    record_.LastRunDate = {1999, 3, 7};
-    record_.OutputPath = dir_.path() + "/";
-  }
-
-  // daily: value of today (slot 80); one earlier day (slot 79) may be given too.
-  void Prepare(int32_t today, int32_t goal, uint8_t days_mode = 0, int32_t yesterday = 0) {
-    PrepareCallsGraph(graph_, record_, today, goal, days_mode, yesterday);
-  }
-
   std::vector<std::string> WriteLines() {
     WriteAnsiScreen(graph_, ansi_, "TOVIK.", record_);
     return SplitLines(dir_.Read("TOVIK.ANS"));
   }
-
-  TempDir dir_;
-  SettingsRecord record_;
-  GraphState graph_;
-  AnsiEncoderState ansi_;
-  AvatarEncoderState avatar_;
 };
 
 TEST_F(AnsiScreenTest, DefaultColorsGiveTheWorkedSequences) {

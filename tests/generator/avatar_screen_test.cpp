@@ -86,28 +86,12 @@ TEST(AvatarCompress, RunsOfFourOrMoreAndTheLastRunOfAHighCharacter) {
   }
 }
 
-class AvatarScreenTest : public ::testing::Test {
+class AvatarScreenTest : public ColorScreenTest {
  protected:
-  AvatarScreenTest() {
-    ApplyDefaults(record_);
-    record_.BbsName = "Cool BBS!";
-    record_.LastRunDate = {1999, 3, 7};
-    record_.OutputPath = dir_.path() + "/";
-  }
-
-  void Prepare(int32_t yesterday, int32_t today, int32_t goal, uint8_t days_mode = 0) {
-    PrepareCallsGraph(graph_, record_, today, goal, days_mode, yesterday);
-  }
-
   std::vector<std::string> WriteLines() {
     WriteAvatarScreen(graph_, avatar_, "TOVIK.", record_);
     return SplitLines(dir_.Read("TOVIK.AVT"));
   }
-
-  TempDir dir_;
-  SettingsRecord record_;
-  GraphState graph_;
-  AvatarEncoderState avatar_;
 };
 
 const std::string NUMBER = B({22, 1, 14});
@@ -116,7 +100,7 @@ const std::string BARS = B({22, 1, 3});
 const std::string GOAL = B({22, 1, 9});
 
 TEST_F(AvatarScreenTest, DefaultColorsGiveTheWorkedBytes) {
-  Prepare(40, 40, 0);  // scale 3; bars on days 24 and 25 up to row 4
+  Prepare(40, 0, 0, 40);  // scale 3; bars on days 24 and 25 up to row 4
   const std::vector<std::string> lines = WriteLines();
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0], B({12, 22, 1, 7, 22, 1, 9}) + "Calls per day for Cool BBS!" +
@@ -152,7 +136,7 @@ TEST_F(AvatarScreenTest, TheGoalRowIsCompressedWithTheLabelColorsInserted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Prepare(0, c.today, c.goal, c.days_mode);
+    Prepare(c.today, c.goal, c.days_mode);
     const std::vector<std::string> lines = WriteLines();
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[c.line], NUMBER + c.label + RULER + "\xB3" + GOAL + c.row);
@@ -160,7 +144,7 @@ TEST_F(AvatarScreenTest, TheGoalRowIsCompressedWithTheLabelColorsInserted) {
 }
 
 TEST_F(AvatarScreenTest, A75DayRowEndingInABarEndsWithARepeatOfTheShade) {
-  Prepare(0, 1, 0, 2);
+  Prepare(1, 0, 2);
   const std::vector<std::string> lines = WriteLines();
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[18], NUMBER + "  1" + RULER + "\xB3" + BARS + B({25, 32, 74, 25, 177, 1}));
@@ -169,7 +153,7 @@ TEST_F(AvatarScreenTest, A75DayRowEndingInABarEndsWithARepeatOfTheShade) {
 TEST_F(AvatarScreenTest, BlinkingColorsAddTheBlinkCode) {
   record_.NumberColor = 30;
   record_.TitleColor = 28;
-  Prepare(0, 0, 0);
+  Prepare(0, 0);
   const std::vector<std::string> lines = WriteLines();
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0].substr(0, 9), B({12, 22, 1, 7, 22, 1, 12, 22, 2}));
@@ -177,10 +161,10 @@ TEST_F(AvatarScreenTest, BlinkingColorsAddTheBlinkCode) {
 }
 
 TEST_F(AvatarScreenTest, TheBytesComeFromTheGraphAndEncoderGiven) {
-  Prepare(40, 40, 0);
+  Prepare(40, 0, 0, 40);
   const std::string written = WriteLines()[5];
   const GraphState given = graph_;
-  Prepare(0, 0, 0);
+  Prepare(0, 0);
   AvatarColor(avatar_, 28, 0);  // the writer's encoder now holds 140
 
   AvatarEncoderState state;

@@ -77,7 +77,9 @@ std::string SynchronetDailyText(const std::string& date, SynchronetDay today, Sy
                      "PrevLastWrite=Thu Mar  5 09:12:00 2026 by putstats\n\n" +
                      section("Today", today);
   if (with_total) {
-    text += "\n" + section("Total", total);
+    // Appended piece by piece: GCC 12's release build misreads "\n" + section(...) (-Wrestrict).
+    text += '\n';
+    text += section("Total", total);
   }
   return text;
 }

@@ -1,10 +1,15 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
+#include "generator/ansi_screen.h"
+#include "generator/avatar_screen.h"
+#include "tests/support/temp_dir.h"
 
 // What the screen writers' tests share: a calls graph built from a flat history, and a
 // screen file cut into its lines.
@@ -22,6 +27,29 @@ inline void PrepareCallsGraph(GraphState& graph, SettingsRecord& record, int32_t
   BuildTitleLine(graph, "Calls per day", record);
   PrepareCanvas(graph, totals, goal, record);
 }
+
+// The colour screens' tests (ANSI, AVATAR): the calls graph of "Cool BBS!", last run on
+// 7 March 1999, written into a scratch directory with encoders of the test's own.
+class ColorScreenTest : public ::testing::Test {
+ protected:
+  ColorScreenTest() {
+    ApplyDefaults(record_);
+    record_.BbsName = "Cool BBS!";
+    record_.LastRunDate = {1999, 3, 7};
+    record_.OutputPath = dir_.path() + "/";
+  }
+
+  // today: the value of today (slot 80); yesterday: of the day before (slot 79).
+  void Prepare(int32_t today, int32_t goal, uint8_t days_mode = 0, int32_t yesterday = 0) {
+    PrepareCallsGraph(graph_, record_, today, goal, days_mode, yesterday);
+  }
+
+  TempDir dir_;
+  SettingsRecord record_;
+  GraphState graph_;
+  AnsiEncoderState ansi_;
+  AvatarEncoderState avatar_;
+};
 
 // The lines of a screen file at each CR LF (or at each line_end given); the last one is what
 // follows the last line end.
