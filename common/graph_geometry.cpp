@@ -23,6 +23,26 @@ constexpr DayMode DayModeTable[] = {
 
 }  // namespace
 
+void NormaliseHistory(HistorySlots& totals, HistorySlots& diffs, int32_t& max) {
+  std::size_t first = 0;
+  while (first < SLOT_COUNT - 1 && totals[first] == 0) {
+    ++first;
+  }
+  for (std::size_t i = 0; i < first; ++i) {
+    totals[i] = totals[first];
+  }
+  diffs[0] = 0;
+  max = 0;
+  for (std::size_t j = 1; j < SLOT_COUNT; ++j) {
+    // Wraps as 32-bit two's complement does, without signed overflow.
+    diffs[j] = static_cast<int32_t>(static_cast<uint32_t>(totals[j]) -
+                                    static_cast<uint32_t>(totals[j - 1]));
+    if (diffs[j] > max) {
+      max = diffs[j];
+    }
+  }
+}
+
 const DayMode* DayModeOf(uint8_t days_mode) {
   return days_mode < std::size(DayModeTable) ? &DayModeTable[days_mode] : nullptr;
 }

@@ -5,10 +5,18 @@
 #include <limits>
 #include <string>
 
+#include "common/settings_record.h"
+
 // The shape of a graph, as the generated screens and the configuration program's preview both
-// draw it: 17 rows, 75 columns right of the edge, the columns and glyphs of each day mode, and
-// the goal line (three marked cells, the label, then dashes to the last column).
+// draw it: the days' values of a history, 17 rows, 75 columns right of the edge, the columns and
+// glyphs of each day mode, and the goal line (three marked cells, the label, then dashes to the
+// last column).
 namespace tovik {
+
+// Fills the leading zero slots of totals with the first non-zero reading and gives the per-day
+// differences (diffs[0] is 0) and their largest value (never below 0). Loading TOVIK.DAT and
+// every graph drawn from a history share it.
+void NormaliseHistory(HistorySlots& totals, HistorySlots& diffs, int32_t& max);
 
 inline constexpr int GRAPH_ROWS = 17;
 inline constexpr int GRAPH_WIDTH = 75;  // 25 x 3, 37 x 2 and a blank, 75 x 1

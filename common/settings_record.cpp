@@ -4,10 +4,6 @@
 #include <type_traits>
 #include <variant>
 
-#include "common/file_or_exit.h"
-#include "platform/base/dos_error.h"
-#include "platform/files/dos_files.h"
-
 namespace tovik {
 
 namespace {
@@ -213,81 +209,6 @@ void SetInitial(const SettingsField& f, T& value) {
   }
 }
 
-// ---- the file ----
-
-// Replaces TOVIK.DAT with the record, flushed to disk, or ends the program with the old file
-// as it was.
-void WriteSettingsFile(const SettingsRecord& record) {
-  const std::string bytes = EncodeSettings(record);
-  DosError err;
-  AtomicFile out;
-  if (!out.Create(SETTINGS_FILE_NAME, &err) || !out.Write(bytes.data(), bytes.size(), &err) ||
-      !out.Commit(Durability::FLUSHED, &err)) {
-    out.Abort();
-    ExitWithReport(err);
-  }
-}
-
-// A missing TOVIK.DAT made from the record, put in place only if still no file of the name
-// exists: one that another program made a moment ago, or that an open only seemed to miss,
-// holds a history the defaults must not replace.
-void CreateSettingsFile(const SettingsRecord& record) {
-  const std::string bytes = EncodeSettings(record);
-  DosError err;
-  AtomicFile out;
-  bool existed = false;
-  if (!out.Create(SETTINGS_FILE_NAME, &err) || !out.Write(bytes.data(), bytes.size(), &err) ||
-      !out.Commit(Durability::FLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err)) {
-    out.Abort();
-    ExitWithReport(err);
-  }
-}
-
-void OpenOrExit(DosFile& file) {
-  DosError err;
-  if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) {
-    ExitWithReport(err);
-  }
-}
-
-uint64_t SizeOrExit(DosFile& file) {
-  DosError err;
-  uint64_t size = 0;
-  if (!file.Size(&size, &err)) {
-    ExitWithReport(err);
-  }
-  return size;
-}
-
-void ConvertLegacy(const std::string& old, SettingsRecord& record) {
-  record.CallsGoal = GetI32(old, LEGACY_OFF_CALLS_GOAL);
-  record.LastRunDate = GetDate(old, LEGACY_OFF_DATE);
-  for (std::size_t i = 1; i <= LEGACY_TOTAL_COUNT; ++i) {
-    record.CallTotals[LEGACY_FIRST_SLOT + i - 1] = GetI32(old, LEGACY_OFF_TOTALS * i);
-  }
-}
-
-// The steps of a load after the bytes are in the record.
-void FinishLoad(SettingsRecord& record) {
-  // Leading zero slots are days before the first reading; filled with that reading they draw
-  // no spike on the first graph. Both histories ask the newest calls slot whether a reading has
-  // been taken at all: every run records the calls total, which is above 0 once the BBS has
-  // been called, while a message total may still be 0 on a board where nothing was posted
-  // yet. A record without a reading (a new file before its first run) is left as it is.
-  HistorySlots diffs{};
-  int32_t max = 0;
-  if (record.CallTotals[0] == 0 && record.CallTotals[SLOT_COUNT - 1] != 0) {
-    NormaliseHistory(record.CallTotals, diffs, max);
-  }
-  if (record.MessageTotals[0] == 0 && record.CallTotals[SLOT_COUNT - 1] != 0) {
-    NormaliseHistory(record.MessageTotals, diffs, max);
-  }
-  record.Reserved961.fill(0);
-  if (record.PickIndex == 0) {
-    record.PickIndex = 1;
-  }
-}
-
 }  // namespace
 
 std::string EncodeSettings(const SettingsRecord& record) {
@@ -314,159 +235,11 @@ void ApplyDefaults(SettingsRecord& record) {
   }
 }
 
-void LoadSettings(SettingsRecord& record) {
-  DosFile file;
-  DosError err;
-  if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) {
-    // Only a missing file is made anew: one that exists but cannot be read still holds the
-    // history, and replacing it with the defaults would lose it.
-    if (err.Code != DOS_FILE_NOT_FOUND) {
-      ExitWithReport(err);
-    }
-    CreateSettingsFile(record);
-    OpenOrExit(file);
-  }
-
-  uint64_t size = SizeOrExit(file);
-  if (size == LEGACY_FILE_SIZE) {
-    std::string old(LEGACY_FILE_SIZE, '\0');
-    if (!file.ReadExact(old.data(), old.size(), &err)) {
-      ExitWithReport(err);
-    }
-    CloseOrExit(file);
-    ConvertLegacy(old, record);
-    WriteSettingsFile(record);
-    OpenOrExit(file);
-    size = SizeOrExit(file);
-  }
-
-  if (size != SETTINGS_FILE_SIZE) {
-    file.Close(nullptr);
-    ExitProgram(0, {"", "\a** TOVIK.DAT is the wrong size!"});
-  }
-
-  std::string bytes(SETTINGS_FILE_SIZE, '\0');
-  if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
-    ExitWithReport(err);
-  }
-  CloseOrExit(file);
-  record = DecodeSettings(bytes);
-  FinishLoad(record);
-}
-
-void ReadSettingsOnly(SettingsRecord& record) {
-  DosFile file;
-  OpenOrExit(file);
-  const uint64_t size = SizeOrExit(file);
-  if (size != LEGACY_FILE_SIZE && size != SETTINGS_FILE_SIZE) {
-    file.Close(nullptr);
-    ExitProgram(DOS_INVALID_DATA, {"", "\a** TOVIK.DAT is the wrong size!"});
-  }
-  std::string bytes(size, '\0');
-  DosError err;
-  if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
-    ExitWithReport(err);
-  }
-  CloseOrExit(file);
-  if (size == LEGACY_FILE_SIZE) {
-    ConvertLegacy(bytes, record);
-  } else {
-    record = DecodeSettings(bytes);
-  }
-  FinishLoad(record);
-}
-
-void SaveSettings(const SettingsRecord& record) { WriteSettingsFile(record); }
-
-void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting) {
-  DosError err;
-  if (!TryLockSettings(lock, &err, keep_waiting)) {
-    ExitWithReport(err);
-  }
-}
-
-bool TryLockSettings(RunLock& lock, DosError* err, const LockWaitObserver& keep_waiting) {
-  return lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err, keep_waiting);
-}
-
-bool PeekLogPath(std::string* log_path) {
-  SettingsRecord record;
-  ApplyDefaults(record);
-  DosFile file;
-  DosError err;
-  if (!file.OpenRead(SETTINGS_FILE_NAME, &err)) {
-    *log_path = record.LogPath;
-    return err.Code == DOS_FILE_NOT_FOUND;
-  }
-  uint64_t size = 0;
-  if (!file.Size(&size, &err) || (size != SETTINGS_FILE_SIZE && size != LEGACY_FILE_SIZE)) {
-    return false;
-  }
-  std::string bytes(size, '\0');
-  if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
-    return false;
-  }
-  // The layout of 377 bytes has no LogPath: the default's, as a load would give it.
-  *log_path = size == SETTINGS_FILE_SIZE ? DecodeSettings(bytes).LogPath : record.LogPath;
-  return true;
-}
-
-std::string RunningUnlockedText(const RunLock& lock) {
-  return "running without the board's lock: " + lock.Problem();
-}
-
-void SaveSettingsKeepingHistory(SettingsRecord& record) {
-  DosFile file;
-  DosError err;
-  if (file.OpenRead(SETTINGS_FILE_NAME, &err)) {
-    const uint64_t size = SizeOrExit(file);
-    if (size == SETTINGS_FILE_SIZE || size == LEGACY_FILE_SIZE) {
-      std::string bytes(size, '\0');
-      if (!file.ReadExact(bytes.data(), bytes.size(), &err)) {
-        ExitWithReport(err);
-      }
-      // The history as a load would leave it (converted, filled, PickIndex 1 for 0), so that
-      // a save with nothing run since the load keeps what the load gave.
-      SettingsRecord now;
-      ApplyDefaults(now);
-      if (size == LEGACY_FILE_SIZE) {
-        ConvertLegacy(bytes, now);
-      } else {
-        now = DecodeSettings(bytes);
-      }
-      FinishLoad(now);
-      record.CallTotals = now.CallTotals;
-      record.MessageTotals = now.MessageTotals;
-      record.MessageAdjust = now.MessageAdjust;
-      record.CallAdjust = now.CallAdjust;
-      record.CallsFallSeen = now.CallsFallSeen;
-      record.LastRunDate = now.LastRunDate;
-      record.PickIndex = now.PickIndex;
-    }
-    CloseOrExit(file);
-  } else if (err.Code != DOS_FILE_NOT_FOUND) {
-    ExitWithReport(err);
-  }
-  WriteSettingsFile(record);
-}
-
-void NormaliseHistory(HistorySlots& totals, HistorySlots& diffs, int32_t& max) {
-  std::size_t first = 0;
-  while (first < SLOT_COUNT - 1 && totals[first] == 0) {
-    ++first;
-  }
-  for (std::size_t i = 0; i < first; ++i) {
-    totals[i] = totals[first];
-  }
-  diffs[0] = 0;
-  max = 0;
-  for (std::size_t j = 1; j < SLOT_COUNT; ++j) {
-    // Wraps as 32-bit two's complement does, without signed overflow.
-    diffs[j] = static_cast<int32_t>(static_cast<uint32_t>(totals[j]) -
-                                    static_cast<uint32_t>(totals[j - 1]));
-    if (diffs[j] > max) {
-      max = diffs[j];
-    }
+void DecodeLegacySettings(const std::string& bytes, SettingsRecord& record) {
+  record.CallsGoal = GetI32(bytes, LEGACY_OFF_CALLS_GOAL);
+  record.LastRunDate = GetDate(bytes, LEGACY_OFF_DATE);
+  for (std::size_t i = 1; i <= LEGACY_TOTAL_COUNT; ++i) {
+    record.CallTotals[LEGACY_FIRST_SLOT + i - 1] = GetI32(bytes, LEGACY_OFF_TOTALS * i);
   }
 }
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <variant>
 
-#include "platform/files/run_lock.h"
 #include "platform/process/clock.h"
 
-// TOVIK.DAT: the settings-and-history record, exactly SETTINGS_FILE_SIZE bytes, alone in the
-// file. Integers are little-endian, strings a length byte followed by the characters. Fields
-// are encoded one by one at their offsets, never copied as a struct: SETTINGS_FIELDS below is
-// the layout, and the codec, the defaults, the layout checks and the editors' limits all read it.
+// TOVIK.DAT's codec: the settings-and-history record, exactly SETTINGS_FILE_SIZE bytes, alone in
+// the file, and the earlier layout of LEGACY_FILE_SIZE bytes. What a file of either size, or of
+// another, means to a load is settings_file.h's; the board's lock is board_lock.h's. Integers are
+// little-endian, strings a length byte followed by the characters. Fields are encoded one by one at
+// their offsets, never copied as a struct: SETTINGS_FIELDS below is the layout, and the codec, the
+// defaults, the layout checks and the editors' limits all read it.
 //
 // History arrays hold SLOT_COUNT running totals; index 0 is slot 1 (the oldest), index 79 is
 // slot 80 (the current day).
@@ -153,48 +154,10 @@ std::string EncodeSettings(const SettingsRecord& record);
 SettingsRecord DecodeSettings(const std::string& bytes);
 
 void ApplyDefaults(SettingsRecord& record);
-// Loads TOVIK.DAT from the current directory (in any letter case) over the record: creates a
-// missing file from the record, converts the 377-byte layout, ends the program (ExitProgram,
-// code 0, after an empty line and "\a** TOVIK.DAT is the wrong size!") on any other size.
-// Failures of the file operations end the program with the error's number (ExitWithReport);
-// so does a TOVIK.DAT that exists but cannot be opened, which is never replaced. Every write
-// of the file replaces it atomically, flushed to disk: after a failure the old file is as it
-// was and no temporary file is left.
-void LoadSettings(SettingsRecord& record);
-// Loads TOVIK.DAT over the record as LoadSettings does, but creates and changes no file: a
-// missing or unreadable file ends the program with its error number, a 377-byte one is
-// converted in memory only, and any other wrong size ends the program with LoadSettings's
-// message and DOS_INVALID_DATA (a reader of the output must not take it for success).
-void ReadSettingsOnly(SettingsRecord& record);
-// Replaces TOVIK.DAT atomically; on failure the old file stays and the program ends.
-void SaveSettings(const SettingsRecord& record);
 
-// How long a program waits for another one that holds TOVIK.DAT's lock.
-inline constexpr unsigned SETTINGS_LOCK_WAIT_SECONDS = 30;
-// Takes the lock under which one program at a time goes from reading TOVIK.DAT to replacing
-// it; ends the program with error 33 (lock violation) after SETTINGS_LOCK_WAIT_SECONDS or when
-// keep_waiting stops the wait, and with the lock file's error when it is no file to lock.
-// Only on a file system that takes no record locks is the lock not held, and it says why.
-void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting = {});
-// LockSettings giving its failure in *err instead of ending the program.
-bool TryLockSettings(RunLock& lock, DosError* err, const LockWaitObserver& keep_waiting = {});
-// The LogPath of TOVIK.DAT as it is now, read without the board's lock and changing nothing
-// (the file is only ever replaced whole, so what is read is one record): the default's for a
-// board without one. False for a TOVIK.DAT that cannot be read or is of the wrong size.
-bool PeekLogPath(std::string* log_path);
-// The words a program says when it goes on without the board's lock.
-std::string RunningUnlockedText(const RunLock& lock);
-// The configuration program's save, under the lock: the history (CallTotals, MessageTotals,
-// MessageAdjust, CallAdjust, CallsFallSeen, LastRunDate) and PickIndex as TOVIK.DAT holds them now,
-// since the generator may have advanced them while the sysop was editing, and everything else from
-// the record. Those fields are taken as LoadSettings would leave them (a 377-byte file converted,
-// the leading slots filled, PickIndex 0 read as 1), so that with nothing run since the load they
-// are written back as the load left them. A TOVIK.DAT that is missing or of another size
-// takes the record as it is.
-void SaveSettingsKeepingHistory(SettingsRecord& record);
-
-// Fills the leading zero slots with the first non-zero reading and gives the per-day
-// differences (diffs[0] is 0) and their largest value (never below 0).
-void NormaliseHistory(HistorySlots& totals, HistorySlots& diffs, int32_t& max);
+// The earlier layout of LEGACY_FILE_SIZE bytes over record: its calls goal, its date and its 30
+// daily totals, in CallTotals slots 51 to 80; everything else keeps what record held. Bytes
+// beyond the input's end read as zeros.
+void DecodeLegacySettings(const std::string& bytes, SettingsRecord& record);
 
 }  // namespace tovik

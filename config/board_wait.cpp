@@ -1,5 +1,6 @@
 #include "config/board_wait.h"
 
+#include "common/board_lock.h"
 #include "common/settings_record.h"
 #include "platform/base/ascii_case.h"
 #include "platform/terminal/console.h"

@@ -1,5 +1,7 @@
 #include "config/config_app.h"
 
+#include "common/board_lock.h"
+#include "common/settings_file.h"
 #include "common/settings_record.h"
 #include "common/text_helpers.h"
 #include "config/board_wait.h"

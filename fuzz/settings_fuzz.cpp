@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "common/settings_record.h"
+#include "common/settings_file.h"
 #include "fuzz/scratch_directory.h"
 #include "platform/base/dos_error.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/buffered_text.h"
+#include "common/settings_file.h"
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
 #include "platform/process/clock.h"

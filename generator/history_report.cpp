@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/graph_geometry.h"
+#include "common/settings_file.h"
 #include "platform/base/dos_error.h"
 
 namespace tovik {

@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "common/board_lock.h"
 #include "common/graph_canvas.h"
+#include "common/settings_file.h"
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
 #include "generator/ansi_screen.h"

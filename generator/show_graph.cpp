@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/graph_canvas.h"
+#include "common/settings_file.h"
 #include "generator/ansi_screen.h"
 #include "generator/run_driver.h"
 #include "generator/screen_lines.h"

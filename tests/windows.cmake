@@ -26,7 +26,7 @@ tovik_test_support(LIBRARIES gtest)
 # (*_win32_test.cpp) join the platform's.
 set(TOVIK_POSIX_ONLY_TESTS
     # file modes and owners, mounts, accounts: the POSIX host's rules
-    common/settings_record_test.cpp platform/dos_files_test.cpp
+    common/settings_file_test.cpp platform/dos_files_test.cpp
     # the errno table (the Windows numbers have dos_files_win32_test.cpp)
     platform/dos_error_test.cpp
     # the terminal and the line console by pseudo-terminals and pipes; the lock by fork

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "tests/support/settings_bytes.h"
+
 namespace tovik::test {
 namespace {
 
@@ -81,6 +83,45 @@ TEST(GraphGeometry, TheGoalLineEndsInTheLastColumn) {
     EXPECT_EQ(GOAL_LEAD + static_cast<int>(label.size()) + c.dashes, GRAPH_WIDTH);
   }
   EXPECT_EQ(GoalDashes(200), 0);
+}
+
+TEST(NormaliseHistory, FillsLeadingZerosAndGivesDailyDifferences) {
+  struct Case {
+    const char* name;
+    HistorySlots totals;
+    HistorySlots filled;
+    HistorySlots diffs;
+    int32_t max;
+  };
+  HistorySlots falling = Slots({}, 100);
+  for (std::size_t i = 40; i < SLOT_COUNT; ++i) {
+    falling[i] = 90;
+  }
+  HistorySlots falling_diffs = Slots({}, 0);
+  falling_diffs[40] = -10;
+  HistorySlots only_last = Slots({}, 0);
+  only_last[79] = 7;
+  const Case cases[] = {
+      {"worked example", Slots({0, 0, 5, 7, 7, 12}, 12), Slots({5, 5, 5, 7, 7, 12}, 12),
+       Slots({0, 0, 0, 2, 0, 5}, 0), 5},
+      {"falling total", falling, falling, falling_diffs, 0},
+      {"all zero", Slots({}, 0), Slots({}, 0), Slots({}, 0), 0},
+      {"only slot 80", only_last, Slots({}, 7), Slots({}, 0), 0},
+      {"wraps as 32 bits", Slots({INT32_MIN}, INT32_MAX), Slots({INT32_MIN}, INT32_MAX),
+       Slots({0, -1}, 0), 0},
+      {"largest rise", Slots({1, 1, INT32_MAX}, INT32_MAX), Slots({1, 1, INT32_MAX}, INT32_MAX),
+       Slots({0, 0, INT32_MAX - 1}, 0), INT32_MAX - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistorySlots totals = c.totals;
+    HistorySlots diffs = Slots({}, 12345);  // whatever was there is replaced
+    int32_t max = -99;
+    NormaliseHistory(totals, diffs, max);
+    EXPECT_EQ(totals, c.filled);
+    EXPECT_EQ(diffs, c.diffs);
+    EXPECT_EQ(max, c.max);
+  }
 }
 
 }  // namespace

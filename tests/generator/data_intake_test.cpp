@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_geometry.h"
 #include "generator/sources/steady_read.h"
 #include "platform/base/dos_error.h"
 #include "platform/process/clock.h"

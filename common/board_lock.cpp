@@ -1,0 +1,22 @@
+#include "common/board_lock.h"
+
+#include "common/settings_record.h"
+
+namespace tovik {
+
+void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting) {
+  DosError err;
+  if (!TryLockSettings(lock, &err, keep_waiting)) {
+    ExitWithReport(err);
+  }
+}
+
+bool TryLockSettings(RunLock& lock, DosError* err, const LockWaitObserver& keep_waiting) {
+  return lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err, keep_waiting);
+}
+
+std::string RunningUnlockedText(const RunLock& lock) {
+  return "running without the board's lock: " + lock.Problem();
+}
+
+}  // namespace tovik
