@@ -35,8 +35,9 @@ function(tovik_include_root target dir)
   endif()
 endfunction()
 
-# The tests' support: test_support for every layer, and graph_support (the screen writers'
-# shared test code, which uses the generator) for the generator's tests only.
+# The tests' support: test_support for every layer, and graph_support (the generator's tests'
+# shared code: the screen writers' fixtures and the run handed to the code under test) for the
+# generator's tests only.
 function(tovik_test_support)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "LIBRARIES")
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
@@ -52,11 +53,12 @@ function(tovik_test_support)
   target_link_libraries(test_support PRIVATE platform_terminal_private)
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tests/support
        ${PROJECT_SOURCE_DIR}/tests/support/*.h)
-  list(REMOVE_ITEM headers graph_screens.h)
+  set(generator_headers graph_screens.h test_run.h)
+  list(REMOVE_ITEM headers ${generator_headers})
   tovik_include_root(test_support tests/support FILES ${headers})
   add_library(graph_support INTERFACE)
   target_link_libraries(graph_support INTERFACE generator test_support)
-  tovik_include_root(graph_support tests/support FILES graph_screens.h)
+  tovik_include_root(graph_support tests/support FILES ${generator_headers})
 endfunction()
 
 # A directory's library is every .cpp in it except main.cpp, and of a host's twins

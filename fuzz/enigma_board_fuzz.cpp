@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_run.h"
 #include "generator/sources/enigma_source.h"
 #include "platform/base/dos_error.h"
 
@@ -225,8 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sqlite3* message = nullptr;
   Make(board, &system, &message);
   {
-    std::unique_ptr<tovik::BoardSource> source =
-        tovik::MakeEnigmaSource("db", tovik::SqliteWait{std::chrono::milliseconds{1000}, nullptr});
+    const fuzz_support::FuzzRun run;
+    std::unique_ptr<tovik::BoardSource> source = tovik::MakeEnigmaSource(
+        run, "db", tovik::SqliteWait{std::chrono::milliseconds{1000}, nullptr});
     try {
       const int32_t calls = source->ReadCalls();
       Check(calls >= 0, "negative calls");

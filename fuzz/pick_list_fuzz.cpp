@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_run.h"
 #include "generator/activity_log.h"
 #include "generator/pick_list.h"
 #include "platform/base/dos_error.h"
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   console.clear();
   try {
-    tovik::ActivityLog log;  // stays off: no summary line switches it on
+    const fuzz_support::FuzzRun run;
+    tovik::ActivityLog log(run);  // stays off: no summary line switches it on
     tovik::PickFiles("TOVIK.PCK", index, log);
   } catch (const tovik::ExitRequest&) {
     // A file error the copier does not handle itself ends the program: a clear result too.

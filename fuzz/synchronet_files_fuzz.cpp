@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fuzz/board_files_fuzz.h"
+#include "fuzz/fuzz_run.h"
 #include "generator/sources/synchronet_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "a refused csts.tab without a reason");
 
   board_fuzz::ScratchBoard scratch;
+  const fuzz_support::FuzzRun run;
   board_fuzz::ScratchBoard::Write("ctrl/dsts.ini", daily);
   board_fuzz::ScratchBoard::Write("ctrl/csts.tab", log);
-  const std::unique_ptr<tovik::BoardSource> source = tovik::MakeSynchronetSource("ctrl");
+  const std::unique_ptr<tovik::BoardSource> source = tovik::MakeSynchronetSource(run, "ctrl");
   board_fuzz::ReadBoard(*source, {2026, 3, 5});
   return 0;
 }

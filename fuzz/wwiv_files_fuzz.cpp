@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/board_files_fuzz.h"
+#include "fuzz/fuzz_run.h"
 #include "generator/sources/wwiv_source.h"
-#include "platform/process/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "a refused zlog.dat without a reason");
 
   board_fuzz::ScratchBoard scratch;
-  tovik::SetClockForTest(tovik::FixedClock{today, {10, 0, 0}});
+  const fuzz_support::FuzzRun run;
   board_fuzz::ScratchBoard::Write("wwiv/data/status.dat", status);
   board_fuzz::ScratchBoard::Write("wwiv/data/zlog.dat", rest);
   board_fuzz::ScratchBoard::Write("wwiv/data/user.lst", rest);
-  const std::unique_ptr<tovik::BoardSource> source = tovik::MakeWwivSource("wwiv");
+  const std::unique_ptr<tovik::BoardSource> source = tovik::MakeWwivSource(run, "wwiv");
   board_fuzz::ReadBoard(*source, today);
   return 0;
 }

@@ -6,7 +6,6 @@
 #include "common/settings_file.h"
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
-#include "platform/process/clock.h"
 
 namespace tovik {
 
@@ -156,7 +155,7 @@ void LogRunSummary(ActivityLog& log, const SettingsRecord& record, const RunFlag
 namespace {
 
 bool AppendLogLine(ActivityLog& log, char mark, const std::string& message, DosError* err) {
-  const DosDateTime now = Now();
+  const DosDateTime now = log.Run.Time.Now();
   const std::string line = FormatLogLine(mark, now.Date, now.Time, log.LogTag, message);
   return log.File.WriteWhole(line.data(), line.size(), err);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "generator/run_context.h"
 #include "generator/run_flags.h"
 #include "platform/files/dos_files.h"
 
@@ -24,8 +25,12 @@ inline constexpr char LOG_MARK_EMPTY_LINE = 13;
 inline constexpr std::array<const char*, 12> MonthNames = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// One run's log. It starts off and closed, with file "BBS.LOG" and tag "BBS".
+// One run's log. It starts off and closed, with file "BBS.LOG" and tag "BBS"; its lines are
+// stamped by the run's clock.
 struct ActivityLog {
+  explicit ActivityLog(const GeneratorContext& run) : Run(run) {}
+
+  const GeneratorContext& Run;
   std::string LogFileName = "BBS.LOG";
   std::string LogTag = "BBS";
   bool LogEnabled = false;

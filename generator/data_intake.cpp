@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "common/calendar_days.h"
-#include "platform/process/clock.h"
 
 namespace tovik {
 
@@ -132,14 +131,14 @@ bool BackfillHistory(const std::vector<DayCounts>& days, const DosDate& today,
   return record.CallTotals != before.CallTotals || record.MessageTotals != before.MessageTotals;
 }
 
-void TakeReading(BoardSource& source, SettingsRecord& record, RunFlags& flags) {
+void TakeReading(const GeneratorContext& run, BoardSource& source, SettingsRecord& record,
+                 RunFlags& flags) {
   const int32_t total_calls = source.ReadCalls();
-  RecordReading(total_calls, source, record, flags);
+  RecordReading(run.Time.Today(), total_calls, source, record, flags);
 }
 
-void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& record,
-                   RunFlags& flags) {
-  const DosDate today = Today();
+void RecordReading(const DosDate& today, int32_t total_calls, BoardSource& source,
+                   SettingsRecord& record, RunFlags& flags) {
   MessagesReading reading = source.ReadMessages();
   const bool was_empty = HistoryIsEmpty(record);
 
@@ -184,9 +183,10 @@ void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& rec
   }
 }
 
-void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags) {
-  const std::unique_ptr<BoardSource> source = MakeBbsFilesSource(record);
-  RecordReading(total_calls, *source, record, flags);
+void UpdateHistory(const GeneratorContext& run, int32_t total_calls, SettingsRecord& record,
+                   RunFlags& flags) {
+  const std::unique_ptr<BoardSource> source = MakeBbsFilesSource(run, record);
+  RecordReading(run.Time.Today(), total_calls, *source, record, flags);
 }
 
 }  // namespace tovik

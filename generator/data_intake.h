@@ -11,10 +11,12 @@
 // is the source's business (generator/sources/); what they do to the history is this unit's.
 namespace tovik {
 
-// Reads the calls, then the messages, from source and records them (RecordReading).
-void TakeReading(BoardSource& source, SettingsRecord& record, RunFlags& flags);
+// Reads the calls, then the messages, from source and records them (RecordReading) on the day
+// the run's clock gives.
+void TakeReading(const GeneratorContext& run, BoardSource& source, SettingsRecord& record,
+                 RunFlags& flags);
 
-// Advances the history on a new day (a date that differs from LastRunDate in day, month or
+// Advances the history on a new day (today, a date that differs from LastRunDate in day, month or
 // year, other than the day before it, which a node's clock behind another's reads), records
 // the newest totals and sets flags.RunChanged for every change, and for ForceRequested. A
 // message reading that is not Counted leaves the messages as they are and sets
@@ -24,11 +26,12 @@ void TakeReading(BoardSource& source, SettingsRecord& record, RunFlags& flags);
 // flags.CallsTrouble for the log) and, found below again by a later run, folded into
 // CallAdjust. When both history arrays were all zero (a new board, or a new TOVIK.DAT), the
 // past slots are filled from the source's DailyHistory (BackfillHistory).
-void RecordReading(int32_t total_calls, BoardSource& source, SettingsRecord& record,
-                   RunFlags& flags);
+void RecordReading(const DosDate& today, int32_t total_calls, BoardSource& source,
+                   SettingsRecord& record, RunFlags& flags);
 
-// RecordReading with the messages of USERS.BBS.
-void UpdateHistory(int32_t total_calls, SettingsRecord& record, RunFlags& flags);
+// RecordReading with the messages of USERS.BBS, on the day the run's clock gives.
+void UpdateHistory(const GeneratorContext& run, int32_t total_calls, SettingsRecord& record,
+                   RunFlags& flags);
 
 // True when no slot of either history array holds anything.
 bool HistoryIsEmpty(const SettingsRecord& record);

@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
   tovik::PrepareBatchProcess();
-  const int code = tovik::RunTovik(std::vector<std::string>(argv + 1, argv + argc));
+  tovik::HostClock clock;
+  const int code = tovik::RunTovik(std::vector<std::string>(argv + 1, argv + argc), clock);
   tovik::LineConsoleFinish();
   return code;
 }

@@ -20,7 +20,7 @@ int PrintText(const std::string& text) {
   return 0;
 }
 
-int Dispatch(const GeneratorOptions& options, ActivityLog& log) {
+int Dispatch(const GeneratorContext& run, const GeneratorOptions& options, ActivityLog& log) {
   if (!options.Error.empty()) {
     ExitProgram(DOS_INVALID_PARAMETER,
                 {"tovik: " + options.Error + " (tovik --help lists the options)"});
@@ -34,12 +34,12 @@ int Dispatch(const GeneratorOptions& options, ActivityLog& log) {
   if (options.History) {
     return PrintHistory();
   }
-  return options.Show ? ShowGraphs(options.Shown) : RunGenerator(options, log);
+  return options.Show ? ShowGraphs(options.Shown) : RunGenerator(run, options, log);
 }
 
 }  // namespace
 
-int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console) {
+int RunTovik(const std::vector<std::string>& args, Clock& clock, LineConsoleOptions console) {
   const GeneratorOptions options = ParseGeneratorOptions(args);
   if (options.Help) {
     return PrintText(GeneratorUsage());
@@ -50,9 +50,10 @@ int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console) {
   console.Quiet = options.Quiet || options.History || options.Show;
   LineConsoleInit(console);
   // Here, not in the run, so that an error that ends the run still reaches the log.
-  ActivityLog log;
+  const GeneratorContext run{.Time = clock};
+  ActivityLog log(run);
   try {
-    return Dispatch(options, log);
+    return Dispatch(run, options, log);
   } catch (const ExitRequest& exit) {
     if (exit.Code != 0) {
       LogEndingError(log, exit.Lines);

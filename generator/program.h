@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/clock.h"
 #include "platform/terminal/line_console.h"
 
 // tovik from its command line to its exit code: --help and --version before anything else
@@ -10,8 +11,8 @@
 // --show or the run. An early end's lines are reports (LineReport).
 namespace tovik {
 
-// args: the words after the program's name. console: where the lines go (tests capture them);
-// its Quiet is set from the options.
-int RunTovik(const std::vector<std::string>& args, LineConsoleOptions console = {});
+// args: the words after the program's name. clock: the run's (the host's; tests hand in their
+// own). console: where the lines go (tests capture them); its Quiet is set from the options.
+int RunTovik(const std::vector<std::string>& args, Clock& clock, LineConsoleOptions console = {});
 
 }  // namespace tovik

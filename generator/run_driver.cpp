@@ -122,11 +122,11 @@ void WriteMessagesScreens(RunState& run, SettingsRecord& record, std::string* pa
   WriteScreens(MESSAGES_GRAPH, run, record, page);
 }
 
-int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
-  RunState run;
+int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, ActivityLog& log) {
+  RunState screens;
   LogInit(log);
-  AnsiInit(run.Ansi);
-  AvatarInit(run.Avatar);
+  AnsiInit(screens.Ansi);
+  AvatarInit(screens.Avatar);
 
   LineClearScreen();
   LineSetColor(COLOUR_BANNER);
@@ -137,7 +137,7 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   // Made before any file is touched: a board this build cannot read is refused as a misused
   // option is. Making a source opens nothing; the record it may read is loaded below.
   SettingsRecord record;
-  const std::unique_ptr<BoardSource> source = MakeBoardSource(options.Board, record);
+  const std::unique_ptr<BoardSource> source = MakeBoardSource(run, options.Board, record);
   // Held from reading TOVIK.DAT to replacing it, so no node's run works from a stale copy.
   RunLock lock;
   DosError locked;
@@ -167,7 +167,7 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
 
   LineSetColor(COLOUR_PROGRESS);
   LineWrite("Fetching latest data... ");
-  TakeReading(*source, record, flags);
+  TakeReading(run, *source, record, flags);
   WriteLine("Fetched!");
   LineEnd();
 
@@ -184,8 +184,8 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
   if (flags.RunChanged) {
     std::string calls_page;
     std::string messages_page;
-    WriteCallsScreens(run, record, options.Html ? &calls_page : nullptr);
-    WriteMessagesScreens(run, record, options.Html ? &messages_page : nullptr);
+    WriteCallsScreens(screens, record, options.Html ? &calls_page : nullptr);
+    WriteMessagesScreens(screens, record, options.Html ? &messages_page : nullptr);
     if (options.Html) {
       WriteHtmlPages(options.HtmlDir, calls_page, messages_page);
     }
@@ -202,7 +202,7 @@ int RunGenerator(const GeneratorOptions& options, ActivityLog& log) {
       SaveSettings(record);
     }
     if (options.Html) {
-      WriteMissingHtmlPages(options.HtmlDir, run, record);
+      WriteMissingHtmlPages(options.HtmlDir, screens, record);
     }
     LineSetColor(COLOUR_BANNER);
   }

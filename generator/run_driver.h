@@ -56,9 +56,10 @@ struct RunState {
 void WriteCallsScreens(RunState& run, SettingsRecord& record, std::string* page = nullptr);
 void WriteMessagesScreens(RunState& run, SettingsRecord& record, std::string* page = nullptr);
 
-// The whole run, in the current directory; FORCE is looked for in options.Words. Returns the
-// exit code, or throws ExitRequest (dos_error.h) for the runs that end early. log is the run's
-// activity log, held by the caller so that it can log an error that ends the run.
-int RunGenerator(const GeneratorOptions& options, ActivityLog& log);
+// The whole run, in the current directory, with what run hands it; FORCE is looked for in
+// options.Words. Returns the exit code, or throws ExitRequest (dos_error.h) for the runs that
+// end early. log is the run's activity log, held by the caller so that it can log an error that
+// ends the run.
+int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, ActivityLog& log);
 
 }  // namespace tovik

@@ -49,7 +49,8 @@ uint32_t SumCounts(const unsigned char* block, std::size_t records) {
 
 class BbsFilesSource : public BoardSource {
  public:
-  explicit BbsFilesSource(const SettingsRecord& record) : record_(record) {}
+  BbsFilesSource(const GeneratorContext& run, const SettingsRecord& record)
+      : run_(run), record_(record) {}
 
   int32_t ReadCalls() override { return ReadTotalCalls(); }
 
@@ -65,7 +66,7 @@ class BbsFilesSource : public BoardSource {
   }
 
   MessagesReading RecheckMessages(const MessagesReading& first) override {
-    return RecheckWhenStill(record_.UsersPath + USERS_NAME, USER_RECORD_SIZE, first, [this] {
+    return RecheckWhenStill(run_, record_.UsersPath + USERS_NAME, USER_RECORD_SIZE, first, [this] {
       RecordRead again;
       again.Sum = SumUserMessages(record_, nullptr, &again.Bytes);
       return again;
@@ -73,6 +74,7 @@ class BbsFilesSource : public BoardSource {
   }
 
  private:
+  const GeneratorContext& run_;
   const SettingsRecord& record_;
 };
 
@@ -129,8 +131,9 @@ uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records, uint64
   return sum;
 }
 
-std::unique_ptr<BoardSource> MakeBbsFilesSource(const SettingsRecord& record) {
-  return std::make_unique<BbsFilesSource>(record);
+std::unique_ptr<BoardSource> MakeBbsFilesSource(const GeneratorContext& run,
+                                                const SettingsRecord& record) {
+  return std::make_unique<BbsFilesSource>(run, record);
 }
 
 uint64_t UsersReadCount() { return users_reads; }

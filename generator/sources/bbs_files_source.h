@@ -41,7 +41,8 @@ uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records = nullp
 // is not counted: no board runs without a user, and counting every message as deleted would
 // come back as a spike of new ones on the next run. A sum lower than the last is read again
 // once the file stands still (RecheckWhenStill).
-std::unique_ptr<BoardSource> MakeBbsFilesSource(const SettingsRecord& record);
+std::unique_ptr<BoardSource> MakeBbsFilesSource(const GeneratorContext& run,
+                                                const SettingsRecord& record);
 
 // Number of read calls SumUserMessages made in this process, for the tests' budgets.
 uint64_t UsersReadCount();

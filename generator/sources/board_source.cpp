@@ -22,7 +22,7 @@ namespace {
 // makes for the directory given after the ':', and what that directory is (--help).
 struct BoardPackage {
   const char* Name;
-  std::unique_ptr<BoardSource> (*Make)(const std::string& dir);
+  std::unique_ptr<BoardSource> (*Make)(const GeneratorContext& run, const std::string& dir);
   const char* Help;
   bool (*Readable)() = nullptr;  // false: this build refuses the package, and --help omits it
 };
@@ -112,10 +112,11 @@ class GivenTotals : public BoardSource {
   BoardChoice choice_;
 };
 
-std::unique_ptr<BoardSource> PackageSource(const BoardChoice& choice,
+std::unique_ptr<BoardSource> PackageSource(const GeneratorContext& run, const BoardChoice& choice,
                                            const SettingsRecord& record) {
   const BoardPackage* package = FindPackage(choice.Package);
-  return package != nullptr ? package->Make(choice.Directory) : MakeBbsFilesSource(record);
+  return package != nullptr ? package->Make(run, choice.Directory)
+                            : MakeBbsFilesSource(run, record);
 }
 
 }  // namespace
@@ -157,14 +158,14 @@ bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const st
   return true;
 }
 
-std::unique_ptr<BoardSource> MakeBoardSource(const BoardChoice& choice,
+std::unique_ptr<BoardSource> MakeBoardSource(const GeneratorContext& run, const BoardChoice& choice,
                                              const SettingsRecord& record) {
   if (!choice.Calls && !choice.Messages) {
-    return PackageSource(choice, record);
+    return PackageSource(run, choice, record);
   }
   std::unique_ptr<BoardSource> files;
   if (!choice.Calls || !choice.Messages || !choice.Package.empty()) {
-    files = PackageSource(choice, record);
+    files = PackageSource(run, choice, record);
   }
   return std::make_unique<GivenTotals>(std::move(files), choice);
 }

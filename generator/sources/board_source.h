@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/settings_record.h"
+#include "generator/run_context.h"
 #include "platform/files/dos_files.h"
 
 // Where a run's two totals come from: one module per BBS package behind BoardSource.
@@ -71,7 +72,7 @@ bool ParseBoardChoice(const std::string* bbs, const std::string* calls, const st
 // The source of the choice; record gives UsersPath to the USERS.BBS source, which reads it
 // only when it reads the files. Making a source opens no file; one this build cannot serve
 // ends the program here.
-std::unique_ptr<BoardSource> MakeBoardSource(const BoardChoice& choice,
+std::unique_ptr<BoardSource> MakeBoardSource(const GeneratorContext& run, const BoardChoice& choice,
                                              const SettingsRecord& record);
 
 // The packages' lines of --help: "  NAME:DIR  what DIR is", one per package.

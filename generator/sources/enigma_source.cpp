@@ -277,7 +277,8 @@ class EnigmaSource final : public BoardSource {
 
 }  // namespace
 
-std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir, SqliteWait wait) {
+std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& /*run*/,
+                                              const std::string& db_dir, SqliteWait wait) {
   // Loaded here, before the board's lock and its files are touched: a run that cannot read
   // the databases is refused as a misused option is.
   std::string why;
@@ -287,8 +288,9 @@ std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir, SqliteW
   return std::make_unique<EnigmaSource>(db_dir, std::move(wait));
 }
 
-std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir) {
-  return MakeEnigmaSource(db_dir, SqliteWait{});
+std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& run,
+                                              const std::string& db_dir) {
+  return MakeEnigmaSource(run, db_dir, SqliteWait{});
 }
 
 bool EnigmaBoardsReadable() { return SqliteInThisBuild(); }

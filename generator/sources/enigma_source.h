@@ -21,9 +21,11 @@ namespace tovik {
 
 // The source for the board whose "db" directory is db_dir (a DOS name, as given after
 // "enigma:"), waiting for a locked database as wait says.
-std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir, SqliteWait wait);
+std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& run,
+                                              const std::string& db_dir, SqliteWait wait);
 // The same with the default wait.
-std::unique_ptr<BoardSource> MakeEnigmaSource(const std::string& db_dir);
+std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& run,
+                                              const std::string& db_dir);
 // False in a build without SQLite (SqliteInThisBuild), whose --help does not offer the
 // package it refuses. Loads nothing.
 bool EnigmaBoardsReadable();

@@ -1,14 +1,10 @@
 #include "generator/sources/steady_read.h"
 
-#include <thread>
-
 #include "platform/files/dos_files.h"
 
 namespace tovik {
 
 namespace {
-
-void (*reread_hook)() = nullptr;
 
 bool Look(const std::string& name, FileStamp* stamp) {
   DosFile file;
@@ -16,13 +12,13 @@ bool Look(const std::string& name, FileStamp* stamp) {
   return file.OpenRead(name, &err) && file.Stamp(stamp, &err);
 }
 
-bool WaitUntilStill(const std::string& name) {
+bool WaitUntilStill(Clock& clock, const std::string& name) {
   FileStamp before;
   if (!Look(name, &before)) {
     return false;
   }
   for (int i = 0; i < STILL_LOOKS; ++i) {
-    std::this_thread::sleep_for(STILL_PAUSE);
+    clock.Pause(STILL_PAUSE);
     FileStamp after;
     if (!Look(name, &after)) {
       return false;
@@ -37,13 +33,10 @@ bool WaitUntilStill(const std::string& name) {
 
 }  // namespace
 
-MessagesReading RecheckWhenStill(const std::string& name, std::size_t record_size,
-                                 const MessagesReading& first,
+MessagesReading RecheckWhenStill(const GeneratorContext& run, const std::string& name,
+                                 std::size_t record_size, const MessagesReading& first,
                                  const std::function<RecordRead()>& reread) {
-  const bool still = WaitUntilStill(name);
-  if (reread_hook != nullptr) {
-    reread_hook();
-  }
+  const bool still = WaitUntilStill(run.Time, name);
   const RecordRead again = reread();
   if (still && again.Sum == first.Sum && again.Bytes % record_size == 0) {
     return first;
@@ -54,7 +47,5 @@ MessagesReading RecheckWhenStill(const std::string& name, std::size_t record_siz
   unsteady.Trouble = name + " changed while it was read: messages not counted this run";
   return unsteady;
 }
-
-void SetRereadHookForTest(void (*hook)()) { reread_hook = hook; }
 
 }  // namespace tovik

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "generator/run_context.h"
 #include "generator/sources/board_source.h"
 
 // A second reading of a user file whose sum fell. A BBS rewrites its user file in place, so a
@@ -24,14 +25,11 @@ struct RecordRead {
   uint64_t Bytes = 0;
 };
 
-// Waits for the named file to stand still, reads it again through reread and returns first
-// when both agree; otherwise a reading that is not Counted, with the log's "!" line naming
-// the file.
-MessagesReading RecheckWhenStill(const std::string& name, std::size_t record_size,
-                                 const MessagesReading& first,
+// Waits for the named file to stand still (pausing on the run's clock), reads it again through
+// reread and returns first when both agree; otherwise a reading that is not Counted, with the
+// log's "!" line naming the file.
+MessagesReading RecheckWhenStill(const GeneratorContext& run, const std::string& name,
+                                 std::size_t record_size, const MessagesReading& first,
                                  const std::function<RecordRead()>& reread);
-
-// Test seam: called after the wait, right before the second read (to rewrite the file there).
-void SetRereadHookForTest(void (*hook)());
 
 }  // namespace tovik

@@ -308,7 +308,8 @@ bool ParseSynchronetLog(const std::string& header, const std::string& rows,
   return true;
 }
 
-std::unique_ptr<BoardSource> MakeSynchronetSource(const std::string& ctrl_dir) {
+std::unique_ptr<BoardSource> MakeSynchronetSource(const GeneratorContext& /*run*/,
+                                                  const std::string& ctrl_dir) {
   return std::make_unique<SynchronetSource>(ctrl_dir);
 }
 

@@ -55,6 +55,7 @@ bool ParseSynchronetDaily(const std::string& text, SynchronetStats* stats, std::
 bool ParseSynchronetLog(const std::string& header, const std::string& rows,
                         std::vector<DayCounts>* days, std::string* what);
 
-std::unique_ptr<BoardSource> MakeSynchronetSource(const std::string& ctrl_dir);
+std::unique_ptr<BoardSource> MakeSynchronetSource(const GeneratorContext& run,
+                                                  const std::string& ctrl_dir);
 
 }  // namespace tovik

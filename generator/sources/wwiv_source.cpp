@@ -70,8 +70,9 @@ UserSum SumWwivUsers(const std::string& name) {
 
 class WwivSource : public BoardSource {
  public:
-  explicit WwivSource(const std::string& bbs_dir)
-      : status_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "status.dat")),
+  WwivSource(const GeneratorContext& run, const std::string& bbs_dir)
+      : run_(run),
+        status_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "status.dat")),
         users_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "user.lst")),
         log_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "zlog.dat")) {}
 
@@ -88,7 +89,7 @@ class WwivSource : public BoardSource {
         break;
     }
     std::string what;
-    if (!ParseWwivStatus(bytes, Today(), &status_, &what)) {
+    if (!ParseWwivStatus(bytes, run_.Time.Today(), &status_, &what)) {
       BoardFileInvalid(status_name_, what);
     }
     if (status_.CallerNum > MOST_HELD) {
@@ -111,7 +112,7 @@ class WwivSource : public BoardSource {
   }
 
   MessagesReading RecheckMessages(const MessagesReading& first) override {
-    return RecheckWhenStill(users_name_, WWIV_USER_BYTES, first, [this] {
+    return RecheckWhenStill(run_, users_name_, WWIV_USER_BYTES, first, [this] {
       const UserSum sum = SumWwivUsers(users_name_);
       return RecordRead{static_cast<uint32_t>(sum.Sum), sum.Bytes};
     });
@@ -143,6 +144,7 @@ class WwivSource : public BoardSource {
   }
 
  private:
+  const GeneratorContext& run_;
   std::string status_name_;
   std::string users_name_;
   std::string log_name_;
@@ -212,8 +214,9 @@ bool ParseWwivLog(const std::string& bytes, const DosDate& today, std::vector<Da
   return true;
 }
 
-std::unique_ptr<BoardSource> MakeWwivSource(const std::string& bbs_dir) {
-  return std::make_unique<WwivSource>(bbs_dir);
+std::unique_ptr<BoardSource> MakeWwivSource(const GeneratorContext& run,
+                                            const std::string& bbs_dir) {
+  return std::make_unique<WwivSource>(run, bbs_dir);
 }
 
 }  // namespace tovik

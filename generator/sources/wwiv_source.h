@@ -58,6 +58,7 @@ bool ParseWwivStatus(const std::string& bytes, const DosDate& today, WwivStatus*
 bool ParseWwivLog(const std::string& bytes, const DosDate& today, std::vector<DayCounts>* days,
                   std::string* what);
 
-std::unique_ptr<BoardSource> MakeWwivSource(const std::string& bbs_dir);
+std::unique_ptr<BoardSource> MakeWwivSource(const GeneratorContext& run,
+                                            const std::string& bbs_dir);
 
 }  // namespace tovik

@@ -1,14 +1,13 @@
 #include "platform/process/clock.h"
 
 #include <ctime>
+#include <thread>
 
-#include "platform/base/host.h"
+#include "platform/process/clock_host.h"
 
 namespace tovik {
 
 namespace {
-
-std::optional<FixedClock> fixed_clock;
 
 std::tm LocalNow() {
   std::tm local{};
@@ -34,21 +33,11 @@ DosTime TimeOf(const std::tm& local) {
 
 }  // namespace
 
-DosDate Today() {
-  if (fixed_clock) {
-    return fixed_clock->Date;
-  }
-  return DateOf(LocalNow());
-}
-
-DosDateTime Now() {
-  if (fixed_clock) {
-    return DosDateTime{fixed_clock->Date, fixed_clock->Time};
-  }
+DosDateTime HostClock::Now() {
   const std::tm local = LocalNow();
   return DosDateTime{DateOf(local), TimeOf(local)};
 }
 
-void SetClockForTest(std::optional<FixedClock> fixed) { fixed_clock = fixed; }
+void HostClock::Pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace tovik

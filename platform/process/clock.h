@@ -1,8 +1,10 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
-#include <optional>
 
-// The system clock as DOS gives it: local date and time of day.
+// The system clock as DOS gives it: local date and time of day; and the pauses of a run that
+// waits for something outside to settle. A run is handed a Clock by its entry point (the host's,
+// HostClock); tests hand in one of their own.
 namespace tovik {
 
 struct DosDate {
@@ -17,19 +19,27 @@ struct DosTime {
   uint16_t Second = 0;
 };
 
-DosDate Today();
 // Date and time from one reading of the clock, so a stamp taken at midnight cannot mix days.
 struct DosDateTime {
   DosDate Date;
   DosTime Time;
 };
-DosDateTime Now();
 
-// Unit tests fix the clock here; std::nullopt returns to the host's local time.
-struct FixedClock {
-  DosDate Date;
-  DosTime Time;
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DosDateTime Now() = 0;
+  DosDate Today() { return Now().Date; }
+  // Returns once the time given has passed.
+  virtual void Pause(std::chrono::milliseconds duration) = 0;
 };
-void SetClockForTest(std::optional<FixedClock> fixed);
+
+// The host's local time (under faketime, the faked one; 1980-01-01 when the host cannot say);
+// its pauses sleep.
+class HostClock final : public Clock {
+ public:
+  DosDateTime Now() override;
+  void Pause(std::chrono::milliseconds duration) override;
+};
 
 }  // namespace tovik

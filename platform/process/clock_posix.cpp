@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "platform/base/host.h"
+#include "platform/process/clock_host.h"
 
 namespace tovik::host {
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/base/host.h"
+#include "platform/process/clock_host.h"
 
 namespace tovik::host {
 

@@ -9,10 +9,10 @@
 
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
-#include "platform/process/clock.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -20,14 +20,10 @@ namespace {
 class ActivityLogTest : public testing::Test {
  protected:
   ActivityLogTest() : chdir_(dir_.path()) {
-    SetClockForTest(FixedClock{{2026, 1, 1}, {9, 5, 3}});
     LogInit(log_);
     ApplyDefaults(record_);
   }
-  ~ActivityLogTest() override {
-    LogInit(log_);
-    SetClockForTest(std::nullopt);
-  }
+  ~ActivityLogTest() override { LogInit(log_); }
 
   // The summary of a run that changed nothing, then the log closed.
   void LogOneRun() {
@@ -38,7 +34,8 @@ class ActivityLogTest : public testing::Test {
   TempDir dir_;
   ScopedChdir chdir_;
   SettingsRecord record_;
-  ActivityLog log_;
+  TestRun run_{{2026, 1, 1}, {9, 5, 3}};
+  ActivityLog log_{run_};
 };
 
 constexpr char QUIET[] = "> 01-Jan 09:05:03 TOVIK No new information, files not updated\r\n";

@@ -10,10 +10,10 @@
 
 #include "generator/sources/board_source.h"
 #include "platform/base/dos_error.h"
-#include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -22,19 +22,19 @@ constexpr DosDate MAR5{2026, 3, 5};
 
 class BoardSpecialFilesTest : public testing::Test {
  protected:
-  BoardSpecialFilesTest() : chdir_(dir_.path()) { SetClockForTest(FixedClock{MAR5, {10, 0, 0}}); }
-  ~BoardSpecialFilesTest() override { SetClockForTest(std::nullopt); }
+  BoardSpecialFilesTest() : chdir_(dir_.path()) {}
 
   std::unique_ptr<BoardSource> Source(const char* package, const char* directory) {
     BoardChoice choice;
     choice.Package = package;
     choice.Directory = directory;
-    return MakeBoardSource(choice, record_);
+    return MakeBoardSource(run_, choice, record_);
   }
 
   TempDir dir_;
   ScopedChdir chdir_;
   SettingsRecord record_;
+  TestRun run_;
 };
 
 // A FIFO or a device under a board file's name could stall a read for ever; it is opened

@@ -10,10 +10,10 @@
 #include "generator/data_intake.h"
 #include "generator/sources/enigma_source.h"
 #include "platform/base/dos_error.h"
-#include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -101,11 +101,11 @@ TEST(BoardChoiceTest, HelpParseAndMisuseNameTheSamePackages) {
 class BoardSourceTest : public testing::Test {
  protected:
   BoardSourceTest() : chdir_(dir_.path()) { ApplyDefaults(record_); }
-  ~BoardSourceTest() override { SetClockForTest(std::nullopt); }
 
   TempDir dir_;
   ScopedChdir chdir_;
   SettingsRecord record_;
+  TestRun run_;
 };
 
 TEST_F(BoardSourceTest, GivenTotalsReplaceTheFileTheyStandFor) {
@@ -140,7 +140,7 @@ TEST_F(BoardSourceTest, GivenTotalsReplaceTheFileTheyStandFor) {
     BoardChoice choice;
     choice.Calls = c.calls;
     choice.Messages = c.messages;
-    const std::unique_ptr<BoardSource> source = MakeBoardSource(choice, record_);
+    const std::unique_ptr<BoardSource> source = MakeBoardSource(run_, choice, record_);
     int32_t calls = 0;
     MessagesReading messages;
     const ExitRequest exit = ExitOf([&] {
@@ -169,7 +169,6 @@ class KeptHistory : public BoardSource {
 };
 
 TEST_F(BoardSourceTest, OnlyAnEmptyHistoryIsFilledFromTheBoardsOwn) {
-  SetClockForTest(FixedClock{{2026, 3, 5}, {10, 0, 0}});
   struct Case {
     const char* name;
     int32_t calls_slot_1;  // held in CallTotals slot 1 before the run; all else 0
@@ -188,7 +187,7 @@ TEST_F(BoardSourceTest, OnlyAnEmptyHistoryIsFilledFromTheBoardsOwn) {
     record_.MessageTotals[0] = c.messages_slot_1;
     KeptHistory source;
     RunFlags flags;
-    TakeReading(source, record_, flags);
+    TakeReading(run_, source, record_, flags);
     EXPECT_TRUE(flags.RunChanged);
     EXPECT_EQ(source.asked, c.filled ? 1 : 0);
     EXPECT_EQ(record_.CallTotals[79], 90);
@@ -220,13 +219,12 @@ TEST_F(BoardSourceTest, ANewHistoryWithoutTheBoardsOwnDaysKeepsItsZeros) {
       {"no days", {}},
       {"only days after today or long ago", {{{2026, 3, 6}, 5, 5}, {{2025, 1, 1}, 5, 5}}},
   };
-  SetClockForTest(FixedClock{{2026, 3, 5}, {10, 0, 0}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ApplyDefaults(record_);
     Days source(c.days);
     RunFlags flags;
-    TakeReading(source, record_, flags);
+    TakeReading(run_, source, record_, flags);
     EXPECT_EQ(record_.CallTotals[79], 90);
     EXPECT_EQ(record_.MessageTotals[79], 40);
     for (std::size_t slot = 0; slot < 79; ++slot) {
@@ -239,7 +237,7 @@ TEST_F(BoardSourceTest, ANewHistoryWithoutTheBoardsOwnDaysKeepsItsZeros) {
   dir_.Write("USERS.BBS", UsersBytes({4, 5}));
   ApplyDefaults(record_);
   RunFlags flags;
-  TakeReading(*MakeBoardSource(BoardChoice{}, record_), record_, flags);
+  TakeReading(run_, *MakeBoardSource(run_, BoardChoice{}, record_), record_, flags);
   HistorySlots expected{};
   expected[79] = 50;
   EXPECT_EQ(record_.CallTotals, expected);

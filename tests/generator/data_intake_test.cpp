@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@
 #include "common/graph_geometry.h"
 #include "generator/sources/steady_read.h"
 #include "platform/base/dos_error.h"
-#include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -23,13 +24,13 @@ namespace {
 class DataIntakeTest : public testing::Test {
  protected:
   DataIntakeTest() : chdir_(dir_.path()) { ApplyDefaults(record_); }
-  ~DataIntakeTest() override { SetClockForTest(std::nullopt); }
 
-  void SetToday(DosDate date) { SetClockForTest(FixedClock{date, {10, 0, 0}}); }
+  void SetToday(DosDate date) { run_.Clock().Set(date); }
 
   TempDir dir_;
   ScopedChdir chdir_;
   SettingsRecord record_;
+  TestRun run_;
 };
 
 TEST_F(DataIntakeTest, ReadTotalCallsTakesTheFirstFourBytesOfTheFirstRecord) {
@@ -360,7 +361,7 @@ TEST_F(DataIntakeTest, UpdateHistory) {
     RunFlags flags;
     flags.ForceRequested = c.run.Force;
 
-    UpdateHistory(c.run.TotalCalls, record_, flags);
+    UpdateHistory(run_, c.run.TotalCalls, record_, flags);
 
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(record_.CallTotals[77 + i], c.after.Calls[i]) << "calls slot " << 78 + i;
@@ -402,7 +403,7 @@ TEST_F(DataIntakeTest, AFallOfCallsSaysSoWithBothFiguresOnBothRuns) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run.total);
     RunFlags flags;
-    UpdateHistory(run.total, record_, flags);
+    UpdateHistory(run_, run.total, record_, flags);
     EXPECT_EQ(flags.CallsTrouble, run.trouble);
     // The sighting and the take-up change no graph; the next call does.
     EXPECT_EQ(flags.RunChanged, run.total == 4);
@@ -418,7 +419,7 @@ TEST_F(DataIntakeTest, AUsersFileOfOnlyAPartialRecordHasNoUsers) {
   dir_.Write("USERS.BBS", std::string(USER_RECORD_SIZE - 1, '\x7f'));
   SetToday(MAR5);
   RunFlags flags;
-  UpdateHistory(0, record_, flags);
+  UpdateHistory(run_, 0, record_, flags);
   EXPECT_TRUE(flags.NoUsers);
   EXPECT_EQ(record_.MessageTotals[79], 47);
   EXPECT_EQ(record_.MessageAdjust, 0);
@@ -465,18 +466,15 @@ TEST_F(DataIntakeTest, MissingUsersEndsUpdateHistoryBeforeTheRecordChanges) {
   record_.CallTotals[79] = 5;
   SetToday({2026, 3, 5});
   RunFlags flags;
-  EXPECT_EQ(ExpectExit([&] { UpdateHistory(10, record_, flags); }).Code, 3);
+  EXPECT_EQ(ExpectExit([&] { UpdateHistory(run_, 10, record_, flags); }).Code, 3);
   EXPECT_EQ(record_.CallTotals[79], 5);
   EXPECT_EQ(record_.LastRunDate.Day, 4);
 }
 
-// A USERS.BBS rewritten while it is read: the first read sees a part of the users, and the
-// hook puts the file the second read finds in place.
-std::string second_users;
-void WriteSecondUsers() {
-  FILE* f = std::fopen("USERS.BBS", "wb");
-  std::fwrite(second_users.data(), 1, second_users.size(), f);
-  std::fclose(f);
+// A USERS.BBS rewritten while it is read: the first read sees a part of the users, and what
+// the second read finds is put in place while the run waits for the file to stand still.
+void WriteAtNextPause(TestRun& run, const TempDir& dir, const std::string& users) {
+  run.Clock().AtNextPause([&dir, users] { dir.Write("USERS.BBS", users); });
 }
 
 std::vector<uint16_t> Counts(std::size_t users, uint16_t each) {
@@ -502,26 +500,49 @@ TEST_F(DataIntakeTest, AFallingSumIsBelievedOnlyWhenASecondReadOfAStillFileAgree
       {"the second read sees yet another sum", half, UsersBytes(Counts(200, 26)), 7800, 0, false},
       {"users really deleted", half, half, 7800, 3900, true},
   };
-  SetRereadHookForTest(WriteSecondUsers);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ApplyDefaults(record_);
     record_.LastRunDate = MAR5;
     record_.MessageTotals[79] = 7800;
     dir_.Write("USERS.BBS", c.first);
-    second_users = c.second;
+    WriteAtNextPause(run_, dir_, c.second);
     SetToday(MAR5);
+    const int pauses = run_.Clock().Pauses();
     RunFlags flags;
-    UpdateHistory(0, record_, flags);
+    UpdateHistory(run_, 0, record_, flags);
     EXPECT_EQ(record_.MessageTotals[79], c.messages);
     EXPECT_EQ(record_.MessageAdjust, c.adjust);
     EXPECT_EQ(flags.NoUsers, !c.counted);
     EXPECT_EQ(flags.RunChanged, c.counted);
+    EXPECT_GE(run_.Clock().Pauses() - pauses, 2) << "the rewrite seen, then the file still";
     EXPECT_EQ(
         flags.MessagesTrouble,
         c.counted ? "" : "USERS.BBS changed while it was read: messages not counted this run");
   }
-  SetRereadHookForTest(nullptr);
+}
+
+// A file the BBS keeps writing is looked at STILL_LOOKS times, STILL_PAUSE apart on the run's
+// clock, and then given up on: the run never hangs on it, and the fall is not believed.
+TEST_F(DataIntakeTest, AFileThatNeverStandsStillIsGivenUpAfterItsLooks) {
+  const std::string sizes[] = {UsersBytes(Counts(150, 26)), UsersBytes(Counts(151, 26))};
+  ApplyDefaults(record_);
+  record_.LastRunDate = MAR5;
+  record_.MessageTotals[79] = 7800;
+  dir_.Write("USERS.BBS", sizes[0]);
+  int writes = 0;
+  std::function<void()> rewrite = [&] {
+    dir_.Write("USERS.BBS", sizes[++writes % 2]);
+    run_.Clock().AtNextPause(rewrite);
+  };
+  run_.Clock().AtNextPause(rewrite);
+  RunFlags flags;
+  UpdateHistory(run_, 0, record_, flags);
+  EXPECT_EQ(run_.Clock().Pauses(), STILL_LOOKS);
+  EXPECT_EQ(run_.Clock().Paused(), STILL_LOOKS * STILL_PAUSE);
+  EXPECT_TRUE(flags.NoUsers);
+  EXPECT_EQ(record_.MessageTotals[79], 7800);
+  EXPECT_EQ(record_.MessageAdjust, 0);
 }
 
 // The runs of a day with no new posts, the second reading a USERS.BBS half written: the day's
@@ -532,17 +553,15 @@ TEST_F(DataIntakeTest, ATornReadLeavesNoPhantomPostsForTheFollowingRuns) {
   record_.MessageTotals[78] = 7800 - 11;
   record_.MessageTotals[79] = 7800;
   SetToday(MAR6);
-  SetRereadHookForTest(WriteSecondUsers);
-  second_users = all;
   const std::string reads[] = {all, UsersBytes(Counts(150, 26)), all};
   for (const std::string& users : reads) {
     dir_.Write("USERS.BBS", users);
+    WriteAtNextPause(run_, dir_, all);
     RunFlags flags;
-    UpdateHistory(0, record_, flags);
+    UpdateHistory(run_, 0, record_, flags);
     EXPECT_EQ(record_.MessageTotals[79] - record_.MessageTotals[78], 11);
     EXPECT_EQ(record_.MessageAdjust, 0);
   }
-  SetRereadHookForTest(nullptr);
 }
 
 // Slot 80 holds today's totals; each earlier slot is the total at the end of its day.

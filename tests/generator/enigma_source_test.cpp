@@ -13,6 +13,7 @@
 #include "platform/base/dos_error.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -184,6 +185,7 @@ class EnigmaSourceTest : public testing::Test {
 
   TempDir dir_;
   ScopedChdir chdir_;
+  TestRun run_;
 };
 
 // The local time zone for one test: TZ as POSIX writes it, no zone files needed.
@@ -243,7 +245,7 @@ TEST_F(EnigmaSourceTest, TotalsCountTheRowsStillInTheWriteAheadLog) {
   std::filesystem::copy_file(MessagePath(), copy);
   EXPECT_EQ(CountRows(copy, "SELECT count(*) FROM message"), 3);
 
-  std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+  std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
   EXPECT_EQ(source->ReadCalls(), 12);
   const MessagesReading reading = source->ReadMessages();
   EXPECT_EQ(reading.Sum, 7u);
@@ -261,7 +263,7 @@ TEST_F(EnigmaSourceTest, PrivateMailIsNoPostedMessage) {
   message.Post(Messages("local_bulletin", 1, 300));
   message.Post(Messages("private_mail_2", 1, 400));
 
-  std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+  std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
   EXPECT_EQ(source->ReadCalls(), 0);  // no login yet: no login_count row
   EXPECT_EQ(source->ReadMessages().Sum, 7u);
 }
@@ -282,7 +284,7 @@ TEST_F(EnigmaSourceTest, OnlyTheBoardsOwnUsersPostsCountDatedWhenTheyWrote) {
   message.Post(Messages("general", 1, 40, "2026-03-05T10:00:00.000+00:00"), Origin::NNTP_POST);
   message.Post(Messages("private_mail", 6, 50, "2026-03-05T11:00:00.000+00:00"));
 
-  std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+  std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
   EXPECT_EQ(source->ReadCalls(), 0);
   EXPECT_EQ(source->ReadMessages().Sum, 6u);
   EXPECT_EQ(Show(source->DailyHistory(DosDate{2026, 3, 5})),
@@ -323,7 +325,7 @@ TEST_F(EnigmaSourceTest, LoginCountIsReadAsTheBbsStoresIt) {
       system.Exec(SYSTEM_TABLES);
       system.Exec(std::string("INSERT INTO system_stat VALUES ('login_count', ") + c.value + ")");
     }
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
     if (c.calls >= 0) {
       EXPECT_EQ(source->ReadCalls(), c.calls);
       continue;
@@ -355,7 +357,7 @@ TEST_F(EnigmaSourceTest, ALoginCountBeyondWhatTovikDatHoldsEndsTheRunSayingSo) {
       system.Exec(std::string("INSERT INTO system_stat VALUES ('login_count', ") + c.value + ")");
       system.Exec("PRAGMA journal_mode = DELETE");
     }
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
     const ExitRequest exit = ExpectExit([&] { source->ReadCalls(); });
     EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
     EXPECT_EQ(exit.Lines, std::vector<std::string>{
@@ -367,13 +369,13 @@ TEST_F(EnigmaSourceTest, ALoginCountBeyondWhatTovikDatHoldsEndsTheRunSayingSo) {
 
 TEST_F(EnigmaSourceTest, MissingDirectoryOrDatabaseEndsTheRunNamingIt) {
   {
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("nodb");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "nodb");
     const ExitRequest exit = ExpectExit([&] { source->ReadCalls(); });
     EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
     EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: nodb\\system.sqlite3 not found"});
   }
   {
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db\\");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db\\");
     const ExitRequest exit = ExpectExit([&] { source->ReadCalls(); });
     EXPECT_EQ(exit.Code, DOS_FILE_NOT_FOUND);
     EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: db\\system.sqlite3 not found"});
@@ -381,7 +383,7 @@ TEST_F(EnigmaSourceTest, MissingDirectoryOrDatabaseEndsTheRunNamingIt) {
   {
     Writer system(SystemPath());
     system.Exec(SYSTEM_TABLES);
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("DB");  // any letter case
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "DB");  // any letter case
     EXPECT_EQ(source->ReadCalls(), 0);
     const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
     EXPECT_EQ(exit.Code, DOS_FILE_NOT_FOUND);
@@ -451,7 +453,7 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
     };
     make(SystemPath(), c.system);
     make(MessagePath(), c.message);
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
     const ExitRequest exit = ExpectExit([&] {
       source->ReadCalls();
       source->ReadMessages();
@@ -509,7 +511,7 @@ TEST_F(EnigmaSourceTest, TablesThatComputeWhatTheyHoldAreRefused) {
         message.Exec("INSERT INTO message (message_id) VALUES (1), (2), (3)");
       }
     }
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
     const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
     EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
     EXPECT_EQ(exit.Lines, std::vector<std::string>{
@@ -557,7 +559,7 @@ TEST_F(EnigmaSourceTest, FilesBesideTheDatabaseThatAreNoPlainFilesEndTheRun) {
       dir_.Write("elsewhere", "");
       std::filesystem::create_symlink(dir_.File("elsewhere"), side);
     }
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
     const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
     EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
     EXPECT_EQ(exit.Lines, std::vector<std::string>{
@@ -574,13 +576,14 @@ TEST_F(EnigmaSourceTest, ReadsPastTheDeadlineEndTheRunNamingTheDatabase) {
   message.Exec(MESSAGE_TABLES);
   message.Post(Messages("general", 3000, 0));
   std::unique_ptr<BoardSource> source = MakeEnigmaSource(
-      "db", SqliteWait{std::chrono::milliseconds{5000}, nullptr, std::chrono::milliseconds{0}});
+      run_, "db",
+      SqliteWait{std::chrono::milliseconds{5000}, nullptr, std::chrono::milliseconds{0}});
   const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
   EXPECT_EQ(exit.Code, DOS_INVALID_DATA);
   EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: db\\message.sqlite3 holds "
                                                  "invalid data: not read within 0 ms"});
   // The same board within its time.
-  EXPECT_EQ(MakeEnigmaSource("db")->ReadMessages().Sum, 3000u);
+  EXPECT_EQ(MakeEnigmaSource(run_, "db")->ReadMessages().Sum, 3000u);
 }
 
 TEST_F(EnigmaSourceTest, WriteTransactionOfTheBbsIsNotWaitedFor) {
@@ -592,7 +595,7 @@ TEST_F(EnigmaSourceTest, WriteTransactionOfTheBbsIsNotWaitedFor) {
 
   int locked = 0;
   std::unique_ptr<BoardSource> source =
-      MakeEnigmaSource("db", SqliteWait{std::chrono::milliseconds{5000}, [&] { ++locked; }});
+      MakeEnigmaSource(run_, "db", SqliteWait{std::chrono::milliseconds{5000}, [&] { ++locked; }});
   EXPECT_EQ(source->ReadCalls(), 5);  // what was committed
   EXPECT_EQ(locked, 0);
   system.Exec("COMMIT");
@@ -619,11 +622,11 @@ TEST_F(EnigmaSourceTest, LockedDatabaseIsWaitedForUntilTheBbsLetsGo) {
   LockingWriter system(SystemPath());
   int locked = 0;
   std::unique_ptr<BoardSource> source =
-      MakeEnigmaSource("db", SqliteWait{std::chrono::milliseconds{60000}, [&] {
-                                          if (++locked == 2) {
-                                            system.Release();
-                                          }
-                                        }});
+      MakeEnigmaSource(run_, "db", SqliteWait{std::chrono::milliseconds{60000}, [&] {
+                                                if (++locked == 2) {
+                                                  system.Release();
+                                                }
+                                              }});
   EXPECT_EQ(source->ReadCalls(), 6);  // the row committed while the read waited
   EXPECT_EQ(locked, 2);
 }
@@ -632,7 +635,7 @@ TEST_F(EnigmaSourceTest, LockHeldPastTheWaitEndsTheRunWithALockViolation) {
   LockingWriter system(SystemPath());
   int locked = 0;
   std::unique_ptr<BoardSource> source =
-      MakeEnigmaSource("db", SqliteWait{std::chrono::milliseconds{40}, [&] { ++locked; }});
+      MakeEnigmaSource(run_, "db", SqliteWait{std::chrono::milliseconds{40}, [&] { ++locked; }});
   const ExitRequest exit = ExpectExit([&] { source->ReadCalls(); });
   EXPECT_EQ(exit.Code, DOS_LOCK_VIOLATION);
   EXPECT_EQ(exit.Lines,
@@ -649,7 +652,7 @@ TEST_F(EnigmaSourceTest, NameIsAFileNameNeverAnUri) {
     system.Exec(SYSTEM_TABLES);
     system.Insert(ADD_STAT, {{"login_count", "77"}});
   }
-  std::unique_ptr<BoardSource> source = MakeEnigmaSource(dir);
+  std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, dir);
   EXPECT_EQ(source->ReadCalls(), 77);
   EXPECT_FALSE(dir_.Exists("x"));
 }
@@ -681,7 +684,7 @@ TEST_F(EnigmaSourceTest, ReadingLeavesTheDatabaseAndItsLogAsTheyWere) {
   ASSERT_GT(before[1].size(), 0u);
 
   {
-    std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+    std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
     EXPECT_EQ(source->ReadCalls(), 3);
     EXPECT_EQ(source->ReadMessages().Sum, 2u);
     EXPECT_EQ(source->DailyHistory(DosDate{2026, 12, 24}).size(), 1u);
@@ -720,7 +723,7 @@ TEST_F(EnigmaSourceTest, DailyHistoryCountsEachLocalDayOfTheLast80) {
   message.Post(Messages("private_mail", 4, 20, "2026-12-24T10:00:00.000+00:00"));
   message.Post(Messages("general", 1, 30, "2026-11-01T10:00:00.000+01:00"));
 
-  std::unique_ptr<BoardSource> source = MakeEnigmaSource("db");
+  std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
   source->ReadCalls();
   source->ReadMessages();
   EXPECT_EQ(Show(source->DailyHistory(DosDate{2026, 12, 25})),

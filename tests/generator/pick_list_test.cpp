@@ -11,11 +11,11 @@
 
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
-#include "platform/process/clock.h"
 #include "platform/terminal/line_console.h"
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_accounts.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -70,7 +70,6 @@ TEST(DosLineReader, LineRules) {
 class PickListTest : public testing::Test {
  protected:
   PickListTest() : chdir_(dir_.path()) {
-    SetClockForTest(FixedClock{{2026, 3, 5}, {7, 4, 59}});
     LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &console_});
     LogInit(log_);
     SettingsRecord record;
@@ -83,7 +82,6 @@ class PickListTest : public testing::Test {
   ~PickListTest() override {
     LogInit(log_);
     LineConsoleInit();
-    SetClockForTest(std::nullopt);
   }
 
   // Pick list of two groups: lines 1 to 4, then 5 and 6.
@@ -104,7 +102,8 @@ class PickListTest : public testing::Test {
   TempDir dir_;
   ScopedChdir chdir_;
   std::string console_;
-  ActivityLog log_;
+  TestRun run_{{2026, 3, 5}, {7, 4, 59}};
+  ActivityLog log_{run_};
 };
 
 TEST_F(PickListTest, GroupsRotate) {

@@ -8,9 +8,9 @@
 
 #include "generator/program.h"
 #include "platform/base/dos_error.h"
-#include "platform/process/clock.h"
 #include "platform/terminal/line_console.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace tovik::test {
@@ -54,25 +54,22 @@ TEST(CheckForceArgument, OnlyTheWordForceInAnyCase) {
 class RunDriverTest : public testing::Test {
  protected:
   RunDriverTest() : chdir_(dir_.path()) {
-    SetClockForTest(FixedClock{{2026, 3, 5}, {10, 0, 0}});
     dir_.Write("SYSINFO.BBS", SysinfoBytes(100));
     dir_.Write("USERS.BBS", UsersBytes({3, 4}));
   }
-  ~RunDriverTest() override {
-    LineConsoleInit();
-    SetClockForTest(std::nullopt);
-  }
+  ~RunDriverTest() override { LineConsoleInit(); }
 
   // As main runs it: the console lines of an early end follow what is on the console.
   int Run(const std::vector<std::string>& args = {}, bool terminal = false) {
     console_.clear();
-    return RunTovik(args, {.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
+    return RunTovik(args, clock_, {.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
   }
 
   SettingsRecord Saved() { return DecodeSettings(dir_.Read("TOVIK.DAT")); }
 
   TempDir dir_;
   ScopedChdir chdir_;
+  FixedClock clock_;
   std::string console_;
 };
 

@@ -13,6 +13,7 @@
 #include "tests/support/day_counts.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -30,11 +31,12 @@ class SynchronetSourceTest : public testing::Test {
     choice.Package = "synchronet";
     choice.Directory = "ctrl";
     SettingsRecord record;
-    return MakeBoardSource(choice, record);
+    return MakeBoardSource(run_, choice, record);
   }
 
   TempDir dir_;
   ScopedChdir chdir_;
+  TestRun run_;
 };
 
 TEST_F(SynchronetSourceTest, TheTotalsAreTotalLogonsAndTotalPosts) {

@@ -11,11 +11,11 @@
 #include "generator/data_intake.h"
 #include "generator/sources/steady_read.h"
 #include "platform/base/dos_error.h"
-#include "platform/process/clock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/day_counts.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
 
 namespace tovik::test {
 namespace {
@@ -26,20 +26,19 @@ class WwivSourceTest : public testing::Test {
  protected:
   WwivSourceTest() : chdir_(dir_.path()) {
     std::filesystem::create_directories(dir_.File("wwiv/data"));
-    SetClockForTest(FixedClock{MAR5, {10, 0, 0}});
   }
-  ~WwivSourceTest() override { SetClockForTest(std::nullopt); }
 
   std::unique_ptr<BoardSource> Source() {
     BoardChoice choice;
     choice.Package = "wwiv";
     choice.Directory = "wwiv";
-    return MakeBoardSource(choice, record_);
+    return MakeBoardSource(run_, choice, record_);
   }
 
   TempDir dir_;
   ScopedChdir chdir_;
   SettingsRecord record_;
+  TestRun run_;
 };
 
 TEST_F(WwivSourceTest, CallsFromStatusAndPostsSummedOverTheUsersFromRecordOne) {
@@ -208,7 +207,7 @@ TEST_F(WwivSourceTest, LogsThatAreNotWhatTheyShouldBe) {
 // zlog.dat record will hold them, and the users' msgpost counts no import either. A new
 // TOVIK.DAT filled from it has yesterday's total 2 below today's, not 12.
 TEST_F(WwivSourceTest, ANewHistoryCountsTheUsersPostsOfTodayNotTheImports) {
-  SetClockForTest(FixedClock{MAR5, {23, 0, 0}});
+  run_.Clock().Set(MAR5, {23, 0, 0});
   dir_.Write("wwiv/data/status.dat", WwivStatusBytes({.Date1 = "03/05/26",
                                                       .CallsToday = 4,
                                                       .LocalPosts = 2,
@@ -218,7 +217,7 @@ TEST_F(WwivSourceTest, ANewHistoryCountsTheUsersPostsOfTodayNotTheImports) {
   dir_.Write("wwiv/data/zlog.dat", WwivZlogBytes({{"03/04/26", 30, 9}, {"03/03/26", 31, 8}}));
   ApplyDefaults(record_);
   RunFlags flags;
-  TakeReading(*Source(), record_, flags);
+  TakeReading(run_, *Source(), record_, flags);
   EXPECT_EQ(std::vector<int32_t>(record_.MessageTotals.end() - 4, record_.MessageTotals.end()),
             (std::vector<int32_t>{9114, 9122, 9131, 9133}));
   EXPECT_EQ(std::vector<int32_t>(record_.CallTotals.end() - 4, record_.CallTotals.end()),
@@ -284,13 +283,6 @@ TEST_F(WwivSourceTest, TotalsBeyondWhatTovikDatHoldsEndTheRunNamingThem) {
   }
 }
 
-std::string second_list;
-void WriteSecondList() {
-  FILE* f = std::fopen("wwiv/data/user.lst", "wb");
-  std::fwrite(second_list.data(), 1, second_list.size(), f);
-  std::fclose(f);
-}
-
 TEST_F(WwivSourceTest, AUserListReadWhileRewrittenLeavesTheMessages) {
   dir_.Write("wwiv/data/status.dat", WwivStatusBytes({.CallerNum = 900}));
   record_.LastRunDate = MAR5;
@@ -307,14 +299,14 @@ TEST_F(WwivSourceTest, AUserListReadWhileRewrittenLeavesTheMessages) {
       {"ends in a partial record", WwivUsersBytes(std::vector<uint16_t>(50, 3), 10), 0, false},
       {"users really deleted", WwivUsersBytes(std::vector<uint16_t>(50, 3)), 150, true},
   };
-  SetRereadHookForTest(WriteSecondList);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record_.MessageAdjust = 0;
     dir_.Write("wwiv/data/user.lst", WwivUsersBytes(std::vector<uint16_t>(50, 3)));
-    second_list = c.second;
+    // What the second read finds is put in place while the run waits for the file to settle.
+    run_.Clock().AtNextPause([this, &c] { dir_.Write("wwiv/data/user.lst", c.second); });
     RunFlags flags;
-    TakeReading(*Source(), record_, flags);
+    TakeReading(run_, *Source(), record_, flags);
     EXPECT_EQ(record_.MessageTotals[79], 300);
     EXPECT_EQ(record_.MessageAdjust, c.adjust);
     EXPECT_EQ(flags.NoUsers, !c.counted);
@@ -323,7 +315,6 @@ TEST_F(WwivSourceTest, AUserListReadWhileRewrittenLeavesTheMessages) {
                         : "wwiv\\data\\user.lst changed while it was read: messages not counted "
                           "this run");
   }
-  SetRereadHookForTest(nullptr);
 }
 
 }  // namespace

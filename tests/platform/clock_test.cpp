@@ -7,33 +7,15 @@
 namespace tovik::test {
 namespace {
 
-struct ClockReset {
-  ~ClockReset() { SetClockForTest(std::nullopt); }
-};
-
-TEST(Clock, FixedClockGivesTheSetDateAndTime) {
-  ClockReset reset;
-  SetClockForTest(FixedClock{{1996, 2, 29}, {23, 59, 58}});
-  const DosDate date = Today();
-  const DosTime time = Now().Time;
-  EXPECT_EQ(Now().Date.Day, 29);
-  EXPECT_EQ(date.Year, 1996);
-  EXPECT_EQ(date.Month, 2);
-  EXPECT_EQ(date.Day, 29);
-  EXPECT_EQ(time.Hour, 23);
-  EXPECT_EQ(time.Minute, 59);
-  EXPECT_EQ(time.Second, 58);
-}
-
-TEST(Clock, WithoutAFixedClockGivesTheHostsLocalTime) {
-  ClockReset reset;
-  SetClockForTest(FixedClock{{1990, 1, 1}, {0, 0, 0}});
-  SetClockForTest(std::nullopt);
+// A run's fixed clock is the tests' own (tests/support/fixed_clock.h); that the run takes its
+// dates and times from the clock it is handed is what the log's tests check, line by line.
+TEST(Clock, TheHostClockGivesTheHostsLocalTime) {
+  HostClock clock;
   // Retried when the second turns between the two readings.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::time_t before = std::time(nullptr);
-    const DosDate today = Today();
-    const DosDateTime now = Now();
+    const DosDate today = clock.Today();
+    const DosDateTime now = clock.Now();
     const DosDate& date = now.Date;
     const DosTime& time = now.Time;
     if (std::time(nullptr) != before) {

@@ -2,8 +2,7 @@
 #include <ctime>
 
 // What each host twin of the clock (clock_posix.cpp, clock_win32.cpp) gives the part both hosts
-// share. Nothing outside platform/ includes this. (The line console's twins declare theirs in
-// platform/terminal/terminal_host.h.)
+// share (clock.cpp). Private to platform/process.
 namespace tovik::host {
 
 // Local date and time now (under faketime, the faked one); false when the host cannot say.

@@ -1,0 +1,29 @@
+// What the fuzz targets hand the generator's code: a run's context over parts of their own.
+#pragma once
+#include <chrono>
+
+#include "generator/run_context.h"
+#include "platform/process/clock.h"
+
+namespace fuzz_support {
+
+// A clock that stays at 5 March 2026, 10:00:00; its pauses return at once.
+class StillClock final : public tovik::Clock {
+ public:
+  tovik::DosDateTime Now() override { return {{2026, 3, 5}, {10, 0, 0}}; }
+  void Pause(std::chrono::milliseconds /*duration*/) override {}
+};
+
+class FuzzRun {
+ public:
+  FuzzRun() = default;
+  FuzzRun(const FuzzRun&) = delete;
+  FuzzRun& operator=(const FuzzRun&) = delete;
+  operator const tovik::GeneratorContext&() const { return context_; }  // NOLINT
+
+ private:
+  StillClock clock_;
+  tovik::GeneratorContext context_{.Time = clock_};
+};
+
+}  // namespace fuzz_support
