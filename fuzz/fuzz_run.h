@@ -23,7 +23,8 @@ class FuzzRun {
 
  private:
   StillClock clock_;
-  tovik::GeneratorContext context_{.Time = clock_};
+  tovik::RunObserver nobody_;
+  tovik::GeneratorContext context_{.Time = clock_, .Observer = nobody_};
 };
 
 }  // namespace fuzz_support

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   try {
     const fuzz_support::FuzzRun run;
     tovik::ActivityLog log(run);  // stays off: no summary line switches it on
-    tovik::PickFiles("TOVIK.PCK", index, log);
+    tovik::PickFiles(run, "TOVIK.PCK", index, log);
   } catch (const tovik::ExitRequest&) {
     // A file error the copier does not handle itself ends the program: a clear result too.
   }

@@ -8,7 +8,8 @@
 int main(int argc, char** argv) {
   tovik::PrepareBatchProcess();
   tovik::HostClock clock;
-  const int code = tovik::RunTovik(std::vector<std::string>(argv + 1, argv + argc), clock);
+  tovik::RunObserver nobody;
+  const int code = tovik::RunTovik(std::vector<std::string>(argv + 1, argv + argc), clock, nobody);
   tovik::LineConsoleFinish();
   return code;
 }

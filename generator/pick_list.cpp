@@ -16,8 +16,6 @@ namespace {
 constexpr char CR = 13;
 constexpr char LF = 10;
 
-uint64_t copy_reads = 0;
-
 std::string EntryName(const std::string& line, uint8_t word) {
   std::string name = NthWord(line, word).substr(0, PICK_NAME_MAX);
   UpperString(name);
@@ -79,7 +77,8 @@ void DosLineReader::Rewind() {
   }
 }
 
-void PickFiles(const std::string& name, uint16_t& pick_index, ActivityLog& log) {
+void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& pick_index,
+               ActivityLog& log) {
   BufferedText file;
   OpenBuffered(file, name, PICK_BUFFER_SIZE);
   DosError err;
@@ -105,7 +104,7 @@ void PickFiles(const std::string& name, uint16_t& pick_index, ActivityLog& log) 
   do {
     line = Trim(reader.ReadLine());
     if (!line.empty() && line[0] != ';') {
-      CopyPickLine(line, log);
+      CopyPickLine(run, line, log);
     }
     ++counter;
   } while (!line.empty() && !reader.AtEnd());
@@ -120,7 +119,7 @@ void PickFiles(const std::string& name, uint16_t& pick_index, ActivityLog& log) 
   pick_index = static_cast<uint16_t>(counter);
 }
 
-void CopyPickLine(const std::string& line, ActivityLog& log) {
+void CopyPickLine(const GeneratorContext& run, const std::string& line, ActivityLog& log) {
   LineSetColor(COLOUR_TROUBLE);
   const std::string source_name = EntryName(line, 1);
   const std::string target_name = EntryName(line, 2);
@@ -159,7 +158,7 @@ void CopyPickLine(const std::string& line, ActivityLog& log) {
   std::vector<char> buffer(COPY_BLOCK_SIZE);
   std::size_t got = 0;
   do {
-    ++copy_reads;
+    run.Observer.CopyBlockRead();
     if (!source.Read(buffer.data(), buffer.size(), &got, &err)) {
       target.Abort();
       Oops(log, WithNumber("Couldn't read " + source_name, err));
@@ -179,7 +178,5 @@ void CopyPickLine(const std::string& line, ActivityLog& log) {
     ExitWithReport(err);
   }
 }
-
-uint64_t CopyReadCount() { return copy_reads; }
 
 }  // namespace tovik

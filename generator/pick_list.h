@@ -40,12 +40,10 @@ class DosLineReader {
 
 // Copies the group that starts at line pick_index and stores where the next one starts
 // (1 after the last group). A missing pick list changes nothing and prints nothing.
-void PickFiles(const std::string& name, uint16_t& pick_index, ActivityLog& log);
+void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& pick_index,
+               ActivityLog& log);
 // Copies one trimmed entry; every problem is reported on the console and logged with mark
-// '!', and the old destination stays as it was.
-void CopyPickLine(const std::string& line, ActivityLog& log);
-
-// Number of block reads the copies made in this process, for the tests' budgets.
-uint64_t CopyReadCount();
+// '!', and the old destination stays as it was. Each block read is shown to the run's observer.
+void CopyPickLine(const GeneratorContext& run, const std::string& line, ActivityLog& log);
 
 }  // namespace tovik

@@ -39,7 +39,8 @@ int Dispatch(const GeneratorContext& run, const GeneratorOptions& options, Activ
 
 }  // namespace
 
-int RunTovik(const std::vector<std::string>& args, Clock& clock, LineConsoleOptions console) {
+int RunTovik(const std::vector<std::string>& args, Clock& clock, RunObserver& observer,
+             LineConsoleOptions console) {
   const GeneratorOptions options = ParseGeneratorOptions(args);
   if (options.Help) {
     return PrintText(GeneratorUsage());
@@ -50,7 +51,7 @@ int RunTovik(const std::vector<std::string>& args, Clock& clock, LineConsoleOpti
   console.Quiet = options.Quiet || options.History || options.Show;
   LineConsoleInit(console);
   // Here, not in the run, so that an error that ends the run still reaches the log.
-  const GeneratorContext run{.Time = clock};
+  const GeneratorContext run{.Time = clock, .Observer = observer};
   ActivityLog log(run);
   try {
     return Dispatch(run, options, log);

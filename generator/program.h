@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/run_context.h"
 #include "platform/process/clock.h"
 #include "platform/terminal/line_console.h"
 
@@ -11,8 +12,10 @@
 // --show or the run. An early end's lines are reports (LineReport).
 namespace tovik {
 
-// args: the words after the program's name. clock: the run's (the host's; tests hand in their
-// own). console: where the lines go (tests capture them); its Quiet is set from the options.
-int RunTovik(const std::vector<std::string>& args, Clock& clock, LineConsoleOptions console = {});
+// args: the words after the program's name. clock and observer: the run's (the host's clock and
+// an observer that watches nothing; tests hand in their own). console: where the lines go
+// (tests capture them); its Quiet is set from the options.
+int RunTovik(const std::vector<std::string>& args, Clock& clock, RunObserver& observer,
+             LineConsoleOptions console = {});
 
 }  // namespace tovik

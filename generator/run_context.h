@@ -3,12 +3,25 @@
 
 // What a run of tovik is handed by its entry point (program.cpp) and passes down to each unit
 // that needs it, as ninja's NinjaMain is handed its disk: the clock, which the log's stamps, the
-// day of the history and the pauses of a second read of a board's file all take. Nothing below
-// the entry point reads the host's clock itself; tests hand in one of their own.
+// day of the history and the pauses of a second read of a board's file all take; and the
+// observer of what the run does that tests count. Nothing below the entry point reads the host's
+// clock itself; tests hand in parts of their own.
 namespace tovik {
+
+// What a run tells whoever watches it, for the budgets the tests assert. The entry point hands
+// in one that watches nothing.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // A read call of USERS.BBS.
+  virtual void UsersRead() {}
+  // A block read of a pick-list copy's source.
+  virtual void CopyBlockRead() {}
+};
 
 struct GeneratorContext {
   Clock& Time;
+  RunObserver& Observer;
 };
 
 }  // namespace tovik

@@ -189,7 +189,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     if (options.Html) {
       WriteHtmlPages(options.HtmlDir, calls_page, messages_page);
     }
-    PickFiles(PICK_LIST_NAME, record.PickIndex, log);
+    PickFiles(run, PICK_LIST_NAME, record.PickIndex, log);
     SaveSettings(record);
     LineSetColor(COLOUR_BANNER);
   } else {

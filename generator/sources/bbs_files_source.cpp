@@ -13,8 +13,6 @@ namespace tovik {
 
 namespace {
 
-uint64_t users_reads = 0;
-
 uint32_t LittleEndian32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -57,7 +55,7 @@ class BbsFilesSource : public BoardSource {
   MessagesReading ReadMessages() override {
     uint64_t users = 0;
     MessagesReading reading;
-    reading.Sum = SumUserMessages(record_, &users);
+    reading.Sum = SumUserMessages(run_, record_, &users);
     if (users == 0) {
       reading.Counted = false;
       reading.Trouble = "USERS.BBS holds no user: messages not counted this run";
@@ -68,7 +66,7 @@ class BbsFilesSource : public BoardSource {
   MessagesReading RecheckMessages(const MessagesReading& first) override {
     return RecheckWhenStill(run_, record_.UsersPath + USERS_NAME, USER_RECORD_SIZE, first, [this] {
       RecordRead again;
-      again.Sum = SumUserMessages(record_, nullptr, &again.Bytes);
+      again.Sum = SumUserMessages(run_, record_, nullptr, &again.Bytes);
       return again;
     });
   }
@@ -95,7 +93,8 @@ int32_t ReadTotalCalls() {
   return static_cast<int32_t>(LittleEndian32(record));
 }
 
-uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records, uint64_t* bytes) {
+uint32_t SumUserMessages(const GeneratorContext& run, const SettingsRecord& record,
+                         uint64_t* records, uint64_t* bytes) {
   const std::string name = record.UsersPath + USERS_NAME;
   DosFile file;
   DosError err;
@@ -109,7 +108,7 @@ uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records, uint64
   uint64_t total = 0;
   for (;;) {
     std::size_t got = 0;
-    ++users_reads;
+    run.Observer.UsersRead();
     if (!file.Read(buffer.data(), buffer.size(), &got, &err)) {
       ExitWithReport(err);
     }
@@ -135,7 +134,5 @@ std::unique_ptr<BoardSource> MakeBbsFilesSource(const GeneratorContext& run,
                                                 const SettingsRecord& record) {
   return std::make_unique<BbsFilesSource>(run, record);
 }
-
-uint64_t UsersReadCount() { return users_reads; }
 
 }  // namespace tovik

@@ -33,9 +33,10 @@ inline constexpr const char* USERS_NAME = "USERS.BBS";
 int32_t ReadTotalCalls();
 // The sum of every user's message count (wrapping at 32 bits); code 3 when USERS.BBS cannot
 // be opened or is no plain file. A trailing partial record is ignored. *records, when given,
-// receives the number of whole records, *bytes the number of bytes read.
-uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records = nullptr,
-                         uint64_t* bytes = nullptr);
+// receives the number of whole records, *bytes the number of bytes read. Each read call is
+// shown to the run's observer.
+uint32_t SumUserMessages(const GeneratorContext& run, const SettingsRecord& record,
+                         uint64_t* records = nullptr, uint64_t* bytes = nullptr);
 
 // SYSINFO.BBS and USERS.BBS. A USERS.BBS without a whole record (being rewritten, or emptied)
 // is not counted: no board runs without a user, and counting every message as deleted would
@@ -43,8 +44,5 @@ uint32_t SumUserMessages(const SettingsRecord& record, uint64_t* records = nullp
 // once the file stands still (RecheckWhenStill).
 std::unique_ptr<BoardSource> MakeBbsFilesSource(const GeneratorContext& run,
                                                 const SettingsRecord& record);
-
-// Number of read calls SumUserMessages made in this process, for the tests' budgets.
-uint64_t UsersReadCount();
 
 }  // namespace tovik

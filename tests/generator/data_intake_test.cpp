@@ -96,16 +96,17 @@ TEST_F(DataIntakeTest, SumUserMessagesReadsWholeBlocksAndIgnoresAPartialRecord) 
       expected += counts.back();
     }
     dir_.Write("USERS.BBS", UsersBytes(counts, c.tail));
-    const uint64_t reads_before = UsersReadCount();
-    EXPECT_EQ(SumUserMessages(record_), expected);
+    const int reads_before = run_.Counts().UsersReads();
+    EXPECT_EQ(SumUserMessages(run_, record_), expected);
     const std::size_t bytes = c.users * BBS_USER_RECORD + c.tail;
-    EXPECT_EQ(UsersReadCount() - reads_before, bytes / USERS_BUFFER_SIZE + 1);
+    EXPECT_EQ(static_cast<std::size_t>(run_.Counts().UsersReads() - reads_before),
+              bytes / USERS_BUFFER_SIZE + 1);
   }
 }
 
 TEST_F(DataIntakeTest, SumUserMessagesCountsUnsignedAndBeyond65535) {
   dir_.Write("USERS.BBS", UsersBytes({65535, 65535, 3}));
-  EXPECT_EQ(SumUserMessages(record_), 131073u);
+  EXPECT_EQ(SumUserMessages(run_, record_), 131073u);
 }
 
 TEST_F(DataIntakeTest, UsersPathIsPutInFrontOfTheName) {
@@ -113,15 +114,15 @@ TEST_F(DataIntakeTest, UsersPathIsPutInFrontOfTheName) {
   dir_.Write("bbs/users.bbs", UsersBytes({4, 5}));
   dir_.Write("USERS.BBS", UsersBytes({100}));
   record_.UsersPath = "BBS\\";
-  EXPECT_EQ(SumUserMessages(record_), 9u);
+  EXPECT_EQ(SumUserMessages(run_, record_), 9u);
   record_.UsersPath = "";
-  EXPECT_EQ(SumUserMessages(record_), 100u);
+  EXPECT_EQ(SumUserMessages(run_, record_), 100u);
   record_.UsersPath = dir_.path() + "/BBS/";
-  EXPECT_EQ(SumUserMessages(record_), 9u);
+  EXPECT_EQ(SumUserMessages(run_, record_), 9u);
 }
 
 TEST_F(DataIntakeTest, MissingUsersEndsWithCode3) {
-  ExitRequest exit = ExpectExit([&] { SumUserMessages(record_); });
+  ExitRequest exit = ExpectExit([&] { SumUserMessages(run_, record_); });
   EXPECT_EQ(exit.Code, 3);
   EXPECT_EQ(exit.Lines, std::vector<std::string>{"\a*** Error: USERS.BBS not found"});
 }
@@ -452,7 +453,7 @@ TEST_F(DataIntakeTest, BbsFilesThatAreNoPlainFilesAreRefusedAsMissing) {
       if (c.code == 2) {
         ReadTotalCalls();
       } else {
-        SumUserMessages(record_);
+        SumUserMessages(run_, record_);
       }
     });
     EXPECT_EQ(exit.Code, c.code);

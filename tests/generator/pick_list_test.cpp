@@ -128,7 +128,7 @@ TEST_F(PickListTest, GroupsRotate) {
     std::remove(dir_.File("SCREEN.ANS").c_str());
     std::remove(dir_.File("SCREEN.ASC").c_str());
     uint16_t index = c.index_before;
-    PickFiles("TOVIK.PCK", index, log_);
+    PickFiles(run_, "TOVIK.PCK", index, log_);
     EXPECT_EQ(index, c.index_after);
     const std::string set = c.copied_set;
     if (set.empty()) {
@@ -147,7 +147,7 @@ TEST_F(PickListTest, GroupsRotate) {
 TEST_F(PickListTest, ConsoleShowsTheCopies) {
   WriteTwoGroups();
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index, log_);
+  PickFiles(run_, "TOVIK.PCK", index, log_);
   EXPECT_EQ(console_, "Picking files\n  SET1.ANS -> SCREEN.ANS\n  SET1.ASC -> SCREEN.ASC\n\n");
   EXPECT_EQ(Log(), "") << "a successful copy is not logged";
 }
@@ -174,7 +174,7 @@ TEST_F(PickListTest, ShapesOfList) {
     console_.clear();
     dir_.Write("TOVIK.PCK", c.list);
     uint16_t index = c.index_before;
-    PickFiles("TOVIK.PCK", index, log_);
+    PickFiles(run_, "TOVIK.PCK", index, log_);
     EXPECT_EQ(index, c.index_after);
     EXPECT_EQ(console_, c.console);
   }
@@ -182,7 +182,7 @@ TEST_F(PickListTest, ShapesOfList) {
 
 TEST_F(PickListTest, MissingListChangesNothing) {
   uint16_t index = 7;
-  PickFiles("TOVIK.PCK", index, log_);
+  PickFiles(run_, "TOVIK.PCK", index, log_);
   EXPECT_EQ(index, 7);
   EXPECT_EQ(console_, "");
   EXPECT_EQ(Log(), "");
@@ -200,7 +200,7 @@ TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
              "good.txt NoDIr\\\r\n"
              "good.txt sub\\out.txt\r\n");
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index, log_);
+  PickFiles(run_, "TOVIK.PCK", index, log_);
   EXPECT_EQ(console_,
             "Picking files\n"
             "  Oops! No destination for LONELY.TXT\n"
@@ -228,7 +228,7 @@ TEST_F(PickListTest, ColorsOfTheLines) {
   dir_.Write("A.TXT", "a");
   dir_.Write("TOVIK.PCK", "one\r\na.txt b.txt\r\n");
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index, log_);
+  PickFiles(run_, "TOVIK.PCK", index, log_);
   EXPECT_EQ(console_, LineColorSequence(15) + "Picking files\n" + LineColorSequence(28) +
                           "  Oops! No destination for ONE\n" + LineColorSequence(9) +
                           "  A.TXT -> B.TXT\n\n");
@@ -241,7 +241,7 @@ TEST_F(PickListTest, NamesAreUpperCasedAndCut) {
   std::replace(dos_target.begin(), dos_target.end(), '/', '\\');
   ASSERT_EQ(mkdir(dir_.File("BBS").c_str(), 0755), 0);
   dir_.Write("readme.txt", "read me");
-  CopyPickLine("readme.txt \t " + dos_target + " third", log_);
+  CopyPickLine(run_, "readme.txt \t " + dos_target + " third", log_);
   std::string shown = dos_target;
   UpperString(shown);
   EXPECT_EQ(console_, "  README.TXT -> " + shown + "\n");
@@ -249,7 +249,7 @@ TEST_F(PickListTest, NamesAreUpperCasedAndCut) {
 
   console_.clear();
   const std::string long_name(90, 'q');
-  CopyPickLine(long_name + " x", log_);
+  CopyPickLine(run_, long_name + " x", log_);
   EXPECT_EQ(console_, "  Oops! Couldn't open " + std::string(80, 'Q') + "\n");
 }
 
@@ -257,7 +257,7 @@ TEST_F(PickListTest, CopiesInBlocks) {
   struct Case {
     const char* name;
     std::size_t size;
-    uint64_t reads;
+    int reads;
   };
   const Case cases[] = {{"empty source", 0, 1},
                         {"one short block", 10, 1},
@@ -271,9 +271,9 @@ TEST_F(PickListTest, CopiesInBlocks) {
     }
     dir_.Write("SRC.BIN", bytes);
     dir_.Write("DST.BIN", "old contents that are longer than some sources");
-    const uint64_t before = CopyReadCount();
-    CopyPickLine("SRC.BIN DST.BIN", log_);
-    EXPECT_EQ(CopyReadCount() - before, c.reads);
+    const int before = run_.Counts().CopyReads();
+    CopyPickLine(run_, "SRC.BIN DST.BIN", log_);
+    EXPECT_EQ(run_.Counts().CopyReads() - before, c.reads);
     EXPECT_EQ(dir_.Read("DST.BIN"), bytes);
   }
   EXPECT_EQ(DirectoryEntries(dir_.path()),
@@ -291,7 +291,7 @@ TEST_F(PickListTest, FullDiskKeepsTheOldDestination) {
   dir_.Write("SMALL.BIN", "small");
   dir_.Write("TOVIK.PCK", "big.bin disk\\dst.bin\r\nsmall.bin disk\\small.bin\r\n");
   uint16_t index = 1;
-  PickFiles("TOVIK.PCK", index, log_);
+  PickFiles(run_, "TOVIK.PCK", index, log_);
   EXPECT_EQ(console_,
             "Picking files\n"
             "  BIG.BIN -> DISK\\DST.BIN\n"
@@ -309,7 +309,7 @@ TEST_F(PickListTest, FailedReadKeepsTheOldDestination) {
   dir_.Write("DST.BIN", "old");
   // As private as the source, so that a run as root copies it at all.
   ASSERT_EQ(chmod(dir_.File("DST.BIN").c_str(), 0600), 0);
-  CopyPickLine("/proc/self/mem DST.BIN", log_);
+  CopyPickLine(run_, "/proc/self/mem DST.BIN", log_);
   EXPECT_EQ(console_.substr(0, console_.find('\n') + 1), "  /PROC/SELF/MEM -> DST.BIN\n");
   EXPECT_NE(console_.find("  Oops! Couldn't read /PROC/SELF/MEM (error "), std::string::npos)
       << console_;
@@ -332,7 +332,7 @@ TEST_F(PickListTest, ASourceThatIsNoFileIsRefusedLikeAMissingOne) {
     console_.clear();
     dir_.Write("TOVIK.LOG", "");
     dir_.Write("DST.TXT", "old");
-    CopyPickLine(c.source + " DST.TXT", log_);
+    CopyPickLine(run_, c.source + " DST.TXT", log_);
     EXPECT_EQ(console_, "  Oops! Couldn't open " + c.source + "\n");
     EXPECT_EQ(Log(), "! 05-Mar 07:04:59 TOVIK Couldn't open " + c.source + "\r\n");
     EXPECT_EQ(dir_.Read("DST.TXT"), "old");
@@ -363,7 +363,7 @@ TEST_F(PickListTest, ANewDestinationTakesTheSourcesBitsLessTheUmask) {
       ASSERT_EQ(chmod(dir_.File("DST.TXT").c_str(), static_cast<mode_t>(c.old_destination)), 0);
     }
     const mode_t old_mask = umask(c.umask_bits);
-    CopyPickLine("SRC.TXT DST.TXT", log_);
+    CopyPickLine(run_, "SRC.TXT DST.TXT", log_);
     umask(old_mask);
     EXPECT_EQ(dir_.Read("DST.TXT"), "source");
     EXPECT_EQ(FileMode(dir_.File("DST.TXT")), c.after);
@@ -416,7 +416,7 @@ TEST_F(PickListTest, AsRootACopyShowsNoOneWhatTheyCouldNotRead) {
       ASSERT_EQ(chown(destination.c_str(), c.user->Uid, c.user->Gid), 0);
       ASSERT_EQ(chmod(destination.c_str(), static_cast<mode_t>(c.destination_mode)), 0);
     }
-    CopyPickLine("SECRET.TXT HOME\\SHOW.TXT", log_);
+    CopyPickLine(run_, "SECRET.TXT HOME\\SHOW.TXT", log_);
     if (c.copied) {
       EXPECT_EQ(console_, "  SECRET.TXT -> HOME\\SHOW.TXT\n");
       EXPECT_EQ(dir_.Read("home/SHOW.TXT"), "secret");

@@ -62,7 +62,8 @@ class RunDriverTest : public testing::Test {
   // As main runs it: the console lines of an early end follow what is on the console.
   int Run(const std::vector<std::string>& args = {}, bool terminal = false) {
     console_.clear();
-    return RunTovik(args, clock_, {.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
+    return RunTovik(args, clock_, nobody_,
+                    {.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
   }
 
   SettingsRecord Saved() { return DecodeSettings(dir_.Read("TOVIK.DAT")); }
@@ -70,6 +71,7 @@ class RunDriverTest : public testing::Test {
   TempDir dir_;
   ScopedChdir chdir_;
   FixedClock clock_;
+  RunObserver nobody_;
   std::string console_;
 };
 
