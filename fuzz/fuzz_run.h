@@ -1,9 +1,12 @@
-// What the fuzz targets hand the generator's code: a run's context over parts of their own.
+// What the fuzz targets hand the generator's code: a run's context over parts of their own
+// (a console that keeps what it is given to show, and shows it nowhere).
 #pragma once
 #include <chrono>
+#include <string>
 
 #include "generator/run_context.h"
 #include "platform/process/clock.h"
+#include "platform/terminal/line_console.h"
 
 namespace fuzz_support {
 
@@ -23,8 +26,11 @@ class FuzzRun {
 
  private:
   StillClock clock_;
+  std::string shown_;
+  tovik::LineConsole console_{
+      {.Output = tovik::LineOutput::PLAIN, .Capture = &shown_, .ReportCapture = &shown_}};
   tovik::RunObserver nobody_;
-  tovik::GeneratorContext context_{.Time = clock_, .Observer = nobody_};
+  tovik::GeneratorContext context_{.Time = clock_, .Console = console_, .Observer = nobody_};
 };
 
 }  // namespace fuzz_support

@@ -17,11 +17,9 @@
 #include "generator/activity_log.h"
 #include "generator/pick_list.h"
 #include "platform/base/dos_error.h"
-#include "platform/terminal/line_console.h"
 
 namespace {
 
-std::string console;
 std::string scratch;
 std::string home;
 
@@ -41,7 +39,6 @@ bool MakeScratch() {
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
   });
-  tovik::LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &console});
   return true;
 }
 
@@ -73,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   WriteFile("TOVIK.PCK", list);
 
-  console.clear();
   try {
     const fuzz_support::FuzzRun run;
     tovik::ActivityLog log(run);  // stays off: no summary line switches it on

@@ -7,7 +7,6 @@
 #include "generator/run_colours.h"
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
-#include "platform/terminal/line_console.h"
 
 namespace tovik {
 
@@ -23,9 +22,9 @@ std::string EntryName(const std::string& line, uint8_t word) {
 }
 
 // "  Oops! <message>" on the console, "<message>" in the log.
-void Oops(ActivityLog& log, const std::string& message) {
-  LineSetColor(COLOUR_TROUBLE);
-  LineReport("  Oops! " + message);
+void Oops(const GeneratorContext& run, ActivityLog& log, const std::string& message) {
+  run.Console.SetColor(COLOUR_TROUBLE);
+  run.Console.Report("  Oops! " + message);
   WriteLogLine(log, LOG_MARK_TROUBLE, message);
 }
 
@@ -86,9 +85,9 @@ void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& p
     ReleaseBuffer(file);
     return;
   }
-  LineSetColor(COLOUR_HEADING);
-  LineWrite("Picking files");
-  LineEnd();
+  run.Console.SetColor(COLOUR_HEADING);
+  run.Console.Write("Picking files");
+  run.Console.End();
 
   DosLineReader reader(file);
   uint32_t counter = 1;  // wider than PickIndex: a group may run past line 65535
@@ -112,7 +111,7 @@ void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& p
     counter = 1;
   }
 
-  LineEnd();
+  run.Console.End();
   if (!CloseBuffered(file, &err)) {
     ExitWithReport(err);
   }
@@ -120,18 +119,18 @@ void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& p
 }
 
 void CopyPickLine(const GeneratorContext& run, const std::string& line, ActivityLog& log) {
-  LineSetColor(COLOUR_TROUBLE);
+  run.Console.SetColor(COLOUR_TROUBLE);
   const std::string source_name = EntryName(line, 1);
   const std::string target_name = EntryName(line, 2);
   if (WordCount(line) < 2) {
-    Oops(log, "No destination for " + source_name);
+    Oops(run, log, "No destination for " + source_name);
     return;
   }
   DosFile source;
   DosError err;
   // A FIFO or device is no file to copy: reading one may wait for ever or never end.
   if (!source.OpenRead(source_name, &err) || !source.IsRegularFile()) {
-    Oops(log, "Couldn't open " + source_name);
+    Oops(run, log, "Couldn't open " + source_name);
     return;
   }
   AtomicFile target;
@@ -139,20 +138,20 @@ void CopyPickLine(const GeneratorContext& run, const std::string& line, Activity
   if (!target.CreateCopyOf(target_name, source, &refused, &err)) {
     switch (refused) {
       case AtomicFile::CopyRefusal::ONTO_ITSELF:
-        Oops(log, "Can't copy " + source_name + " onto itself");
+        Oops(run, log, "Can't copy " + source_name + " onto itself");
         break;
       case AtomicFile::CopyRefusal::SOURCE_WITHHELD:
-        Oops(log, "Couldn't open " + source_name);
+        Oops(run, log, "Couldn't open " + source_name);
         break;
       case AtomicFile::CopyRefusal::NONE:
-        Oops(log, "Couldn't create " + target_name);
+        Oops(run, log, "Couldn't create " + target_name);
         break;
     }
     return;
   }
-  LineSetColor(COLOUR_QUIET);
-  LineWrite("  " + source_name + " -> " + target_name);
-  LineEnd();
+  run.Console.SetColor(COLOUR_QUIET);
+  run.Console.Write("  " + source_name + " -> " + target_name);
+  run.Console.End();
 
   // The copy goes to a temporary file that replaces the destination only when complete.
   std::vector<char> buffer(COPY_BLOCK_SIZE);
@@ -161,17 +160,17 @@ void CopyPickLine(const GeneratorContext& run, const std::string& line, Activity
     run.Observer.CopyBlockRead();
     if (!source.Read(buffer.data(), buffer.size(), &got, &err)) {
       target.Abort();
-      Oops(log, WithNumber("Couldn't read " + source_name, err));
+      Oops(run, log, WithNumber("Couldn't read " + source_name, err));
       return;
     }
     if (got > 0 && !target.Write(buffer.data(), got, &err)) {
       target.Abort();
-      Oops(log, WithNumber("Couldn't write " + target_name, err));
+      Oops(run, log, WithNumber("Couldn't write " + target_name, err));
       return;
     }
   } while (got == buffer.size());
   if (!target.Commit(Durability::UNFLUSHED, &err)) {
-    Oops(log, WithNumber("Couldn't write " + target_name, err));
+    Oops(run, log, WithNumber("Couldn't write " + target_name, err));
     return;
   }
   if (!source.Close(&err)) {

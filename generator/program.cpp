@@ -34,13 +34,13 @@ int Dispatch(const GeneratorContext& run, const GeneratorOptions& options, Activ
   if (options.History) {
     return PrintHistory();
   }
-  return options.Show ? ShowGraphs(options.Shown) : RunGenerator(run, options, log);
+  return options.Show ? ShowGraphs(run, options.Shown) : RunGenerator(run, options, log);
 }
 
 }  // namespace
 
 int RunTovik(const std::vector<std::string>& args, Clock& clock, RunObserver& observer,
-             LineConsoleOptions console) {
+             LineConsoleOptions console_options) {
   const GeneratorOptions options = ParseGeneratorOptions(args);
   if (options.Help) {
     return PrintText(GeneratorUsage());
@@ -48,22 +48,25 @@ int RunTovik(const std::vector<std::string>& args, Clock& clock, RunObserver& ob
   if (options.Version) {
     return PrintText(VersionLine("tovik"));
   }
-  console.Quiet = options.Quiet || options.History || options.Show;
-  LineConsoleInit(console);
+  console_options.Quiet = options.Quiet || options.History || options.Show;
+  LineConsole console(console_options);
+  const GeneratorContext run{.Time = clock, .Console = console, .Observer = observer};
   // Here, not in the run, so that an error that ends the run still reaches the log.
-  const GeneratorContext run{.Time = clock, .Observer = observer};
   ActivityLog log(run);
+  int code = 0;
   try {
-    return Dispatch(run, options, log);
+    code = Dispatch(run, options, log);
   } catch (const ExitRequest& exit) {
     if (exit.Code != 0) {
       LogEndingError(log, exit.Lines);
     }
     for (const std::string& line : exit.Lines) {
-      LineReport(line);
+      console.Report(line);
     }
-    return exit.Code;
+    code = exit.Code;
   }
+  console.Finish();
+  return code;
 }
 
 }  // namespace tovik

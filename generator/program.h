@@ -13,9 +13,10 @@
 namespace tovik {
 
 // args: the words after the program's name. clock and observer: the run's (the host's clock and
-// an observer that watches nothing; tests hand in their own). console: where the lines go
-// (tests capture them); its Quiet is set from the options.
+// an observer that watches nothing; tests hand in their own). console_options: where the
+// console's lines go (tests capture them); its Quiet is set from the options. The console is
+// left in its normal colours at the end.
 int RunTovik(const std::vector<std::string>& args, Clock& clock, RunObserver& observer,
-             LineConsoleOptions console = {});
+             LineConsoleOptions console_options = {});
 
 }  // namespace tovik

@@ -1,11 +1,13 @@
 #pragma once
 #include "platform/process/clock.h"
+#include "platform/terminal/line_console.h"
 
 // What a run of tovik is handed by its entry point (program.cpp) and passes down to each unit
 // that needs it, as ninja's NinjaMain is handed its disk: the clock, which the log's stamps, the
-// day of the history and the pauses of a second read of a board's file all take; and the
-// observer of what the run does that tests count. Nothing below the entry point reads the host's
-// clock itself; tests hand in parts of their own.
+// day of the history and the pauses of a second read of a board's file all take; the console
+// its lines go to; and the observer of what the run does that tests count. Nothing below the
+// entry point reads the host's clock or writes to the process's output itself; tests hand in
+// parts of their own.
 namespace tovik {
 
 // What a run tells whoever watches it, for the budgets the tests assert. The entry point hands
@@ -21,6 +23,7 @@ class RunObserver {
 
 struct GeneratorContext {
   Clock& Time;
+  LineConsole& Console;
   RunObserver& Observer;
 };
 

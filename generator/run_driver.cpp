@@ -21,62 +21,66 @@ namespace tovik {
 
 namespace {
 
-void WriteLine(const std::string& text) {
-  LineWrite(text);
-  LineEnd();
+void WriteLine(LineConsole& console, const std::string& text) {
+  console.Write(text);
+  console.End();
 }
 
 // The three progress texts are 25 characters each, so the "Written!" words line up.
-void WriteScreens(const GraphJob& job, RunState& run, SettingsRecord& record, std::string* page) {
-  LineSetColor(COLOUR_HEADING);
-  WriteLine(job.Heading);
-  LineSetColor(COLOUR_QUIET);
-  BuildTitleLine(run.Graph, job.Title, record);
-  PrepareCanvas(run.Graph, record.*job.Totals, record.*job.Goal, record);
+void WriteScreens(const GeneratorContext& run, const GraphJob& job, RunState& screens,
+                  SettingsRecord& record, std::string* page) {
+  run.Console.SetColor(COLOUR_HEADING);
+  WriteLine(run.Console, job.Heading);
+  run.Console.SetColor(COLOUR_QUIET);
+  BuildTitleLine(screens.Graph, job.Title, record);
+  PrepareCanvas(screens.Graph, record.*job.Totals, record.*job.Goal, record);
 
-  LineWrite("  Writing ASCII file...  ");
-  WriteAsciiScreen(run.Graph, job.Base, record);
-  WriteLine("Written!");
-  LineWrite("  Writing ANSI file...   ");
-  WriteAnsiScreen(run.Graph, run.Ansi, job.Base, record);
-  WriteLine("Written!");
+  run.Console.Write("  Writing ASCII file...  ");
+  WriteAsciiScreen(screens.Graph, job.Base, record);
+  WriteLine(run.Console, "Written!");
+  run.Console.Write("  Writing ANSI file...   ");
+  WriteAnsiScreen(screens.Graph, screens.Ansi, job.Base, record);
+  WriteLine(run.Console, "Written!");
   if (record.AvatarEnabled != 0) {
-    LineWrite("  Writing AVATAR file... ");
-    WriteAvatarScreen(run.Graph, run.Avatar, job.Base, record);
-    WriteLine("Written!");
+    run.Console.Write("  Writing AVATAR file... ");
+    WriteAvatarScreen(screens.Graph, screens.Avatar, job.Base, record);
+    WriteLine(run.Console, "Written!");
   }
-  LineEnd();
+  run.Console.End();
   if (page != nullptr) {
-    *page = HtmlScreenBytes(run.Graph, record, job.Figures);
+    *page = HtmlScreenBytes(screens.Graph, record, job.Figures);
   }
 }
 
-void WriteHtmlHeading() {
-  LineSetColor(COLOUR_HEADING);
-  WriteLine("Web pages");
-  LineSetColor(COLOUR_QUIET);
+void WriteHtmlHeading(const GeneratorContext& run) {
+  run.Console.SetColor(COLOUR_HEADING);
+  WriteLine(run.Console, "Web pages");
+  run.Console.SetColor(COLOUR_QUIET);
 }
 
-void WriteHtmlPageOf(const GraphJob& job, const std::string& dir, const std::string& page) {
-  LineWrite(std::string("  Writing ") + job.Base + "HTM...   ");
+void WriteHtmlPageOf(const GeneratorContext& run, const GraphJob& job, const std::string& dir,
+                     const std::string& page) {
+  run.Console.Write(std::string("  Writing ") + job.Base + "HTM...   ");
   WriteHtmlPage(HtmlPageName(dir, job.Base), page);
-  WriteLine("Written!");
+  WriteLine(run.Console, "Written!");
 }
 
 // After both graphs' screens, so that a web directory gone missing costs the board none of
 // its screens.
-void WriteHtmlPages(const std::string& dir, const std::string& calls, const std::string& messages) {
-  WriteHtmlHeading();
-  WriteHtmlPageOf(CALLS_GRAPH, dir, calls);
-  WriteHtmlPageOf(MESSAGES_GRAPH, dir, messages);
-  LineEnd();
+void WriteHtmlPages(const GeneratorContext& run, const std::string& dir, const std::string& calls,
+                    const std::string& messages) {
+  WriteHtmlHeading(run);
+  WriteHtmlPageOf(run, CALLS_GRAPH, dir, calls);
+  WriteHtmlPageOf(run, MESSAGES_GRAPH, dir, messages);
+  run.Console.End();
 }
 
 // A run with nothing new writes the pages that are missing (a web directory made or emptied
 // since the last redraw), drawn from the record as it was loaded, as the last redraw drew them;
 // the screens, the pick list and TOVIK.DAT stay as they are, so no FORCE is needed for them.
 // A directory that does not exist is an error here too.
-void WriteMissingHtmlPages(const std::string& dir, RunState& run, const SettingsRecord& loaded) {
+void WriteMissingHtmlPages(const GeneratorContext& run, const std::string& dir, RunState& screens,
+                           const SettingsRecord& loaded) {
   // A copy: the canvas fills the history's leading empty slots, and this run saves nothing.
   SettingsRecord record = loaded;
   bool any = false;
@@ -85,15 +89,15 @@ void WriteMissingHtmlPages(const std::string& dir, RunState& run, const Settings
       continue;
     }
     if (!any) {
-      WriteHtmlHeading();
+      WriteHtmlHeading(run);
       any = true;
     }
-    BuildTitleLine(run.Graph, job->Title, record);
-    PrepareCanvas(run.Graph, record.*job->Totals, record.*job->Goal, record);
-    WriteHtmlPageOf(*job, dir, HtmlScreenBytes(run.Graph, record, job->Figures));
+    BuildTitleLine(screens.Graph, job->Title, record);
+    PrepareCanvas(screens.Graph, record.*job->Totals, record.*job->Goal, record);
+    WriteHtmlPageOf(run, *job, dir, HtmlScreenBytes(screens.Graph, record, job->Figures));
   }
   if (any) {
-    LineEnd();
+    run.Console.End();
   }
 }
 
@@ -114,12 +118,14 @@ void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags) {
   }
 }
 
-void WriteCallsScreens(RunState& run, SettingsRecord& record, std::string* page) {
-  WriteScreens(CALLS_GRAPH, run, record, page);
+void WriteCallsScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
+                       std::string* page) {
+  WriteScreens(run, CALLS_GRAPH, screens, record, page);
 }
 
-void WriteMessagesScreens(RunState& run, SettingsRecord& record, std::string* page) {
-  WriteScreens(MESSAGES_GRAPH, run, record, page);
+void WriteMessagesScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
+                          std::string* page) {
+  WriteScreens(run, MESSAGES_GRAPH, screens, record, page);
 }
 
 int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, ActivityLog& log) {
@@ -128,12 +134,12 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
   AnsiInit(screens.Ansi);
   AvatarInit(screens.Avatar);
 
-  LineClearScreen();
-  LineSetColor(COLOUR_BANNER);
-  WriteLine(BANNER);
-  LineEnd();
+  run.Console.ClearScreen();
+  run.Console.SetColor(COLOUR_BANNER);
+  WriteLine(run.Console, BANNER);
+  run.Console.End();
 
-  LineSetColor(COLOUR_PROGRESS);
+  run.Console.SetColor(COLOUR_PROGRESS);
   // Made before any file is touched: a board this build cannot read is refused as a misused
   // option is. Making a source opens nothing; the record it may read is loaded below.
   SettingsRecord record;
@@ -148,7 +154,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     ExitWithReport(locked);
   }
   if (!lock.Problem().empty()) {
-    LineNotice("tovik: " + RunningUnlockedText(lock));
+    run.Console.Notice("tovik: " + RunningUnlockedText(lock));
   }
   // While no other run may write the board's files, what killed runs left of them goes, and
   // the files the run makes durable are put in place together (or, should the run end early,
@@ -165,11 +171,11 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     CheckForceArgument(options.Words, flags);
   }
 
-  LineSetColor(COLOUR_PROGRESS);
-  LineWrite("Fetching latest data... ");
+  run.Console.SetColor(COLOUR_PROGRESS);
+  run.Console.Write("Fetching latest data... ");
   TakeReading(run, *source, record, flags);
-  WriteLine("Fetched!");
-  LineEnd();
+  WriteLine(run.Console, "Fetched!");
+  run.Console.End();
 
   if (record.RedrawPending != 0) {
     flags.RunChanged = true;
@@ -184,27 +190,27 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
   if (flags.RunChanged) {
     std::string calls_page;
     std::string messages_page;
-    WriteCallsScreens(screens, record, options.Html ? &calls_page : nullptr);
-    WriteMessagesScreens(screens, record, options.Html ? &messages_page : nullptr);
+    WriteCallsScreens(run, screens, record, options.Html ? &calls_page : nullptr);
+    WriteMessagesScreens(run, screens, record, options.Html ? &messages_page : nullptr);
     if (options.Html) {
-      WriteHtmlPages(options.HtmlDir, calls_page, messages_page);
+      WriteHtmlPages(run, options.HtmlDir, calls_page, messages_page);
     }
     PickFiles(run, PICK_LIST_NAME, record.PickIndex, log);
     SaveSettings(record);
-    LineSetColor(COLOUR_BANNER);
+    run.Console.SetColor(COLOUR_BANNER);
   } else {
-    LineSetColor(COLOUR_QUIET);
-    WriteLine("No new information, no updates made.");
-    LineEnd();
+    run.Console.SetColor(COLOUR_QUIET);
+    WriteLine(run.Console, "No new information, no updates made.");
+    run.Console.End();
     // A fall of the calls noted or taken up changes no graph: no screen or pick-list turn for
     // it, and the exit code still says nothing is new.
     if (flags.RecordChanged) {
       SaveSettings(record);
     }
     if (options.Html) {
-      WriteMissingHtmlPages(options.HtmlDir, screens, record);
+      WriteMissingHtmlPages(run, options.HtmlDir, screens, record);
     }
-    LineSetColor(COLOUR_BANNER);
+    run.Console.SetColor(COLOUR_BANNER);
   }
   // What the run made durable goes in place now, TOVIK.DAT last; a failure ends the run as a
   // failed save would.
@@ -214,8 +220,8 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
   }
 
   CloseLog(log);
-  WriteLine("TOVIK finished.");
-  LineSetColor(COLOUR_NORMAL);
+  WriteLine(run.Console, "TOVIK finished.");
+  run.Console.SetColor(COLOUR_NORMAL);
   return flags.RunChanged ? 0 : 1;
 }
 

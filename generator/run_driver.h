@@ -51,10 +51,13 @@ struct RunState {
   AvatarEncoderState Avatar;
 };
 
-// Each builds one graph in run and writes its ASCII, ANSI and (when AvatarEnabled) AVATAR
-// screens; with a page to fill, it also makes the graph's web page (written after both graphs).
-void WriteCallsScreens(RunState& run, SettingsRecord& record, std::string* page = nullptr);
-void WriteMessagesScreens(RunState& run, SettingsRecord& record, std::string* page = nullptr);
+// Each builds one graph in screens and writes its ASCII, ANSI and (when AvatarEnabled) AVATAR
+// screens, saying so on the run's console; with a page to fill, it also makes the graph's web
+// page (written after both graphs).
+void WriteCallsScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
+                       std::string* page = nullptr);
+void WriteMessagesScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
+                          std::string* page = nullptr);
 
 // The whole run, in the current directory, with what run hands it; FORCE is looked for in
 // options.Words. Returns the exit code, or throws ExitRequest (dos_error.h) for the runs that

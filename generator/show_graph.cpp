@@ -11,7 +11,6 @@
 #include "generator/screen_lines.h"
 #include "platform/base/cp437.h"
 #include "platform/base/dos_error.h"
-#include "platform/terminal/line_console.h"
 
 namespace tovik {
 
@@ -97,12 +96,12 @@ std::string ShowText(const SettingsRecord& record, ShownGraphs graphs, ShowColor
   return out;
 }
 
-int ShowGraphs(ShownGraphs graphs) {
+int ShowGraphs(const GeneratorContext& run, ShownGraphs graphs) {
   SettingsRecord record;
   ApplyDefaults(record);
   ReadSettingsOnly(record);
   const std::string text =
-      ShowText(record, graphs, ShowColorFor(LineIsTerminal(), std::getenv("NO_COLOR")));
+      ShowText(record, graphs, ShowColorFor(run.Console.IsTerminal(), std::getenv("NO_COLOR")));
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     ExitWithReport({DOS_WRITE_FAILED, "standard output", "write"});
   }

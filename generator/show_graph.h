@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/settings_record.h"
+#include "generator/run_context.h"
 
 // tovik --show: the graphs of TOVIK.DAT drawn on the terminal, read without changing any file.
 //
@@ -22,8 +23,9 @@ ShowColor ShowColorFor(bool terminal, const char* no_color);
 // The text of the graphs of record, drawn as the run would draw them from it.
 std::string ShowText(const SettingsRecord& record, ShownGraphs graphs, ShowColor color);
 
-// Reads TOVIK.DAT (ReadSettingsOnly) and writes ShowText to standard output; returns 0. A
-// missing or wrong-size file ends the program through ExitRequest, as a failed write does.
-int ShowGraphs(ShownGraphs graphs);
+// Reads TOVIK.DAT (ReadSettingsOnly) and writes ShowText to standard output, in colour when the
+// run's console is a terminal; returns 0. A missing or wrong-size file ends the program through
+// ExitRequest, as a failed write does.
+int ShowGraphs(const GeneratorContext& run, ShownGraphs graphs);
 
 }  // namespace tovik

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/base/cp437.h"
-#include "platform/terminal/terminal_host.h"
+#include "platform/terminal/line_console_host.h"
 
 namespace tovik {
 
@@ -15,39 +15,6 @@ constexpr char BELL = 7;
 
 // PC colour order (blue is 1, red is 4) to the ANSI order (red is 1, blue is 4).
 constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct LineConsoleState {
-  int Fd = 1;
-  bool Terminal = false;
-  std::string* Capture = nullptr;
-  int Color = 7;
-  bool MidLine = false;
-  bool Quiet = false;
-  int ReportFd = 2;
-  bool ReportTerminal = false;
-  std::string* ReportCapture = nullptr;
-};
-
-LineConsoleState& State() {
-  static LineConsoleState state;
-  return state;
-}
-
-void WriteAll(int fd, bool terminal, std::string* capture, std::string_view bytes) {
-  if (capture != nullptr) {
-    capture->append(bytes);
-    return;
-  }
-  host::WriteOutput(fd, bytes, terminal);
-}
-
-// What a quiet console does not show never reaches Fd.
-void Emit(std::string_view bytes) {
-  LineConsoleState& s = State();
-  if (!s.Quiet) {
-    WriteAll(s.Fd, s.Terminal, s.Capture, bytes);
-  }
-}
 
 std::string ForTerminal(std::string_view text) {
   std::string out;
@@ -79,28 +46,48 @@ std::string Plain(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-void LineConsoleInit(const LineConsoleOptions& options) {
-  LineConsoleState& s = State();
-  s.Fd = options.Fd;
-  s.Capture = options.Capture;
-  s.Terminal = options.Terminal < 0 ? host::IsTerminal(options.Fd) : options.Terminal != 0;
-  s.Color = 7;
-  s.MidLine = false;
-  s.Quiet = options.Quiet;
-  s.ReportFd = options.ReportFd;
-  s.ReportCapture = options.ReportCapture;
-  s.ReportTerminal = options.ReportCapture == nullptr && host::IsTerminal(options.ReportFd);
+bool TakenForTerminal(LineOutput output, int fd) {
+  switch (output) {
+    case LineOutput::TERMINAL:
+      return true;
+    case LineOutput::PLAIN:
+      return false;
+    case LineOutput::AS_THE_HOST_SAYS:
+      break;
+  }
+  return host::IsTerminal(fd);
 }
 
-bool LineIsTerminal() { return State().Terminal; }
+}  // namespace
 
-void LineClearScreen() {
-  if (State().Terminal) {
+LineConsole::LineConsole(const LineConsoleOptions& options)
+    : fd_(options.Fd),
+      terminal_(TakenForTerminal(options.Output, options.Fd)),
+      capture_(options.Capture),
+      quiet_(options.Quiet),
+      report_fd_(options.ReportFd),
+      report_terminal_(options.ReportCapture == nullptr && host::IsTerminal(options.ReportFd)),
+      report_capture_(options.ReportCapture) {}
+
+void LineConsole::WriteAll(int fd, bool terminal, std::string* capture, std::string_view bytes) {
+  if (capture != nullptr) {
+    capture->append(bytes);
+    return;
+  }
+  host::WriteOutput(fd, bytes, terminal, host_);
+}
+
+void LineConsole::Emit(std::string_view bytes) {
+  if (!quiet_) {
+    WriteAll(fd_, terminal_, capture_, bytes);
+  }
+}
+
+void LineConsole::ClearScreen() {
+  if (terminal_) {
     Emit(CLEAR_AND_HOME);
   }
-  State().MidLine = false;
+  mid_line_ = false;
 }
 
 std::string LineColorSequence(int color) {
@@ -117,65 +104,55 @@ std::string LineColorSequence(int color) {
   return seq;
 }
 
-void LineSetColor(int color) {
-  LineConsoleState& s = State();
+void LineConsole::SetColor(int color) {
   color &= 31;
-  if (color == s.Color) {
+  if (color == color_) {
     return;
   }
-  s.Color = color;
-  if (s.Terminal) {
+  color_ = color;
+  if (terminal_) {
     Emit(LineColorSequence(color));
   }
 }
 
-int LineColor() { return State().Color; }
-
-void LineWrite(std::string_view text) {
+void LineConsole::Write(std::string_view text) {
   if (text.empty()) {
     return;
   }
-  LineConsoleState& s = State();
-  if (s.Terminal) {
+  if (terminal_) {
     Emit(ForTerminal(text));
   } else {
     Emit(Plain(text));
   }
-  s.MidLine = true;
+  mid_line_ = true;
 }
 
-void LineEnd() {
+void LineConsole::End() {
   Emit("\n");
-  State().MidLine = false;
+  mid_line_ = false;
 }
 
-void LineReport(std::string_view line) {
-  LineConsoleState& s = State();
-  if (!s.Quiet) {
-    LineWrite(line);
-    LineEnd();
+void LineConsole::WriteReportLine(std::string_view line) {
+  std::string out = report_terminal_ ? ForTerminal(line) : Plain(line);
+  out += '\n';
+  WriteAll(report_fd_, report_terminal_, report_capture_, out);
+}
+
+void LineConsole::Report(std::string_view line) {
+  if (!quiet_) {
+    Write(line);
+    End();
     return;
   }
-  if (line.empty()) {
-    return;
+  if (!line.empty()) {
+    WriteReportLine(line);
   }
-  std::string out = s.ReportTerminal ? ForTerminal(line) : Plain(line);
-  out += '\n';
-  WriteAll(s.ReportFd, s.ReportTerminal, s.ReportCapture, out);
 }
 
-void LineNotice(std::string_view line) {
-  LineConsoleState& s = State();
-  std::string out = s.ReportTerminal ? ForTerminal(line) : Plain(line);
-  out += '\n';
-  WriteAll(s.ReportFd, s.ReportTerminal, s.ReportCapture, out);
-}
+void LineConsole::Notice(std::string_view line) { WriteReportLine(line); }
 
-bool LineMidLine() { return State().MidLine; }
-
-void LineConsoleFinish() {
-  LineConsoleState& s = State();
-  if (s.Terminal && s.Color != 7) {
+void LineConsole::Finish() {
+  if (terminal_ && color_ != 7) {
     Emit(SGR_RESET);
   }
 }

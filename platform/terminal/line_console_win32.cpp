@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/terminal/terminal_host.h"
+#include "platform/terminal/line_console_host.h"
 
 namespace tovik::host {
 
@@ -14,17 +14,14 @@ constexpr WORD ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-struct ConsoleOutput {
-  HANDLE Handle = INVALID_HANDLE_VALUE;
-  bool Vt = false;  // the console reads the SGR sequences itself
-  WORD Normal = 7;  // the user's colours, for SGR 0
-};
+HANDLE HandleIn(const LineOutputState& state) { return reinterpret_cast<HANDLE>(state.Handle); }
 
-ConsoleOutput& Prepared(HANDLE handle) {
-  static ConsoleOutput out;
-  if (out.Handle != handle) {
-    out = ConsoleOutput{};
-    out.Handle = handle;
+// The console behind handle, prepared once for the line console's output: its VT processing
+// switched on where it can be, its user's colours kept for a reset.
+LineOutputState& Prepared(HANDLE handle, LineOutputState& out) {
+  if (HandleIn(out) != handle) {
+    out = LineOutputState{};
+    out.Handle = reinterpret_cast<std::intptr_t>(handle);
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
       out.Vt = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
@@ -66,15 +63,16 @@ void ClearConsole(HANDLE handle, WORD attributes) {
 
 // A console without VT processing: the line console's own sequences (SGR colours, clear,
 // home) done through the console API.
-void Obey(const ConsoleOutput& out, std::string_view params, char final) {
+void Obey(const LineOutputState& out, std::string_view params, char final) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  WORD attributes = GetConsoleScreenBufferInfo(out.Handle, &info) ? info.wAttributes : out.Normal;
+  WORD attributes =
+      GetConsoleScreenBufferInfo(HandleIn(out), &info) ? info.wAttributes : out.Normal;
   if (final == 'J') {
-    ClearConsole(out.Handle, attributes);
+    ClearConsole(HandleIn(out), attributes);
     return;
   }
   if (final == 'H') {
-    SetConsoleCursorPosition(out.Handle, COORD{0, 0});
+    SetConsoleCursorPosition(HandleIn(out), COORD{0, 0});
     return;
   }
   if (final != 'm') {
@@ -99,13 +97,13 @@ void Obey(const ConsoleOutput& out, std::string_view params, char final) {
     }
     start = end + 1;
   }
-  SetConsoleTextAttribute(out.Handle, attributes);
+  SetConsoleTextAttribute(HandleIn(out), attributes);
 }
 
-void WriteTranslated(const ConsoleOutput& out, std::string_view bytes) {
+void WriteTranslated(const LineOutputState& out, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t escape = bytes.find('\x1b');
-    WriteWide(out.Handle, bytes.substr(0, escape));
+    WriteWide(HandleIn(out), bytes.substr(0, escape));
     if (escape == std::string_view::npos) {
       return;
     }
@@ -134,14 +132,14 @@ bool IsTerminal(int fd) {
 }
 
 // Console output is best effort: a closed or full stdout must not stop the run.
-void WriteOutput(int fd, std::string_view bytes, bool terminal) {
+void WriteOutput(int fd, std::string_view bytes, bool terminal, LineOutputState& state) {
   const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
     return;
   }
   DWORD mode = 0;
   if (terminal && GetConsoleMode(handle, &mode)) {
-    const ConsoleOutput& out = Prepared(handle);
+    const LineOutputState& out = Prepared(handle, state);
     if (out.Vt) {
       WriteWide(handle, bytes);
     } else {

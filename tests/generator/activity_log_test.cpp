@@ -34,7 +34,7 @@ class ActivityLogTest : public testing::Test {
   TempDir dir_;
   ScopedChdir chdir_;
   SettingsRecord record_;
-  TestRun run_{{2026, 1, 1}, {9, 5, 3}};
+  TestRun run_{{.Date = {2026, 1, 1}, .Time = {9, 5, 3}}};
   ActivityLog log_{run_};
 };
 

@@ -70,7 +70,6 @@ TEST(DosLineReader, LineRules) {
 class PickListTest : public testing::Test {
  protected:
   PickListTest() : chdir_(dir_.path()) {
-    LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &console_});
     LogInit(log_);
     SettingsRecord record;
     ApplyDefaults(record);
@@ -79,10 +78,7 @@ class PickListTest : public testing::Test {
     CloseLog(log_);
     dir_.Write("TOVIK.LOG", "");
   }
-  ~PickListTest() override {
-    LogInit(log_);
-    LineConsoleInit();
-  }
+  ~PickListTest() override { LogInit(log_); }
 
   // Pick list of two groups: lines 1 to 4, then 5 and 6.
   void WriteTwoGroups() {
@@ -101,8 +97,8 @@ class PickListTest : public testing::Test {
 
   TempDir dir_;
   ScopedChdir chdir_;
-  std::string console_;
-  TestRun run_{{2026, 3, 5}, {7, 4, 59}};
+  TestRun run_{{.Time = {7, 4, 59}}};
+  std::string& console_ = run_.Shown();
   ActivityLog log_{run_};
 };
 
@@ -224,14 +220,15 @@ TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
 }
 
 TEST_F(PickListTest, ColorsOfTheLines) {
-  LineConsoleInit({.Fd = 1, .Terminal = 1, .Capture = &console_});
+  TestRun terminal{{.Output = LineOutput::TERMINAL}};
+  ActivityLog log(terminal);
   dir_.Write("A.TXT", "a");
   dir_.Write("TOVIK.PCK", "one\r\na.txt b.txt\r\n");
   uint16_t index = 1;
-  PickFiles(run_, "TOVIK.PCK", index, log_);
-  EXPECT_EQ(console_, LineColorSequence(15) + "Picking files\n" + LineColorSequence(28) +
-                          "  Oops! No destination for ONE\n" + LineColorSequence(9) +
-                          "  A.TXT -> B.TXT\n\n");
+  PickFiles(terminal, "TOVIK.PCK", index, log);
+  EXPECT_EQ(terminal.Shown(), LineColorSequence(15) + "Picking files\n" + LineColorSequence(28) +
+                                  "  Oops! No destination for ONE\n" + LineColorSequence(9) +
+                                  "  A.TXT -> B.TXT\n\n");
   EXPECT_EQ(LineColorSequence(28), "\x1b[0;91;5m");
 }
 

@@ -57,13 +57,13 @@ class RunDriverTest : public testing::Test {
     dir_.Write("SYSINFO.BBS", SysinfoBytes(100));
     dir_.Write("USERS.BBS", UsersBytes({3, 4}));
   }
-  ~RunDriverTest() override { LineConsoleInit(); }
 
   // As main runs it: the console lines of an early end follow what is on the console.
   int Run(const std::vector<std::string>& args = {}, bool terminal = false) {
     console_.clear();
-    return RunTovik(args, clock_, nobody_,
-                    {.Fd = 1, .Terminal = terminal ? 1 : 0, .Capture = &console_});
+    return RunTovik(
+        args, clock_, nobody_,
+        {.Output = terminal ? LineOutput::TERMINAL : LineOutput::PLAIN, .Capture = &console_});
   }
 
   SettingsRecord Saved() { return DecodeSettings(dir_.Read("TOVIK.DAT")); }
@@ -166,12 +166,17 @@ TEST_F(RunDriverTest, MissingBbsFilesEndTheRunAfterTheFetchingText) {
     std::remove(dir_.File("TOVIK.DAT").c_str());
     EXPECT_EQ(Run(), c.code);
     EXPECT_EQ(console_, std::string(BANNER) + "\n\nFetching latest data... " + c.message + "\n");
-    EXPECT_EQ(LineColor(), 14);
     SettingsRecord defaults;
     ApplyDefaults(defaults);
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(defaults)) << "the created defaults stay";
     EXPECT_FALSE(dir_.Exists("TOVIK.LOG"));
     EXPECT_FALSE(dir_.Exists("TOVIK.ASC"));
+    // The run leaves colour 14 in force; only the program's end gives the terminal back its
+    // normal colours.
+    std::remove(dir_.File("TOVIK.DAT").c_str());
+    EXPECT_EQ(Run({}, true), c.code);
+    EXPECT_EQ(console_, "\x1b[2J\x1b[H" + Sgr(10) + BANNER + "\n\n" + Sgr(14) +
+                            "Fetching latest data... " + c.message + "\n" + Sgr(7));
   }
 }
 

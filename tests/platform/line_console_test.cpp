@@ -27,64 +27,66 @@ TEST(LineConsole, ColorSequences) {
 TEST(LineConsole, TerminalAndPlainOutput) {
   const std::string text = std::string("\a*** Error: ") + "\xdb\xb1" + "\x1b[2J" + "end";
   std::string terminal;
-  LineConsoleInit({.Fd = 1, .Terminal = 1, .Capture = &terminal});
-  LineClearScreen();
-  LineSetColor(14);
-  LineWrite(text);
-  LineEnd();
-  LineSetColor(14);  // no change, no sequence
-  LineSetColor(7);
+  LineConsole colored({.Output = LineOutput::TERMINAL, .Capture = &terminal});
+  colored.ClearScreen();
+  colored.SetColor(14);
+  colored.Write(text);
+  colored.End();
+  colored.SetColor(14);  // no change, no sequence
+  colored.SetColor(7);
   EXPECT_EQ(terminal, "\x1b[2J\x1b[H\x1b[0;93m\a*** Error: \u2588\u2592\u2190[2Jend\n\x1b[0m");
 
   std::string plain;
-  LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &plain});
-  LineClearScreen();
-  LineSetColor(14);
-  LineWrite(text);
-  LineEnd();
-  LineSetColor(7);
+  LineConsole uncolored({.Output = LineOutput::PLAIN, .Capture = &plain});
+  uncolored.ClearScreen();
+  uncolored.SetColor(14);
+  uncolored.Write(text);
+  uncolored.End();
+  uncolored.SetColor(7);
   EXPECT_EQ(plain, "\a*** Error: \xdb\xb1?[2Jend\n");
-  LineConsoleInit();
 }
 
 TEST(LineConsole, QuietShowsOnlyReportsOnTheirOwnOutput) {
   std::string shown;
   std::string reports;
-  LineConsoleInit(
-      {.Fd = 1, .Terminal = 1, .Capture = &shown, .Quiet = true, .ReportCapture = &reports});
-  LineClearScreen();
-  LineSetColor(14);
-  LineWrite("Fetching latest data... ");
-  LineReport("\a*** Error: SYSINFO.BBS not found");
-  LineReport("");
-  LineSetColor(28);
-  LineReport("  Oops! Couldn't open \x1b[2J\xdb");
-  LineConsoleFinish();
+  LineConsole quiet({.Output = LineOutput::TERMINAL,
+                     .Capture = &shown,
+                     .Quiet = true,
+                     .ReportCapture = &reports});
+  quiet.ClearScreen();
+  quiet.SetColor(14);
+  quiet.Write("Fetching latest data... ");
+  quiet.Report("\a*** Error: SYSINFO.BBS not found");
+  quiet.Report("");
+  quiet.SetColor(28);
+  quiet.Report("  Oops! Couldn't open \x1b[2J\xdb");
+  quiet.Finish();
   EXPECT_EQ(shown, "");
   EXPECT_EQ(reports, "\a*** Error: SYSINFO.BBS not found\n  Oops! Couldn't open ?[2J\xdb\n");
 
   // Not quiet, a report is a line of the console like any other.
-  LineConsoleInit({.Fd = 1, .Terminal = 0, .Capture = &shown, .ReportCapture = &reports});
-  LineWrite("Fetching latest data... ");
-  LineReport("\a*** Error: SYSINFO.BBS not found");
-  LineReport("");
+  LineConsole loud({.Output = LineOutput::PLAIN, .Capture = &shown, .ReportCapture = &reports});
+  loud.Write("Fetching latest data... ");
+  loud.Report("\a*** Error: SYSINFO.BBS not found");
+  loud.Report("");
   EXPECT_EQ(shown, "Fetching latest data... \a*** Error: SYSINFO.BBS not found\n\n");
   EXPECT_EQ(reports, "\a*** Error: SYSINFO.BBS not found\n  Oops! Couldn't open ?[2J\xdb\n");
-  LineConsoleInit();
 }
 
 TEST(LineConsole, TextIsWrittenAtOnce) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  LineConsoleInit({.Fd = fds[1], .Terminal = -1, .Capture = nullptr});
-  EXPECT_FALSE(LineIsTerminal());
-  LineWrite("Fetching latest data... ");
-  char got[64] = {};
-  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);  // nothing written: fail, not hang
-  const ssize_t n = read(fds[0], got, sizeof got);
-  EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "Fetching latest data... ");
-  EXPECT_TRUE(LineMidLine());
-  LineConsoleInit();
+  {
+    LineConsole console({.Fd = fds[1]});
+    EXPECT_FALSE(console.IsTerminal());
+    console.Write("Fetching latest data... ");
+    char got[64] = {};
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);  // nothing written: fail, not hang
+    const ssize_t n = read(fds[0], got, sizeof got);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0),
+              "Fetching latest data... ");
+    EXPECT_TRUE(console.MidLine());
+  }
   close(fds[0]);
   close(fds[1]);
 }
