@@ -93,13 +93,14 @@ void BM_WriteSixScreens(benchmark::State& state) {
   tovik::GraphState canvas;
   tovik::AnsiEncoderState ansi_state;
   tovik::AvatarEncoderState avatar_state;
+  const tovik::DosDirectory& here = tovik::DosDirectory::Entered();  // the names are absolute
   for (auto _ : state) {
     for (int graph = 0; graph < 2; ++graph) {
       PrepareBoth(canvas, record, graph);
       const char* base = graph == 0 ? "TOVIK." : "TOVIM.";
-      tovik::WriteAsciiScreen(canvas, base, record);
-      tovik::WriteAnsiScreen(canvas, ansi_state, base, record);
-      tovik::WriteAvatarScreen(canvas, avatar_state, base, record);
+      tovik::WriteAsciiScreen(here, canvas, base, record);
+      tovik::WriteAnsiScreen(here, canvas, ansi_state, base, record);
+      tovik::WriteAvatarScreen(here, canvas, avatar_state, base, record);
     }
   }
   std::error_code ec;
@@ -144,10 +145,11 @@ void BM_WriteBothPages(benchmark::State& state) {
   }
   tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
   const BothGraphs graphs = PreparedGraphs(record);
+  const tovik::DosDirectory& here = tovik::DosDirectory::Entered();  // the names are absolute
   for (auto _ : state) {
-    tovik::WriteHtmlPage(tovik::HtmlPageName(dir, "TOVIK."),
+    tovik::WriteHtmlPage(here, tovik::HtmlPageName(dir, "TOVIK."),
                          tovik::HtmlScreenBytes(graphs.Calls, record, "Calls"));
-    tovik::WriteHtmlPage(tovik::HtmlPageName(dir, "TOVIM."),
+    tovik::WriteHtmlPage(here, tovik::HtmlPageName(dir, "TOVIM."),
                          tovik::HtmlScreenBytes(graphs.Messages, record, "Messages"));
   }
   std::error_code ec;

@@ -4,15 +4,16 @@
 
 namespace tovik {
 
-void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting) {
+void LockSettings(const DosDirectory& board, RunLock& lock, const LockWaitObserver& keep_waiting) {
   DosError err;
-  if (!TryLockSettings(lock, &err, keep_waiting)) {
+  if (!TryLockSettings(board, lock, &err, keep_waiting)) {
     ExitWithReport(err);
   }
 }
 
-bool TryLockSettings(RunLock& lock, DosError* err, const LockWaitObserver& keep_waiting) {
-  return lock.Acquire(SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err, keep_waiting);
+bool TryLockSettings(const DosDirectory& board, RunLock& lock, DosError* err,
+                     const LockWaitObserver& keep_waiting) {
+  return lock.Acquire(board, SETTINGS_FILE_NAME, SETTINGS_LOCK_WAIT_SECONDS, err, keep_waiting);
 }
 
 std::string RunningUnlockedText(const RunLock& lock) {

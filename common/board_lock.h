@@ -5,7 +5,8 @@
 #include "platform/files/run_lock.h"
 
 // The board's lock: one program at a time goes from reading TOVIK.DAT to replacing it
-// (run_lock.h says how the lock is taken and where its file lives).
+// (run_lock.h says how the lock is taken and where its file lives). board is the directory
+// TOVIK.DAT is named from.
 namespace tovik {
 
 // How long a program waits for another one that holds TOVIK.DAT's lock.
@@ -15,9 +16,11 @@ inline constexpr unsigned SETTINGS_LOCK_WAIT_SECONDS = 30;
 // SETTINGS_LOCK_WAIT_SECONDS or when keep_waiting stops the wait, and with the lock file's
 // error when it is no file to lock. Only on a file system that takes no record locks is the
 // lock not held, and it says why.
-void LockSettings(RunLock& lock, const LockWaitObserver& keep_waiting = {});
+void LockSettings(const DosDirectory& board, RunLock& lock,
+                  const LockWaitObserver& keep_waiting = {});
 // LockSettings giving its failure in *err instead of ending the program.
-bool TryLockSettings(RunLock& lock, DosError* err, const LockWaitObserver& keep_waiting = {});
+bool TryLockSettings(const DosDirectory& board, RunLock& lock, DosError* err,
+                     const LockWaitObserver& keep_waiting = {});
 // The words a program says when it goes on without the board's lock.
 std::string RunningUnlockedText(const RunLock& lock);
 

@@ -43,31 +43,33 @@ bool Refill(BufferedText& file, DosError* err) {
 
 }  // namespace
 
-void OpenBuffered(BufferedText& file, const std::string& name, std::size_t buffer_size) {
+void OpenBuffered(BufferedText& file, const DosDirectory& dir, const std::string& name,
+                  std::size_t buffer_size) {
   ReleaseBuffer(file);
+  file.Directory = &dir;
   file.Name = name.substr(0, BUFFERED_NAME_MAX);
   // A buffer must hold at least one byte for reads and writes to make progress.
   file.Buffer.assign(std::max<std::size_t>(buffer_size, 1), '\0');
 }
 
 bool ResetBuffered(BufferedText& file, DosError* err) {
-  if (file.Buffer.empty()) {
+  if (file.Buffer.empty() || file.Directory == nullptr) {
     return NoBuffer(file, err, "open");
   }
   file.Used = 0;
   file.Position = 0;
   file.AtEnd = false;
-  return file.Input.OpenRead(file.Name, err);
+  return file.Input.OpenRead(*file.Directory, file.Name, err);
 }
 
 bool RewriteBuffered(BufferedText& file, DosError* err) {
-  if (file.Buffer.empty()) {
+  if (file.Buffer.empty() || file.Directory == nullptr) {
     return NoBuffer(file, err, "create");
   }
   file.Used = 0;
   file.Position = 0;
   file.AtEnd = false;
-  return file.Output.Create(file.Name, err);
+  return file.Output.Create(*file.Directory, file.Name, err);
 }
 
 int ReadByteBuffered(BufferedText& file, DosError* err) {

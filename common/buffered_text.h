@@ -22,7 +22,8 @@ inline constexpr std::size_t BUFFERED_NAME_MAX = 79;
 inline constexpr char DOS_EOF_MARK = 26;
 
 struct BufferedText {
-  std::string Name;          // cut to BUFFERED_NAME_MAX
+  const DosDirectory* Directory = nullptr;  // where Name is walked from, from OpenBuffered on
+  std::string Name;                         // cut to BUFFERED_NAME_MAX
   std::vector<char> Buffer;  // the caller's size, owned from OpenBuffered to Close/Release
   std::size_t Used = 0;      // bytes held in Buffer (writing) or read into it (reading)
   std::size_t Position = 0;  // next byte of Buffer to read
@@ -31,7 +32,9 @@ struct BufferedText {
   AtomicFile Output;
 };
 
-void OpenBuffered(BufferedText& file, const std::string& name, std::size_t buffer_size);
+// name is walked from dir, which must outlive the file's use.
+void OpenBuffered(BufferedText& file, const DosDirectory& dir, const std::string& name,
+                  std::size_t buffer_size);
 bool ResetBuffered(BufferedText& file, DosError* err);    // open for reading
 bool RewriteBuffered(BufferedText& file, DosError* err);  // create for writing
 // Reading: the next byte (0 to 255), or -1 at the end of the file or on an error (err->Code

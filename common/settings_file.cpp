@@ -14,12 +14,14 @@ const std::vector<std::string> WRONG_SIZE_LINES = {"", "\a** TOVIK.DAT is the wr
 // Replaces TOVIK.DAT with the record, flushed to disk, or ends the program with the old file
 // as it was. ONLY_IF_ABSENT puts it in place only where still no file of the name exists;
 // REPLACE is staged with the run's other files while a RunWrites lives.
-void WriteSettingsFile(const SettingsRecord& record, Placement placement) {
+void WriteSettingsFile(const DosDirectory& board, const SettingsRecord& record,
+                       Placement placement) {
   const std::string bytes = EncodeSettings(record);
   DosError err;
   AtomicFile out;
   bool existed = false;
-  if (!out.Create(SETTINGS_FILE_NAME, &err) || !out.Write(bytes.data(), bytes.size(), &err) ||
+  if (!out.Create(board, SETTINGS_FILE_NAME, &err) ||
+      !out.Write(bytes.data(), bytes.size(), &err) ||
       !(placement == Placement::REPLACE
             ? out.Commit(Durability::FLUSHED, &err)
             : out.Commit(Durability::FLUSHED, placement, &existed, &err))) {
@@ -29,10 +31,10 @@ void WriteSettingsFile(const SettingsRecord& record, Placement placement) {
 }
 
 // DecodeFile, or the end of the program with its error.
-SettingsFileKind DecodeOrExit(SettingsRecord* record) {
+SettingsFileKind DecodeOrExit(const DosDirectory& board, SettingsRecord* record) {
   SettingsFileKind kind = SettingsFileKind::WRONG_SIZE;
   DosError err;
-  if (!DecodeFile(record, &kind, &err)) {
+  if (!DecodeFile(board, record, &kind, &err)) {
     ExitWithReport(err);
   }
   return kind;
@@ -40,10 +42,11 @@ SettingsFileKind DecodeOrExit(SettingsRecord* record) {
 
 }  // namespace
 
-bool DecodeFile(SettingsRecord* record, SettingsFileKind* kind, DosError* err) {
+bool DecodeFile(const DosDirectory& board, SettingsRecord* record, SettingsFileKind* kind,
+                DosError* err) {
   DosFile file;
   uint64_t size = 0;
-  if (!file.OpenRead(SETTINGS_FILE_NAME, err) || !file.Size(&size, err)) {
+  if (!file.OpenRead(board, SETTINGS_FILE_NAME, err) || !file.Size(&size, err)) {
     return false;
   }
   if (size != SETTINGS_FILE_SIZE && size != LEGACY_FILE_SIZE) {
@@ -86,10 +89,10 @@ void FinishLoad(SettingsRecord& record) {
   }
 }
 
-void LoadSettings(SettingsRecord& record) {
+void LoadSettings(const DosDirectory& board, SettingsRecord& record) {
   SettingsFileKind kind = SettingsFileKind::WRONG_SIZE;
   DosError err;
-  if (!DecodeFile(&record, &kind, &err)) {
+  if (!DecodeFile(board, &record, &kind, &err)) {
     // Only a missing file is made anew: one that exists but cannot be read still holds the
     // history, and replacing it with the defaults would lose it. It is put in place only if
     // still no file of the name exists: one that another program made a moment ago holds a
@@ -97,12 +100,12 @@ void LoadSettings(SettingsRecord& record) {
     if (err.Code != DOS_FILE_NOT_FOUND) {
       ExitWithReport(err);
     }
-    WriteSettingsFile(record, Placement::ONLY_IF_ABSENT);
-    kind = DecodeOrExit(&record);
+    WriteSettingsFile(board, record, Placement::ONLY_IF_ABSENT);
+    kind = DecodeOrExit(board, &record);
   }
   if (kind == SettingsFileKind::LEGACY) {
-    WriteSettingsFile(record, Placement::REPLACE);
-    kind = DecodeOrExit(&record);
+    WriteSettingsFile(board, record, Placement::REPLACE);
+    kind = DecodeOrExit(board, &record);
   }
   if (kind == SettingsFileKind::WRONG_SIZE) {
     ExitProgram(0, WRONG_SIZE_LINES);
@@ -110,21 +113,23 @@ void LoadSettings(SettingsRecord& record) {
   FinishLoad(record);
 }
 
-void ReadSettingsOnly(SettingsRecord& record) {
-  if (DecodeOrExit(&record) == SettingsFileKind::WRONG_SIZE) {
+void ReadSettingsOnly(const DosDirectory& board, SettingsRecord& record) {
+  if (DecodeOrExit(board, &record) == SettingsFileKind::WRONG_SIZE) {
     ExitProgram(DOS_INVALID_DATA, WRONG_SIZE_LINES);
   }
   FinishLoad(record);
 }
 
-void SaveSettings(const SettingsRecord& record) { WriteSettingsFile(record, Placement::REPLACE); }
+void SaveSettings(const DosDirectory& board, const SettingsRecord& record) {
+  WriteSettingsFile(board, record, Placement::REPLACE);
+}
 
-void SaveSettingsKeepingHistory(SettingsRecord& record) {
+void SaveSettingsKeepingHistory(const DosDirectory& board, SettingsRecord& record) {
   SettingsRecord now;
   ApplyDefaults(now);
   SettingsFileKind kind = SettingsFileKind::WRONG_SIZE;
   DosError err;
-  const bool found = DecodeFile(&now, &kind, &err);
+  const bool found = DecodeFile(board, &now, &kind, &err);
   if (!found && err.Code != DOS_FILE_NOT_FOUND) {
     ExitWithReport(err);
   }
@@ -140,15 +145,15 @@ void SaveSettingsKeepingHistory(SettingsRecord& record) {
     record.LastRunDate = now.LastRunDate;
     record.PickIndex = now.PickIndex;
   }
-  WriteSettingsFile(record, Placement::REPLACE);
+  WriteSettingsFile(board, record, Placement::REPLACE);
 }
 
-bool PeekLogPath(std::string* log_path) {
+bool PeekLogPath(const DosDirectory& board, std::string* log_path) {
   SettingsRecord record;
   ApplyDefaults(record);
   SettingsFileKind kind = SettingsFileKind::WRONG_SIZE;
   DosError err;
-  if (!DecodeFile(&record, &kind, &err)) {
+  if (!DecodeFile(board, &record, &kind, &err)) {
     *log_path = record.LogPath;
     return err.Code == DOS_FILE_NOT_FOUND;
   }

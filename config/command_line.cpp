@@ -41,7 +41,8 @@ std::string ConfigUsage() {
          OptionsHelp(NamesOf(std::span<const Row>(ROWS)));
 }
 
-std::optional<int> HandleConfigCommandLine(const ConfigOptions& options) {
+std::optional<int> HandleConfigCommandLine(const ConfigOptions& options, const DosDirectory& start,
+                                           DosDirectory* entered) {
   if (options.Help) {
     return Print(stdout, ConfigUsage(), 0);
   }
@@ -56,11 +57,15 @@ std::optional<int> HandleConfigCommandLine(const ConfigOptions& options) {
     return Print(stderr, "tovikcfg: " + misuse + " (tovikcfg --help lists the options)\n",
                  DOS_INVALID_PARAMETER);
   }
+  const DosDirectory* from = &start;
   for (const std::string& dir : options.Directories) {
+    DosDirectory next;
     DosError err;
-    if (!ChangeDirectory(dir, &err)) {
+    if (!EnterDirectory(*from, dir, &next, &err)) {
       return Print(stderr, FormatErrorReport(err) + "\n", err.Code);
     }
+    *entered = std::move(next);
+    from = entered;
   }
   return std::nullopt;
 }

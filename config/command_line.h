@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "platform/files/dos_directory.h"
 
 // tovikcfg's command line. The program edits TOVIK.DAT and reads no words; an option it does
 // not know is an error rather than a start of the full-screen program, which would create
@@ -19,8 +20,10 @@ std::string ConfigUsage();
 
 // Everything the command line asks before the terminal is taken: --help or --version
 // (printed on standard output, no file touched), a misused or unknown option (a line on
-// standard error, DOS_INVALID_PARAMETER), the -C directories (a line on standard error, 3,
-// when one cannot be entered). Returns the exit code when the program ends here.
-std::optional<int> HandleConfigCommandLine(const ConfigOptions& options);
+// standard error, DOS_INVALID_PARAMETER), the -C directories, each walked from the one before
+// and the first from start, the last held in *entered (a line on standard error, 3, when one
+// cannot be entered). Returns the exit code when the program ends here.
+std::optional<int> HandleConfigCommandLine(const ConfigOptions& options, const DosDirectory& start,
+                                           DosDirectory* entered);
 
 }  // namespace tovik

@@ -316,7 +316,7 @@ void StartConfig(ConfigState& state) {
     }
     NoteUnlocked(state, lock);
     ApplyDefaults(settings);
-    LoadSettings(settings);
+    LoadSettings(state.Run.Board, settings);
   }
   state.PreviewScale = PreviewScaleFor(settings.CallsGoal);
   BuildColorList(state.Colors);
@@ -330,11 +330,11 @@ void FinishConfig(ConfigState& state) {
     return;  // the sysop's word
   }
   if (!state.SaveLockTaken) {
-    LockSettings(state.SaveLock);
+    LockSettings(state.Run.Board, state.SaveLock);
     NoteUnlocked(state, state.SaveLock);
   }
   state.Settings.RedrawPending = 1;
-  SaveSettingsKeepingHistory(state.Settings);
+  SaveSettingsKeepingHistory(state.Run.Board, state.Settings);
   state.SaveLock.Release();
   state.SaveLockTaken = false;
 }

@@ -29,9 +29,13 @@ void PrintLines(std::FILE* stream, const std::vector<std::string>& lines) {
 }  // namespace
 
 int RunTovikcfg(const std::vector<std::string>& args) {
-  if (const std::optional<int> ended = HandleConfigCommandLine(ParseConfigOptions(args))) {
+  // The board: the directory the program started in, or the one the -C names lead to.
+  DosDirectory entered;
+  if (const std::optional<int> ended =
+          HandleConfigCommandLine(ParseConfigOptions(args), DosDirectory::Entered(), &entered)) {
     return *ended;
   }
+  const DosDirectory& board = entered.IsOpen() ? entered : DosDirectory::Entered();
   std::string why;
   if (!TerminalAvailable(PROGRAM, &why)) {
     PrintLines(stderr, {why});
@@ -46,7 +50,7 @@ int RunTovikcfg(const std::vector<std::string>& args) {
   std::vector<std::string> lines;
   std::vector<std::string> notices;
   try {
-    code = RunConfig({.Screen = console, .Board = DosDirectory::Entered()}, &notices);
+    code = RunConfig({.Screen = console, .Board = board}, &notices);
   } catch (const ExitRequest& exit) {
     code = exit.Code;
     lines = exit.Lines;

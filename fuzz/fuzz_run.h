@@ -1,5 +1,7 @@
 // What the fuzz targets hand the generator's code: a run's context over parts of their own
-// (a console that keeps what it is given to show, and shows it nowhere).
+// (a console that keeps what it is given to show, and shows it nowhere). Their board is the
+// directory they are in: each input is tried in the scratch directory entered for it
+// (scratch_directory.h).
 #pragma once
 #include <chrono>
 #include <string>
@@ -30,7 +32,10 @@ class FuzzRun {
   tovik::LineConsole console_{
       {.Output = tovik::LineOutput::PLAIN, .Capture = &shown_, .ReportCapture = &shown_}};
   tovik::RunObserver nobody_;
-  tovik::GeneratorContext context_{.Time = clock_, .Console = console_, .Observer = nobody_};
+  tovik::GeneratorContext context_{.Board = tovik::DosDirectory::Entered(),
+                                   .Time = clock_,
+                                   .Console = console_,
+                                   .Observer = nobody_};
 };
 
 }  // namespace fuzz_support

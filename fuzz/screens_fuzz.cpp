@@ -189,9 +189,9 @@ void Draw(Screens& screens, const char* title, tovik::HistorySlots& totals, int3
   tovik::BuildTitleLine(graph, title, record);
   tovik::PrepareCanvas(graph, totals, goal, record);
   CheckCanvas(graph, goal, record.DaysMode);
-  tovik::WriteAsciiScreen(graph, base, record);
-  tovik::WriteAnsiScreen(graph, screens.Ansi, base, record);
-  tovik::WriteAvatarScreen(graph, screens.Avatar, base, record);
+  tovik::WriteAsciiScreen(tovik::DosDirectory::Entered(), graph, base, record);
+  tovik::WriteAnsiScreen(tovik::DosDirectory::Entered(), graph, screens.Ansi, base, record);
+  tovik::WriteAvatarScreen(tovik::DosDirectory::Entered(), graph, screens.Avatar, base, record);
   CheckScreens(record.OutputPath, base);
   CheckPage(tovik::HtmlScreenBytes(graph, record, "Calls"));
 }

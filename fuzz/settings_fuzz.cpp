@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tovik::ApplyDefaults(record);
   bool loaded = true;
   try {
-    tovik::LoadSettings(record);
+    tovik::LoadSettings(tovik::DosDirectory::Entered(), record);
   } catch (const tovik::ExitRequest& exit) {
     loaded = false;
     // Only the wrong size ends loading here, and then the file is left as it was.
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(size == tovik::SETTINGS_FILE_SIZE || size == tovik::LEGACY_FILE_SIZE,
           "a wrong-size file loaded");
     Check(record.PickIndex != 0, "PickIndex 0 after loading");
-    tovik::SaveSettings(record);
+    tovik::SaveSettings(tovik::DosDirectory::Entered(), record);
     const std::string saved = ReadFile(tovik::SETTINGS_FILE_NAME);
     Check(saved == tovik::EncodeSettings(record), "the saved file is not the record");
   }

@@ -49,7 +49,7 @@ uint64_t LengthWithoutEofMark(DosFile& file, uint64_t* length) {
 bool OpenLogFile(ActivityLog& log, bool* created, DosError* err) {
   log.LogOpen = true;
   *created = false;
-  if (log.File.OpenAppend(log.LogFileName, err)) {
+  if (log.File.OpenAppend(log.Run.Board, log.LogFileName, err)) {
     uint64_t length = 0;
     const uint64_t cut = LengthWithoutEofMark(log.File, &length);
     bool was_cut = false;
@@ -62,8 +62,8 @@ bool OpenLogFile(ActivityLog& log, bool* created, DosError* err) {
   }
   // Exclusive, since other nodes may be starting the same log at this moment: a log that
   // appeared meanwhile is appended to like any other.
-  if (!log.File.CreateNew(log.LogFileName, err)) {
-    return err->Code == DOS_FILE_EXISTS && log.File.OpenAppend(log.LogFileName, err);
+  if (!log.File.CreateNew(log.Run.Board, log.LogFileName, err)) {
+    return err->Code == DOS_FILE_EXISTS && log.File.OpenAppend(log.Run.Board, log.LogFileName, err);
   }
   *created = true;
   return true;
@@ -177,7 +177,7 @@ void WriteLogLine(ActivityLog& log, char mark, const std::string& message) {
 
 void LogBoardStayedLocked(ActivityLog& log, unsigned waited_seconds, long holder) {
   std::string log_path;
-  if (!PeekLogPath(&log_path) || log_path.empty()) {
+  if (!PeekLogPath(log.Run.Board, &log_path) || log_path.empty()) {
     return;
   }
   log.LogTag = "TOVIK";

@@ -25,8 +25,8 @@ inline constexpr char LOG_MARK_EMPTY_LINE = 13;
 inline constexpr std::array<const char*, 12> MonthNames = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// One run's log. It starts off and closed, with file "BBS.LOG" and tag "BBS"; its lines are
-// stamped by the run's clock.
+// One run's log. It starts off and closed, with file "BBS.LOG" and tag "BBS"; its file is
+// named from the run's board directory and its lines are stamped by the run's clock.
 struct ActivityLog {
   explicit ActivityLog(const GeneratorContext& run) : Run(run) {}
 

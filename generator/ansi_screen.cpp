@@ -119,9 +119,9 @@ std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& recor
   return bytes + AnsiReset(state);
 }
 
-void WriteAnsiScreen(const GraphState& graph, AnsiEncoderState& state, const std::string& base,
-                     const SettingsRecord& record) {
-  WriteScreenFile(record.OutputPath + base + "ANS", AnsiScreenBytes(graph, record, state));
+void WriteAnsiScreen(const DosDirectory& board, const GraphState& graph, AnsiEncoderState& state,
+                     const std::string& base, const SettingsRecord& record) {
+  WriteScreenFile(board, record.OutputPath + base + "ANS", AnsiScreenBytes(graph, record, state));
 }
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
+#include "platform/files/dos_directory.h"
 
 // The ANSI encoding (colour, clear screen, cursor forward, blank compression) and the ANSI
 // graph screen. The encoder remembers what the terminal has been told, so each colour change
@@ -34,9 +35,10 @@ std::string AnsiCompressSpaces(const std::string& text);
 std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& record,
                             AnsiEncoderState& state);
 
-// Writes AnsiScreenBytes to OutputPath + base + "ANS" through its own SCREEN_BUFFER_SIZE
-// BufferedText, replacing the old file atomically. A failure ends the program (ExitWithReport).
-void WriteAnsiScreen(const GraphState& graph, AnsiEncoderState& state, const std::string& base,
-                     const SettingsRecord& record);
+// Writes AnsiScreenBytes to OutputPath + base + "ANS" (named from board) through its own
+// SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the program
+// (ExitWithReport).
+void WriteAnsiScreen(const DosDirectory& board, const GraphState& graph, AnsiEncoderState& state,
+                     const std::string& base, const SettingsRecord& record);
 
 }  // namespace tovik

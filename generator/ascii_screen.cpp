@@ -25,9 +25,9 @@ std::string AsciiScreenBytes(const GraphState& graph) {
   return bytes + BottomLine();
 }
 
-void WriteAsciiScreen(const GraphState& graph, const std::string& base,
+void WriteAsciiScreen(const DosDirectory& board, const GraphState& graph, const std::string& base,
                       const SettingsRecord& record) {
-  WriteScreenFile(record.OutputPath + base + "ASC", AsciiScreenBytes(graph));
+  WriteScreenFile(board, record.OutputPath + base + "ASC", AsciiScreenBytes(graph));
 }
 
 }  // namespace tovik

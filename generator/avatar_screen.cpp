@@ -134,9 +134,10 @@ std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& rec
   return bytes + AvatarReset(state);
 }
 
-void WriteAvatarScreen(const GraphState& graph, AvatarEncoderState& state, const std::string& base,
+void WriteAvatarScreen(const DosDirectory& board, const GraphState& graph,
+                       AvatarEncoderState& state, const std::string& base,
                        const SettingsRecord& record) {
-  WriteScreenFile(record.OutputPath + base + "AVT", AvatarScreenBytes(graph, record, state));
+  WriteScreenFile(board, record.OutputPath + base + "AVT", AvatarScreenBytes(graph, record, state));
 }
 
 }  // namespace tovik

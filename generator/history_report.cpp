@@ -47,10 +47,10 @@ std::string HistoryCsv(const SettingsRecord& record) {
   return csv;
 }
 
-int PrintHistory() {
+int PrintHistory(const GeneratorContext& run) {
   SettingsRecord record;
   ApplyDefaults(record);
-  ReadSettingsOnly(record);
+  ReadSettingsOnly(run.Board, record);
   const std::string csv = HistoryCsv(record);
   // A full disk or a closed pipe must not pass for a complete history.
   if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0) {

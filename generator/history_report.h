@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/settings_record.h"
+#include "generator/run_context.h"
 
 // tovik --history: both histories of TOVIK.DAT as CSV, read without changing any file.
 //
@@ -15,8 +16,8 @@ namespace tovik {
 
 std::string HistoryCsv(const SettingsRecord& record);
 
-// Reads TOVIK.DAT (ReadSettingsOnly) and writes its CSV to standard output; returns 0. A
-// missing or wrong-size file ends the program through ExitRequest.
-int PrintHistory();
+// Reads TOVIK.DAT in the run's board (ReadSettingsOnly) and writes its CSV to standard output;
+// returns 0. A missing or wrong-size file ends the program through ExitRequest.
+int PrintHistory(const GeneratorContext& run);
 
 }  // namespace tovik

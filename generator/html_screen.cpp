@@ -198,9 +198,9 @@ std::string HtmlPageName(const std::string& dir, const std::string& base) {
   return name + base + "HTM";
 }
 
-void WriteHtmlPage(const std::string& name, std::string_view page) {
+void WriteHtmlPage(const DosDirectory& board, const std::string& name, std::string_view page) {
   // A buffer of the page's own size: the page goes to the disk in one write.
-  ScreenFile file(name, std::max<std::size_t>(page.size(), 1));
+  ScreenFile file(board, name, std::max<std::size_t>(page.size(), 1));
   file.Write(page);
   file.Close();
 }

@@ -5,6 +5,7 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
+#include "platform/files/dos_directory.h"
 
 // The graph as a web page: one self-contained HTML5 document in UTF-8 that shows the cells of
 // the ANSI screen (each code page 437 character as its Unicode glyph, in the VGA colours of
@@ -31,8 +32,8 @@ std::string HtmlScreenBytes(const GraphState& graph, const SettingsRecord& recor
 // for the current directory) + base + "HTM".
 std::string HtmlPageName(const std::string& dir, const std::string& base);
 
-// Replaces the file name with page atomically, in one write. A failure ends the program
-// (ExitWithReport) and leaves the old page whole.
-void WriteHtmlPage(const std::string& name, std::string_view page);
+// Replaces the file name (walked from board) with page atomically, in one write. A failure ends the
+// program (ExitWithReport) and leaves the old page whole.
+void WriteHtmlPage(const DosDirectory& board, const std::string& name, std::string_view page);
 
 }  // namespace tovik

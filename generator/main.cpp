@@ -8,5 +8,7 @@ int main(int argc, char** argv) {
   tovik::PrepareBatchProcess();
   tovik::HostClock clock;
   tovik::RunObserver nobody;
-  return tovik::RunTovik(std::vector<std::string>(argv + 1, argv + argc), clock, nobody);
+  return tovik::RunTovik(
+      std::vector<std::string>(argv + 1, argv + argc),
+      {.Start = tovik::DosDirectory::Entered(), .Time = clock, .Observer = nobody, .Console = {}});
 }

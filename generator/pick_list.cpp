@@ -79,7 +79,7 @@ void DosLineReader::Rewind() {
 void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& pick_index,
                ActivityLog& log) {
   BufferedText file;
-  OpenBuffered(file, name, PICK_BUFFER_SIZE);
+  OpenBuffered(file, run.Board, name, PICK_BUFFER_SIZE);
   DosError err;
   if (!ResetBuffered(file, &err)) {
     ReleaseBuffer(file);
@@ -129,13 +129,13 @@ void CopyPickLine(const GeneratorContext& run, const std::string& line, Activity
   DosFile source;
   DosError err;
   // A FIFO or device is no file to copy: reading one may wait for ever or never end.
-  if (!source.OpenRead(source_name, &err) || !source.IsRegularFile()) {
+  if (!source.OpenRead(run.Board, source_name, &err) || !source.IsRegularFile()) {
     Oops(run, log, "Couldn't open " + source_name);
     return;
   }
   AtomicFile target;
   AtomicFile::CopyRefusal refused = AtomicFile::CopyRefusal::NONE;
-  if (!target.CreateCopyOf(target_name, source, &refused, &err)) {
+  if (!target.CreateCopyOf(run.Board, target_name, source, &refused, &err)) {
     switch (refused) {
       case AtomicFile::CopyRefusal::ONTO_ITSELF:
         Oops(run, log, "Can't copy " + source_name + " onto itself");

@@ -8,7 +8,6 @@
 #include "generator/run_driver.h"
 #include "generator/show_graph.h"
 #include "platform/base/dos_error.h"
-#include "platform/files/dos_files.h"
 
 namespace tovik {
 
@@ -21,26 +20,31 @@ int PrintText(const std::string& text) {
 }
 
 int Dispatch(const GeneratorContext& run, const GeneratorOptions& options, ActivityLog& log) {
-  if (!options.Error.empty()) {
-    ExitProgram(DOS_INVALID_PARAMETER,
-                {"tovik: " + options.Error + " (tovik --help lists the options)"});
-  }
-  for (const std::string& dir : options.Directories) {
-    DosError err;
-    if (!ChangeDirectory(dir, &err)) {
-      ExitWithReport(err);
-    }
-  }
   if (options.History) {
-    return PrintHistory();
+    return PrintHistory(run);
   }
   return options.Show ? ShowGraphs(run, options.Shown) : RunGenerator(run, options, log);
 }
 
+// The board: the directory the program started in, or the one the -C names lead to, each
+// walked from the one before.
+void EnterBoard(const TovikPlatform& platform, const GeneratorOptions& options,
+                DosDirectory* entered, const DosDirectory** board) {
+  *board = &platform.Start;
+  for (const std::string& dir : options.Directories) {
+    DosDirectory next;
+    DosError err;
+    if (!EnterDirectory(**board, dir, &next, &err)) {
+      ExitWithReport(err);
+    }
+    *entered = std::move(next);
+    *board = entered;
+  }
+}
+
 }  // namespace
 
-int RunTovik(const std::vector<std::string>& args, Clock& clock, RunObserver& observer,
-             LineConsoleOptions console_options) {
+int RunTovik(const std::vector<std::string>& args, const TovikPlatform& platform) {
   const GeneratorOptions options = ParseGeneratorOptions(args);
   if (options.Help) {
     return PrintText(GeneratorUsage());
@@ -48,18 +52,31 @@ int RunTovik(const std::vector<std::string>& args, Clock& clock, RunObserver& ob
   if (options.Version) {
     return PrintText(VersionLine("tovik"));
   }
+  LineConsoleOptions console_options = platform.Console;
   console_options.Quiet = options.Quiet || options.History || options.Show;
   LineConsole console(console_options);
-  const GeneratorContext run{.Time = clock, .Console = console, .Observer = observer};
-  // Here, not in the run, so that an error that ends the run still reaches the log.
-  ActivityLog log(run);
   int code = 0;
   try {
-    code = Dispatch(run, options, log);
-  } catch (const ExitRequest& exit) {
-    if (exit.Code != 0) {
-      LogEndingError(log, exit.Lines);
+    if (!options.Error.empty()) {
+      ExitProgram(DOS_INVALID_PARAMETER,
+                  {"tovik: " + options.Error + " (tovik --help lists the options)"});
     }
+    DosDirectory entered;
+    const DosDirectory* board = nullptr;
+    EnterBoard(platform, options, &entered, &board);
+    const GeneratorContext run{
+        .Board = *board, .Time = platform.Time, .Console = console, .Observer = platform.Observer};
+    // Here, not in the run, so that an error that ends the run still reaches the log.
+    ActivityLog log(run);
+    try {
+      code = Dispatch(run, options, log);
+    } catch (const ExitRequest& exit) {
+      if (exit.Code != 0) {
+        LogEndingError(log, exit.Lines);
+      }
+      throw;
+    }
+  } catch (const ExitRequest& exit) {
     for (const std::string& line : exit.Lines) {
       console.Report(line);
     }

@@ -36,14 +36,14 @@ void WriteScreens(const GeneratorContext& run, const GraphJob& job, RunState& sc
   PrepareCanvas(screens.Graph, record.*job.Totals, record.*job.Goal, record);
 
   run.Console.Write("  Writing ASCII file...  ");
-  WriteAsciiScreen(screens.Graph, job.Base, record);
+  WriteAsciiScreen(run.Board, screens.Graph, job.Base, record);
   WriteLine(run.Console, "Written!");
   run.Console.Write("  Writing ANSI file...   ");
-  WriteAnsiScreen(screens.Graph, screens.Ansi, job.Base, record);
+  WriteAnsiScreen(run.Board, screens.Graph, screens.Ansi, job.Base, record);
   WriteLine(run.Console, "Written!");
   if (record.AvatarEnabled != 0) {
     run.Console.Write("  Writing AVATAR file... ");
-    WriteAvatarScreen(screens.Graph, screens.Avatar, job.Base, record);
+    WriteAvatarScreen(run.Board, screens.Graph, screens.Avatar, job.Base, record);
     WriteLine(run.Console, "Written!");
   }
   run.Console.End();
@@ -61,7 +61,7 @@ void WriteHtmlHeading(const GeneratorContext& run) {
 void WriteHtmlPageOf(const GeneratorContext& run, const GraphJob& job, const std::string& dir,
                      const std::string& page) {
   run.Console.Write(std::string("  Writing ") + job.Base + "HTM...   ");
-  WriteHtmlPage(HtmlPageName(dir, job.Base), page);
+  WriteHtmlPage(run.Board, HtmlPageName(dir, job.Base), page);
   WriteLine(run.Console, "Written!");
 }
 
@@ -85,7 +85,7 @@ void WriteMissingHtmlPages(const GeneratorContext& run, const std::string& dir, 
   SettingsRecord record = loaded;
   bool any = false;
   for (const GraphJob* job : {&CALLS_GRAPH, &MESSAGES_GRAPH}) {
-    if (FileExists(HtmlPageName(dir, job->Base))) {
+    if (FileExists(run.Board, HtmlPageName(dir, job->Base))) {
       continue;
     }
     if (!any) {
@@ -147,7 +147,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
   // Held from reading TOVIK.DAT to replacing it, so no node's run works from a stale copy.
   RunLock lock;
   DosError locked;
-  if (!TryLockSettings(lock, &locked)) {
+  if (!TryLockSettings(run.Board, lock, &locked)) {
     if (locked.Code == DOS_LOCK_VIOLATION) {
       LogBoardStayedLocked(log, SETTINGS_LOCK_WAIT_SECONDS, lock.Holder());
     }
@@ -164,7 +164,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     writes.emplace();
   }
   ApplyDefaults(record);
-  LoadSettings(record);
+  LoadSettings(run.Board, record);
 
   RunFlags flags;
   if (!options.Words.empty()) {
@@ -196,7 +196,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
       WriteHtmlPages(run, options.HtmlDir, calls_page, messages_page);
     }
     PickFiles(run, PICK_LIST_NAME, record.PickIndex, log);
-    SaveSettings(record);
+    SaveSettings(run.Board, record);
     run.Console.SetColor(COLOUR_BANNER);
   } else {
     run.Console.SetColor(COLOUR_QUIET);
@@ -205,7 +205,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     // A fall of the calls noted or taken up changes no graph: no screen or pick-list turn for
     // it, and the exit code still says nothing is new.
     if (flags.RecordChanged) {
-      SaveSettings(record);
+      SaveSettings(run.Board, record);
     }
     if (options.Html) {
       WriteMissingHtmlPages(run, options.HtmlDir, screens, record);

@@ -59,7 +59,7 @@ void WriteCallsScreens(const GeneratorContext& run, RunState& screens, SettingsR
 void WriteMessagesScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
                           std::string* page = nullptr);
 
-// The whole run, in the current directory, with what run hands it; FORCE is looked for in
+// The whole run, in the board's directory, with what run hands it; FORCE is looked for in
 // options.Words. Returns the exit code, or throws ExitRequest (dos_error.h) for the runs that
 // end early. log is the run's activity log, held by the caller so that it can log an error that
 // ends the run.

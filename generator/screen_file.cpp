@@ -4,8 +4,8 @@
 
 namespace tovik {
 
-ScreenFile::ScreenFile(const std::string& name, std::size_t buffer_size) {
-  OpenBuffered(file_, name, buffer_size);
+ScreenFile::ScreenFile(const DosDirectory& dir, const std::string& name, std::size_t buffer_size) {
+  OpenBuffered(file_, dir, name, buffer_size);
   // OpenBuffered keeps 79 characters of a name; here a long OutputPath would lose the
   // extension, and the three screens would replace one another under one wrong name.
   file_.Name = name;
@@ -30,8 +30,8 @@ void ScreenFile::Close() {
   }
 }
 
-void WriteScreenFile(const std::string& name, std::string_view bytes) {
-  ScreenFile file(name);
+void WriteScreenFile(const DosDirectory& dir, const std::string& name, std::string_view bytes) {
+  ScreenFile file(dir, name);
   file.Write(bytes);
   file.Close();
 }

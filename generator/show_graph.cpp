@@ -99,7 +99,7 @@ std::string ShowText(const SettingsRecord& record, ShownGraphs graphs, ShowColor
 int ShowGraphs(const GeneratorContext& run, ShownGraphs graphs) {
   SettingsRecord record;
   ApplyDefaults(record);
-  ReadSettingsOnly(record);
+  ReadSettingsOnly(run.Board, record);
   const std::string text =
       ShowText(record, graphs, ShowColorFor(run.Console.IsTerminal(), std::getenv("NO_COLOR")));
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {

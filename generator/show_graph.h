@@ -23,9 +23,9 @@ ShowColor ShowColorFor(bool terminal, const char* no_color);
 // The text of the graphs of record, drawn as the run would draw them from it.
 std::string ShowText(const SettingsRecord& record, ShownGraphs graphs, ShowColor color);
 
-// Reads TOVIK.DAT (ReadSettingsOnly) and writes ShowText to standard output, in colour when the
-// run's console is a terminal; returns 0. A missing or wrong-size file ends the program through
-// ExitRequest, as a failed write does.
+// Reads TOVIK.DAT in the run's board (ReadSettingsOnly) and writes ShowText to standard output, in
+// colour when the run's console is a terminal; returns 0. A missing or wrong-size file ends the
+// program through ExitRequest, as a failed write does.
 int ShowGraphs(const GeneratorContext& run, ShownGraphs graphs);
 
 }  // namespace tovik

@@ -50,7 +50,7 @@ class BbsFilesSource : public BoardSource {
   BbsFilesSource(const GeneratorContext& run, const SettingsRecord& record)
       : run_(run), record_(record) {}
 
-  int32_t ReadCalls() override { return ReadTotalCalls(); }
+  int32_t ReadCalls() override { return ReadTotalCalls(run_); }
 
   MessagesReading ReadMessages() override {
     uint64_t users = 0;
@@ -78,10 +78,10 @@ class BbsFilesSource : public BoardSource {
 
 }  // namespace
 
-int32_t ReadTotalCalls() {
+int32_t ReadTotalCalls(const GeneratorContext& run) {
   DosFile file;
   DosError err;
-  if (!file.OpenRead(SYSINFO_NAME, &err) || !file.IsRegularFile()) {
+  if (!file.OpenRead(run.Board, SYSINFO_NAME, &err) || !file.IsRegularFile()) {
     ExitProgram(2, {"\a*** Error: SYSINFO.BBS not found"});
   }
   // A file just opened stands at record 0.
@@ -98,7 +98,7 @@ uint32_t SumUserMessages(const GeneratorContext& run, const SettingsRecord& reco
   const std::string name = record.UsersPath + USERS_NAME;
   DosFile file;
   DosError err;
-  if (!file.OpenRead(name, &err) || !file.IsRegularFile()) {
+  if (!file.OpenRead(run.Board, name, &err) || !file.IsRegularFile()) {
     ExitProgram(3, {"\a*** Error: USERS.BBS not found"});
   }
 

@@ -8,7 +8,7 @@
 
 // The board's totals from SYSINFO.BBS and USERS.BBS, the source of a run without --bbs.
 //
-// SYSINFO.BBS (current directory): records of 168 bytes; the first four bytes of the first
+// SYSINFO.BBS (in the board's directory): records of 168 bytes; the first four bytes of the first
 // are the total of calls, signed 32-bit little-endian. USERS.BBS (in UsersPath): one record of
 // 158 bytes per user, the user's posted messages an unsigned 16-bit little-endian number at
 // offset 128. Both files are only read.
@@ -30,7 +30,7 @@ inline constexpr const char* USERS_NAME = "USERS.BBS";
 
 // Ends the program with code 2 when SYSINFO.BBS cannot be opened or is no plain file (a
 // device or a FIFO, whose reads may never end).
-int32_t ReadTotalCalls();
+int32_t ReadTotalCalls(const GeneratorContext& run);
 // The sum of every user's message count (wrapping at 32 bits); code 3 when USERS.BBS cannot
 // be opened or is no plain file. A trailing partial record is ignored. *records, when given,
 // receives the number of whole records, *bytes the number of bytes read. Each read call is

@@ -202,9 +202,10 @@ void BoardFileMissing(int code, const std::string& name) {
   ExitProgram(code, {"\a*** Error: " + name + " not found"});
 }
 
-bool OpenBoardFile(const std::string& name, DosFile* file, int* missing_code) {
+bool OpenBoardFile(const DosDirectory& board, const std::string& name, DosFile* file,
+                   int* missing_code) {
   DosError err;
-  if (!file->OpenRead(name, &err)) {
+  if (!file->OpenRead(board, name, &err)) {
     if (err.Code == DOS_FILE_NOT_FOUND || err.Code == DOS_PATH_NOT_FOUND) {
       *missing_code = err.Code;
       return false;
@@ -217,11 +218,12 @@ bool OpenBoardFile(const std::string& name, DosFile* file, int* missing_code) {
   return true;
 }
 
-SmallFile ReadFileTail(const std::string& name, std::size_t tail, std::string* bytes, bool* whole) {
+SmallFile ReadFileTail(const DosDirectory& board, const std::string& name, std::size_t tail,
+                       std::string* bytes, bool* whole) {
   bytes->clear();
   DosFile file;
   DosError err;
-  if (!file.OpenRead(name, &err)) {
+  if (!file.OpenRead(board, name, &err)) {
     if (err.Code == DOS_FILE_NOT_FOUND || err.Code == DOS_PATH_NOT_FOUND) {
       return SmallFile::MISSING;
     }
@@ -253,9 +255,10 @@ SmallFile ReadFileTail(const std::string& name, std::size_t tail, std::string* b
   return SmallFile::READ;
 }
 
-SmallFile ReadSmallFile(const std::string& name, std::size_t limit, std::string* bytes) {
+SmallFile ReadSmallFile(const DosDirectory& board, const std::string& name, std::size_t limit,
+                        std::string* bytes) {
   bool whole = false;
-  const SmallFile read = ReadFileTail(name, limit, bytes, &whole);
+  const SmallFile read = ReadFileTail(board, name, limit, bytes, &whole);
   return read == SmallFile::READ && !whole ? SmallFile::TOO_LARGE : read;
 }
 

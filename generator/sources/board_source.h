@@ -84,18 +84,21 @@ std::string BoardFileName(const std::string& dir, const std::string& file);
 [[noreturn]] void BoardFileInvalid(const std::string& name, const std::string& what);
 // Ends the run with code and "\a*** Error: NAME not found" (code 2 or 3).
 [[noreturn]] void BoardFileMissing(int code, const std::string& name);
-// Opens a board's file for reading: true when it is a plain file; false when it is not there
-// (2 or 3), with *missing_code set; a file that is no plain file ends the run with
-// DOS_INVALID_DATA (BoardFileInvalid), any other failure with its error's number.
-bool OpenBoardFile(const std::string& name, DosFile* file, int* missing_code);
+// Opens a board's file (named from board) for reading: true when it is a plain file; false when
+// it is not there (2 or 3), with *missing_code set; a file that is no plain file ends the run
+// with DOS_INVALID_DATA (BoardFileInvalid), any other failure with its error's number.
+bool OpenBoardFile(const DosDirectory& board, const std::string& name, DosFile* file,
+                   int* missing_code);
 
 enum class SmallFile { READ, MISSING, NOT_PLAIN, TOO_LARGE };
-// Reads a whole file of at most limit bytes. A name that is not there (2, 3) is MISSING; one
-// that is no plain file (a FIFO, a device: opened without blocking, never read) NOT_PLAIN; a
-// name that cannot be opened for another reason (a directory, a link refused: 5), or any
-// other failure, ends the run with its error's number.
-SmallFile ReadSmallFile(const std::string& name, std::size_t limit, std::string* bytes);
+// Reads a whole file of at most limit bytes, named from board. A name that is not there (2, 3) is
+// MISSING; one that is no plain file (a FIFO, a device: opened without blocking, never read)
+// NOT_PLAIN; a name that cannot be opened for another reason (a directory, a link refused: 5), or
+// any other failure, ends the run with its error's number.
+SmallFile ReadSmallFile(const DosDirectory& board, const std::string& name, std::size_t limit,
+                        std::string* bytes);
 // The last tail bytes of a file (all of it when shorter) and whether that is the whole file.
-SmallFile ReadFileTail(const std::string& name, std::size_t tail, std::string* bytes, bool* whole);
+SmallFile ReadFileTail(const DosDirectory& board, const std::string& name, std::size_t tail,
+                       std::string* bytes, bool* whole);
 
 }  // namespace tovik

@@ -163,8 +163,8 @@ std::optional<std::chrono::sys_days> DayOfText(std::string_view text) {
 
 class EnigmaSource final : public BoardSource {
  public:
-  EnigmaSource(std::string db_dir, SqliteWait wait)
-      : db_dir_(std::move(db_dir)), wait_(std::move(wait)) {}
+  EnigmaSource(const GeneratorContext& run, std::string db_dir, SqliteWait wait)
+      : run_(run), db_dir_(std::move(db_dir)), wait_(std::move(wait)) {}
 
   int32_t ReadCalls() override {
     Open(system_, SYSTEM_DATABASE, STAT_TABLE);
@@ -263,11 +263,12 @@ class EnigmaSource final : public BoardSource {
       if (!deadline_) {
         deadline_ = std::chrono::steady_clock::now() + wait_.ReadLimit;
       }
-      db.Open(BoardFileName(db_dir_, file), wait_, *deadline_);
+      db.Open(run_.Board, BoardFileName(db_dir_, file), wait_, *deadline_);
     }
     db.RequireTable(table);
   }
 
+  const GeneratorContext& run_;
   std::string db_dir_;
   SqliteWait wait_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
@@ -277,7 +278,7 @@ class EnigmaSource final : public BoardSource {
 
 }  // namespace
 
-std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& /*run*/,
+std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& run,
                                               const std::string& db_dir, SqliteWait wait) {
   // Loaded here, before the board's lock and its files are touched: a run that cannot read
   // the databases is refused as a misused option is.
@@ -285,7 +286,7 @@ std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& /*run*/,
   if (!LoadSqlite(&why)) {
     ExitProgram(DOS_INVALID_PARAMETER, {"\a*** Error: --bbs enigma needs SQLite, " + why});
   }
-  return std::make_unique<EnigmaSource>(db_dir, std::move(wait));
+  return std::make_unique<EnigmaSource>(run, db_dir, std::move(wait));
 }
 
 std::unique_ptr<BoardSource> MakeEnigmaSource(const GeneratorContext& run,

@@ -31,13 +31,13 @@ std::string Duration(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-void SqliteDatabase::Open(const std::string& dos_name, SqliteWait wait,
+void SqliteDatabase::Open(const DosDirectory& base, const std::string& dos_name, SqliteWait wait,
                           std::chrono::steady_clock::time_point deadline) {
   name_ = dos_name;
   wait_ = std::move(wait);
   DosError err;
   SqliteOutcome outcome = SqliteOutcome::OK;
-  if (!db_.Open(DosDirectory::Entered(), dos_name, &err, &outcome)) {
+  if (!db_.Open(base, dos_name, &err, &outcome)) {
     if (!db_.Refused().empty()) {
       Invalid(db_.Refused());
     }

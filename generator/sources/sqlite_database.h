@@ -33,9 +33,9 @@ class SqliteDatabase {
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-  // dos_name is the file's DOS name; the run ends when it cannot be opened. Its reads are
-  // interrupted at deadline.
-  void Open(const std::string& dos_name, SqliteWait wait,
+  // dos_name is the file's DOS name, walked from base; the run ends when it cannot be opened.
+  // Its reads are interrupted at deadline.
+  void Open(const DosDirectory& base, const std::string& dos_name, SqliteWait wait,
             std::chrono::steady_clock::time_point deadline);
   bool IsOpen() const { return db_.IsOpen(); }
   const std::string& Name() const { return name_; }

@@ -6,21 +6,21 @@ namespace tovik {
 
 namespace {
 
-bool Look(const std::string& name, FileStamp* stamp) {
+bool Look(const DosDirectory& board, const std::string& name, FileStamp* stamp) {
   DosFile file;
   DosError err;
-  return file.OpenRead(name, &err) && file.Stamp(stamp, &err);
+  return file.OpenRead(board, name, &err) && file.Stamp(stamp, &err);
 }
 
-bool WaitUntilStill(Clock& clock, const std::string& name) {
+bool WaitUntilStill(const GeneratorContext& run, const std::string& name) {
   FileStamp before;
-  if (!Look(name, &before)) {
+  if (!Look(run.Board, name, &before)) {
     return false;
   }
   for (int i = 0; i < STILL_LOOKS; ++i) {
-    clock.Pause(STILL_PAUSE);
+    run.Time.Pause(STILL_PAUSE);
     FileStamp after;
-    if (!Look(name, &after)) {
+    if (!Look(run.Board, name, &after)) {
       return false;
     }
     if (after == before) {
@@ -36,7 +36,7 @@ bool WaitUntilStill(Clock& clock, const std::string& name) {
 MessagesReading RecheckWhenStill(const GeneratorContext& run, const std::string& name,
                                  std::size_t record_size, const MessagesReading& first,
                                  const std::function<RecordRead()>& reread) {
-  const bool still = WaitUntilStill(run.Time, name);
+  const bool still = WaitUntilStill(run, name);
   const RecordRead again = reread();
   if (still && again.Sum == first.Sum && again.Bytes % record_size == 0) {
     return first;

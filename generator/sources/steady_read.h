@@ -25,7 +25,8 @@ struct RecordRead {
   uint64_t Bytes = 0;
 };
 
-// Waits for the named file to stand still (pausing on the run's clock), reads it again through
+// Waits for the named file (named from the run's board) to stand still (pausing on the run's
+// clock), reads it again through
 // reread and returns first when both agree; otherwise a reading that is not Counted, with the
 // log's "!" line naming the file.
 MessagesReading RecheckWhenStill(const GeneratorContext& run, const std::string& name,

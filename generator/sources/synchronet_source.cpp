@@ -110,11 +110,11 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-std::string FileHead(const std::string& name, std::size_t limit) {
+std::string FileHead(const DosDirectory& board, const std::string& name, std::size_t limit) {
   DosFile file;
   DosError err;
   int missing = 0;
-  if (!OpenBoardFile(name, &file, &missing)) {
+  if (!OpenBoardFile(board, name, &file, &missing)) {
     return "";  // gone since its end was read
   }
   std::string bytes(limit, '\0');
@@ -129,7 +129,8 @@ std::string FileHead(const std::string& name, std::size_t limit) {
 
 class SynchronetSource : public BoardSource {
  public:
-  explicit SynchronetSource(std::string ctrl_dir) : ctrl_(std::move(ctrl_dir)) {}
+  SynchronetSource(const GeneratorContext& run, std::string ctrl_dir)
+      : run_(run), ctrl_(std::move(ctrl_dir)) {}
 
   int32_t ReadCalls() override {
     Load();
@@ -149,12 +150,12 @@ class SynchronetSource : public BoardSource {
     std::string rows;
     bool whole = false;
     std::vector<DayCounts> days;
-    const SmallFile read = ReadFileTail(name, SYNCHRONET_LOG_TAIL, &rows, &whole);
+    const SmallFile read = ReadFileTail(run_.Board, name, SYNCHRONET_LOG_TAIL, &rows, &whole);
     if (read == SmallFile::NOT_PLAIN) {
       BoardFileInvalid(name, "no plain file");
     }
     if (read == SmallFile::READ) {
-      const std::string head = whole ? rows : FileHead(name, HEADER_LIMIT);
+      const std::string head = whole ? rows : FileHead(run_.Board, name, HEADER_LIMIT);
       std::string what;
       if (!ParseSynchronetLog(head.substr(0, head.find('\n')), rows, &days, &what)) {
         BoardFileInvalid(name, what);
@@ -168,13 +169,14 @@ class SynchronetSource : public BoardSource {
   }
 
  private:
+  const GeneratorContext& run_;
   void Load() {
     if (loaded_) {
       return;
     }
     const std::string name = BoardFileName(ctrl_, SYNCHRONET_DAILY_NAME);
     std::string text;
-    switch (ReadSmallFile(name, SYNCHRONET_DAILY_LIMIT, &text)) {
+    switch (ReadSmallFile(run_.Board, name, SYNCHRONET_DAILY_LIMIT, &text)) {
       case SmallFile::MISSING:
         BoardFileMissing(2, name);
       case SmallFile::NOT_PLAIN:
@@ -308,9 +310,9 @@ bool ParseSynchronetLog(const std::string& header, const std::string& rows,
   return true;
 }
 
-std::unique_ptr<BoardSource> MakeSynchronetSource(const GeneratorContext& /*run*/,
+std::unique_ptr<BoardSource> MakeSynchronetSource(const GeneratorContext& run,
                                                   const std::string& ctrl_dir) {
-  return std::make_unique<SynchronetSource>(ctrl_dir);
+  return std::make_unique<SynchronetSource>(run, ctrl_dir);
 }
 
 }  // namespace tovik

@@ -33,11 +33,11 @@ struct UserSum {
   uint64_t Bytes = 0;
 };
 
-UserSum SumWwivUsers(const std::string& name) {
+UserSum SumWwivUsers(const DosDirectory& board, const std::string& name) {
   DosFile file;
   DosError err;
   int missing = 0;
-  if (!OpenBoardFile(name, &file, &missing)) {
+  if (!OpenBoardFile(board, name, &file, &missing)) {
     BoardFileMissing(3, name);
   }
   std::vector<unsigned char> buffer(WWIV_USERS_PER_READ * WWIV_USER_BYTES);
@@ -78,7 +78,7 @@ class WwivSource : public BoardSource {
 
   int32_t ReadCalls() override {
     std::string bytes;
-    switch (ReadSmallFile(status_name_, STATUS_LIMIT, &bytes)) {
+    switch (ReadSmallFile(run_.Board, status_name_, STATUS_LIMIT, &bytes)) {
       case SmallFile::MISSING:
         BoardFileMissing(2, status_name_);
       case SmallFile::NOT_PLAIN:
@@ -101,7 +101,7 @@ class WwivSource : public BoardSource {
   }
 
   MessagesReading ReadMessages() override {
-    const UserSum sum = SumWwivUsers(users_name_);
+    const UserSum sum = SumWwivUsers(run_.Board, users_name_);
     MessagesReading reading;
     reading.Sum = static_cast<uint32_t>(sum.Sum);
     if (sum.Users == 0) {
@@ -113,7 +113,7 @@ class WwivSource : public BoardSource {
 
   MessagesReading RecheckMessages(const MessagesReading& first) override {
     return RecheckWhenStill(run_, users_name_, WWIV_USER_BYTES, first, [this] {
-      const UserSum sum = SumWwivUsers(users_name_);
+      const UserSum sum = SumWwivUsers(run_.Board, users_name_);
       return RecordRead{static_cast<uint32_t>(sum.Sum), sum.Bytes};
     });
   }
@@ -121,7 +121,7 @@ class WwivSource : public BoardSource {
   std::vector<DayCounts> DailyHistory(const DosDate& today) override {
     std::vector<DayCounts> days;
     std::string bytes;
-    switch (ReadSmallFile(log_name_, WWIV_ZLOG_BYTES * WWIV_ZLOG_COUNT, &bytes)) {
+    switch (ReadSmallFile(run_.Board, log_name_, WWIV_ZLOG_BYTES * WWIV_ZLOG_COUNT, &bytes)) {
       case SmallFile::MISSING:
         break;
       case SmallFile::NOT_PLAIN:

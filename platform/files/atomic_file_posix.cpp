@@ -47,10 +47,12 @@ bool PlaceWithoutReplacing(int dir, const std::string& from, const std::string& 
 }
 
 // Writes all of bytes at offset 0.
-bool WriteAllAt(int fd, const std::string& bytes) {
+bool WriteAllAt(int fd, const std::string& bytes, FileSteps* steps) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    files::CountWriteCall();
+    if (steps != nullptr) {
+      steps->BeforeWrite();
+    }
     const ssize_t n =
         pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) {
@@ -342,7 +344,8 @@ bool AtomicFile::CopyUnnamedToNamed() {
   if (fchown(Fd(handle_), st.st_uid, st.st_gid) != 0) {
     (void)!fchown(Fd(handle_), static_cast<uid_t>(-1), st.st_gid);
   }
-  return fchmod(Fd(handle_), st.st_mode & 07777) == 0 && WriteAllAt(Fd(handle_), bytes);
+  return fchmod(Fd(handle_), st.st_mode & 07777) == 0 &&
+         WriteAllAt(Fd(handle_), bytes, dir_.Steps());
 }
 
 bool AtomicFile::OpenedAsJudged(DosError* err) {
@@ -405,7 +408,7 @@ bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
     contents_.append(static_cast<const char*>(data), count);
     return true;
   }
-  return WriteOnce(handle_, data, count, err, name_);
+  return WriteOnce(handle_, data, count, err, name_, dir_.Steps());
 }
 
 bool AtomicFile::CommitInPlace(Durability durability, DosError* err) {
@@ -416,14 +419,14 @@ bool AtomicFile::CommitInPlace(Durability durability, DosError* err) {
   sigprocmask(SIG_BLOCK, &all, &old_mask);
   std::string previous;
   const bool have_previous = ReadAllAt(Fd(handle_), &previous);
-  bool ok = WriteAllAt(Fd(handle_), contents_) &&
+  bool ok = WriteAllAt(Fd(handle_), contents_, dir_.Steps()) &&
             ftruncate(Fd(handle_), static_cast<off_t>(contents_.size())) == 0;
   int failure = errno;
   if (ok && durability == Durability::FLUSHED && fsync(Fd(handle_)) != 0) {
     ok = false;
     failure = errno;
   }
-  if (!ok && have_previous && WriteAllAt(Fd(handle_), previous)) {
+  if (!ok && have_previous && WriteAllAt(Fd(handle_), previous, dir_.Steps())) {
     // The new contents did not fit: the old ones, which did, go back.
     (void)!ftruncate(Fd(handle_), static_cast<off_t>(previous.size()));
   }

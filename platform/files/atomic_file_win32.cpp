@@ -211,7 +211,7 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
 }
 
 bool AtomicFile::Write(const void* data, std::size_t count, DosError* err) {
-  return WriteOnce(handle_, data, count, err, name_);
+  return WriteOnce(handle_, data, count, err, name_, dir_.Steps());
 }
 
 void AtomicFile::StartWriteBack() {

@@ -35,6 +35,9 @@ class FileSteps {
   // Whether a replacement may make its temporary without a name where the file system can;
   // false makes every temporary a named one, as on a file system that cannot.
   virtual bool UnnamedTemporaries() const { return true; }
+  // Before each write call to a file opened through the directory (DosFile, AtomicFile), for
+  // the budgets the tests assert.
+  virtual void BeforeWrite() {}
 };
 
 // A held directory. Move-only; lets go of its handle when destroyed. POSIX: a descriptor
@@ -106,6 +109,14 @@ struct DosEntry {
 // no failure (Exists is false). An empty name is 2.
 bool WalkToEntry(const DosDirectory& base, const std::string& dos_name, LinkRule rule,
                  DosEntry* entry, DosError* err);
+
+// The directory dos_name names, walked from base and judged as a directory to be written in
+// (Open with LinkRule::WRITE), held in *entered: what a program's -C names is entered with,
+// without changing the process's current directory. Every failure is 3 (path not found), as
+// DOS's change of directory reports a missing, unreadable, unsearchable or non-directory name
+// alike.
+bool EnterDirectory(const DosDirectory& base, const std::string& dos_name, DosDirectory* entered,
+                    DosError* err);
 
 // A DOS directory name and a name in it joined as DOS joins them: the name alone for an empty
 // directory, nothing between them after a separator or a drive ("C:"), else a backslash.

@@ -525,6 +525,16 @@ bool SameFile(const DosDirectory& base, const std::string& dos_name_a,
          a.Device == b.Device && a.Inode == b.Inode;
 }
 
+bool EnterDirectory(const DosDirectory& base, const std::string& dos_name, DosDirectory* entered,
+                    DosError* err) {
+  DosDirectory dir;
+  if (!dir.Open(base, dos_name, LinkRule::WRITE, nullptr)) {
+    return FailWithCode(err, dos_name, "enter", DOS_PATH_NOT_FOUND);
+  }
+  *entered = std::move(dir);
+  return true;
+}
+
 bool ChangeDirectory(const std::string& dos_name, DosError* err) {
   DosDirectory dir;
   if (!dir.Open(DosDirectory::Entered(), dos_name, LinkRule::WRITE, nullptr) ||

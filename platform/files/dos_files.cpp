@@ -1,7 +1,6 @@
 #include "platform/files/dos_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -15,7 +14,6 @@ namespace tovik {
 
 namespace {
 
-std::atomic<uint64_t> write_calls{0};
 // Transitional, until a run is handed what it writes with: the RunWrites that lives, if any.
 RunWrites* active_run_writes = nullptr;
 
@@ -39,8 +37,6 @@ struct RunWritesAccess {
 };
 
 namespace files {
-
-void CountWriteCall() { ++write_calls; }
 
 RunWrites* ActiveRunWrites() { return active_run_writes; }
 
@@ -69,7 +65,8 @@ bool FailNotOpen(DosError* err, const std::string& name, const char* operation) 
 
 }  // namespace files
 
-DosFile::DosFile(DosFile&& other) noexcept : handle_(other.handle_), name_(std::move(other.name_)) {
+DosFile::DosFile(DosFile&& other) noexcept
+    : handle_(other.handle_), name_(std::move(other.name_)), steps_(other.steps_) {
   other.handle_ = HostHandle{};
 }
 
@@ -86,16 +83,18 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     }
     handle_ = other.handle_;
     name_ = std::move(other.name_);
+    steps_ = other.steps_;
     other.handle_ = HostHandle{};
   }
   return *this;
 }
 
-void DosFile::StartOpen(const std::string& dos_name) {
+void DosFile::StartOpen(const DosDirectory& base, const std::string& dos_name) {
   if (handle_.IsOpen()) {
     Close(nullptr);
   }
   name_ = dos_name;
+  steps_ = base.Steps();
 }
 
 bool DosFile::ReadExact(void* buffer, std::size_t count, DosError* err) {
@@ -110,7 +109,7 @@ bool DosFile::ReadExact(void* buffer, std::size_t count, DosError* err) {
 }
 
 bool DosFile::Write(const void* data, std::size_t count, DosError* err) {
-  return files::WriteOnce(handle_, data, count, err, name_);
+  return files::WriteOnce(handle_, data, count, err, name_, steps_);
 }
 
 bool DosFile::TruncateUnlessGrown(uint64_t size, uint64_t length_seen, bool* cut, DosError* err) {
@@ -296,7 +295,5 @@ bool DosFile::Truncate(uint64_t size, DosError* err) {
   }
   return files::TruncateHost(handle_, size, name_, err);
 }
-
-uint64_t WriteCallCount() { return write_calls.load(); }
 
 }  // namespace tovik

@@ -118,11 +118,12 @@ class DosFile {
 
  private:
   friend class AtomicFile;  // a copy takes its source's permissions
-  // Closes what is open and takes the name for the open that follows.
-  void StartOpen(const std::string& dos_name);
+  // Closes what is open and takes the name, and base's steps, for the open that follows.
+  void StartOpen(const DosDirectory& base, const std::string& dos_name);
 
   HostHandle handle_;
   std::string name_;
+  FileSteps* steps_ = nullptr;  // of the directory it was opened through
 };
 
 // A replacement for a file, written to a temporary file in the same directory and renamed
@@ -301,9 +302,5 @@ inline bool SameFile(const std::string& dos_name_a, const std::string& dos_name_
 // DosDirectory::Open walks a directory to be written in. Every failure is 3 (path not found),
 // as DOS's change of directory reports a missing, unreadable or non-directory name alike.
 bool ChangeDirectory(const std::string& dos_name, DosError* err);
-
-// Number of write calls made through DosFile and AtomicFile since the program started, for
-// the budgets the tests assert.
-uint64_t WriteCallCount();
 
 }  // namespace tovik

@@ -29,8 +29,6 @@ bool StagingAny();
 // filled) when publishing failed.
 bool PublishIfStaged(uint64_t device, uint64_t inode, const std::string& name, DosError* err);
 
-// A file's write calls, counted for WriteCallCount.
-void CountWriteCall();
 // The RunWrites that lives, if any.
 RunWrites* ActiveRunWrites();
 // Whether a RunWrites lives and has not yet seen a replacement made in the directory of this
@@ -48,8 +46,9 @@ bool SizeOfHost(const HostHandle& handle, uint64_t* size, const std::string& nam
 bool TruncateHost(const HostHandle& handle, uint64_t size, const std::string& name, DosError* err);
 // Closes the handle, ignoring errors.
 void CloseHostHandle(const HostHandle& handle);
-// One write call through the handle; a short write is DOS_WRITE_FAILED.
+// One write call through the handle (shown to steps first, when given); a short write is
+// DOS_WRITE_FAILED.
 bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, DosError* err,
-               const std::string& name);
+               const std::string& name, FileSteps* steps);
 
 }  // namespace tovik::files

@@ -14,7 +14,7 @@ namespace tovik {
 namespace files {
 
 bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, DosError* err,
-               const std::string& name) {
+               const std::string& name, FileSteps* steps) {
   if (!handle.IsOpen()) {
     return FailNotOpen(err, name, "write");
   }
@@ -23,7 +23,9 @@ bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, Do
   }
   ssize_t written;
   do {
-    CountWriteCall();
+    if (steps != nullptr) {
+      steps->BeforeWrite();
+    }
     written = write(Fd(handle), data, count);
   } while (written < 0 && errno == EINTR);
   if (written < 0) {
@@ -64,7 +66,6 @@ void CloseHostHandle(const HostHandle& handle) { close(Fd(handle)); }
 
 namespace {
 
-using files::CountWriteCall;
 using files::FailNotOpen;
 using files::Fd;
 using files::WriteOnce;
@@ -152,7 +153,7 @@ int OpenEntry(const DosDirectory& base, const std::string& dos_name, const Entry
 }  // namespace
 
 bool DosFile::OpenRead(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   // O_NONBLOCK keeps a FIFO under a file's name from stalling the open; reads block again.
   handle_.Value =
       OpenEntry(base, dos_name, {LinkRule::READ, O_RDONLY | O_NONBLOCK, 0, true, "open"}, err);
@@ -168,7 +169,7 @@ bool DosFile::OpenRead(const DosDirectory& base, const std::string& dos_name, Do
 }
 
 bool DosFile::OpenAppend(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   // Read access too, where given: what is read of the file (its end) is then of the file
   // that was judged and is written.
   handle_.Value = OpenEntry(
@@ -178,14 +179,14 @@ bool DosFile::OpenAppend(const DosDirectory& base, const std::string& dos_name, 
 }
 
 bool DosFile::CreateInPlace(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   handle_.Value = OpenEntry(
       base, dos_name, {LinkRule::WRITE, O_WRONLY | O_CREAT | O_TRUNC, 0, false, "create"}, err);
   return handle_.IsOpen();
 }
 
 bool DosFile::CreateNew(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   // A link to nothing is followed: the file is made where it points, and the link stays.
   handle_.Value =
       OpenEntry(base, dos_name,
@@ -196,11 +197,13 @@ bool DosFile::CreateNew(const DosDirectory& base, const std::string& dos_name, D
 
 bool DosFile::WriteWhole(const void* data, std::size_t count, DosError* err) {
   if (!handle_.IsOpen() || count == 0) {
-    return WriteOnce(handle_, data, count, err, name_);
+    return WriteOnce(handle_, data, count, err, name_, steps_);
   }
   ssize_t written;
   do {
-    CountWriteCall();
+    if (steps_ != nullptr) {
+      steps_->BeforeWrite();
+    }
     written = write(Fd(handle_), data, count);
   } while (written < 0 && errno == EINTR);
   if (written >= 0 && static_cast<std::size_t>(written) == count) {

@@ -43,7 +43,7 @@ bool Fail(DosError* err, const std::string& name, const char* operation, DWORD e
 }
 
 bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, DosError* err,
-               const std::string& name) {
+               const std::string& name, FileSteps* steps) {
   if (!handle.IsOpen()) {
     return FailNotOpen(err, name, "write");
   }
@@ -53,7 +53,9 @@ bool WriteOnce(const HostHandle& handle, const void* data, std::size_t count, Do
   if (count > 0xFFFFFFFFu) {
     return FailWithCode(err, name, "write", DOS_WRITE_FAILED);
   }
-  CountWriteCall();
+  if (steps != nullptr) {
+    steps->BeforeWrite();
+  }
   DWORD written = 0;
   OVERLAPPED at_end{};
   at_end.Offset = 0xFFFFFFFF;
@@ -183,13 +185,13 @@ bool OpenEntry(const DosDirectory& base, const std::string& dos_name, const Entr
 }  // namespace
 
 bool DosFile::OpenRead(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   return OpenEntry(base, dos_name, {LinkRule::READ, GENERIC_READ, 0, OPEN_EXISTING, true, "open"},
                    &handle_, err);
 }
 
 bool DosFile::OpenAppend(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   // Read access too, where given, for what is read of the file's end.
   if (!OpenEntry(base, dos_name,
                  {LinkRule::WRITE, GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE, OPEN_EXISTING, true,
@@ -202,14 +204,14 @@ bool DosFile::OpenAppend(const DosDirectory& base, const std::string& dos_name, 
 }
 
 bool DosFile::CreateInPlace(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   return OpenEntry(base, dos_name,
                    {LinkRule::WRITE, GENERIC_WRITE, 0, CREATE_ALWAYS, false, "create"}, &handle_,
                    err);
 }
 
 bool DosFile::CreateNew(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  StartOpen(dos_name);
+  StartOpen(base, dos_name);
   if (!OpenEntry(base, dos_name, {LinkRule::WRITE, GENERIC_WRITE, 0, CREATE_NEW, false, "create"},
                  &handle_, err)) {
     return false;
@@ -228,7 +230,7 @@ bool DosFile::WriteWhole(const void* data, std::size_t count, DosError* err) {
   }
   LARGE_INTEGER before{};
   const bool sized = GetFileSizeEx(HandleOf(handle_), &before) != 0;
-  if (WriteOnce(handle_, data, count, err, name_)) {
+  if (WriteOnce(handle_, data, count, err, name_, steps_)) {
     return true;
   }
   // The part that was written goes again: the file still ends with a whole line.

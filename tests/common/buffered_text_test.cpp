@@ -7,6 +7,7 @@
 
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/write_counter.h"
 
 namespace tovik::test {
 namespace {
@@ -21,15 +22,16 @@ std::string Pattern(std::size_t size) {
 
 class BufferedTextTest : public ::testing::Test {
  protected:
-  BufferedTextTest() : here_(dir_.path()) {}
+  BufferedTextTest() { dir_handle_.Watch(&writes_); }
   TempDir dir_;
-  ScopedChdir here_;
+  WriteCounter writes_;
+  DosDirectory dir_handle_ = dir_.Handle();
 };
 
 TEST_F(BufferedTextTest, OpenBindsTheFirst79CharactersAndTakesTheBuffer) {
   BufferedText file;
   const std::string name(100, 'n');
-  OpenBuffered(file, name, 4096);
+  OpenBuffered(file, dir_handle_, name, 4096);
   EXPECT_EQ(file.Name, name.substr(0, 79));
   EXPECT_EQ(file.Buffer.size(), 4096u);
   EXPECT_FALSE(file.Input.IsOpen());
@@ -43,14 +45,14 @@ TEST_F(BufferedTextTest, WritesReachTheDiskOnlyInWholeBuffersAndTheLastPart) {
   const std::string text = Pattern(10000);
   BufferedText file;
   DosError err;
-  OpenBuffered(file, "TOVIK.ASC", 4096);
+  OpenBuffered(file, dir_handle_, "TOVIK.ASC", 4096);
   ASSERT_TRUE(RewriteBuffered(file, &err));
-  const uint64_t start = WriteCallCount();
+  const int start = writes_.Writes();
 
   // Written in pieces that do not line up with the buffer.
   struct Step {
     std::size_t upto;  // bytes handed over so far
-    uint64_t writes;   // write calls so far
+    int writes;        // write calls so far
     long on_disk;      // bytes in the replacement so far
   };
   const Step steps[] = {{1, 0, 0},       {4095, 0, 0},    {4096, 1, 4096}, {5000, 1, 4096},
@@ -60,12 +62,12 @@ TEST_F(BufferedTextTest, WritesReachTheDiskOnlyInWholeBuffersAndTheLastPart) {
     SCOPED_TRACE(s.upto);
     ASSERT_TRUE(WriteBuffered(file, std::string_view(text).substr(done, s.upto - done), &err));
     done = s.upto;
-    EXPECT_EQ(WriteCallCount() - start, s.writes);
+    EXPECT_EQ(writes_.Writes() - start, s.writes);
     EXPECT_EQ(TemporarySize(dir_.path(), "TOVIK.ASC"), s.on_disk);
     EXPECT_EQ(dir_.Read("TOVIK.ASC"), "old screen");  // replaced only at close
   }
   ASSERT_TRUE(CloseBuffered(file, &err));
-  EXPECT_EQ(WriteCallCount() - start, 3u);  // 4096, 4096, 1808
+  EXPECT_EQ(writes_.Writes() - start, 3);  // 4096, 4096, 1808
   EXPECT_EQ(dir_.Read("TOVIK.ASC"), text);
   EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"TOVIK.ASC"});
   EXPECT_EQ(file.Buffer.capacity(), 0u);
@@ -74,15 +76,15 @@ TEST_F(BufferedTextTest, WritesReachTheDiskOnlyInWholeBuffersAndTheLastPart) {
 TEST_F(BufferedTextTest, AnExactMultipleNeedsNoExtraWrite) {
   BufferedText file;
   DosError err;
-  OpenBuffered(file, "EXACT.TXT", 16);
+  OpenBuffered(file, dir_handle_, "EXACT.TXT", 16);
   ASSERT_TRUE(RewriteBuffered(file, &err));
-  const uint64_t start = WriteCallCount();
+  const int start = writes_.Writes();
   ASSERT_TRUE(WriteLineBuffered(file, std::string(30, 'x'), &err));  // 30 + CR LF = 32
   ASSERT_TRUE(CloseBuffered(file, &err));
-  EXPECT_EQ(WriteCallCount() - start, 2u);
+  EXPECT_EQ(writes_.Writes() - start, 2);
   EXPECT_EQ(dir_.Read("EXACT.TXT"), std::string(30, 'x') + "\r\n");
 
-  OpenBuffered(file, "EMPTY.TXT", 16);  // prepared again after closing
+  OpenBuffered(file, dir_handle_, "EMPTY.TXT", 16);  // prepared again after closing
   ASSERT_TRUE(RewriteBuffered(file, &err));
   ASSERT_TRUE(CloseBuffered(file, &err));
   EXPECT_TRUE(dir_.Exists("EMPTY.TXT"));
@@ -96,7 +98,7 @@ TEST_F(BufferedTextTest, ReadsEveryByteThroughTheBufferAndRewinds) {
     dir_.Write("pick.lst", bytes);
     BufferedText file;
     DosError err;
-    OpenBuffered(file, "PICK.LST", 8);
+    OpenBuffered(file, dir_handle_, "PICK.LST", 8);
     ASSERT_TRUE(ResetBuffered(file, &err));
     for (int pass = 0; pass < 2; ++pass) {
       std::string got;
@@ -119,21 +121,21 @@ TEST_F(BufferedTextTest, ReadsEveryByteThroughTheBufferAndRewinds) {
 TEST_F(BufferedTextTest, FailuresLeaveTheOldFileAndReleaseTheBuffer) {
   BufferedText file;
   DosError err;
-  OpenBuffered(file, "MISSING.PCK", 8192);
+  OpenBuffered(file, dir_handle_, "MISSING.PCK", 8192);
   EXPECT_FALSE(ResetBuffered(file, &err));
   EXPECT_EQ(err.Code, DOS_FILE_NOT_FOUND);
   EXPECT_EQ(err.File, "MISSING.PCK");
   ReleaseBuffer(file);
   EXPECT_EQ(file.Buffer.capacity(), 0u);
 
-  OpenBuffered(file, "NODIR\\TOVIK.ANS", 4096);
+  OpenBuffered(file, dir_handle_, "NODIR\\TOVIK.ANS", 4096);
   EXPECT_FALSE(RewriteBuffered(file, &err));
   EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
   ReleaseBuffer(file);
 
   // Abandoned after writing more than a buffer: the old file is whole, nothing left behind.
   dir_.Write("TOVIK.ANS", "old");
-  OpenBuffered(file, "tovik.ans", 16);
+  OpenBuffered(file, dir_handle_, "tovik.ans", 16);
   ASSERT_TRUE(RewriteBuffered(file, &err));
   ASSERT_TRUE(WriteBuffered(file, Pattern(40), &err));
   ReleaseBuffer(file);
@@ -141,7 +143,7 @@ TEST_F(BufferedTextTest, FailuresLeaveTheOldFileAndReleaseTheBuffer) {
   EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"TOVIK.ANS"});
 
   // Out of order: no open file is an invalid handle.
-  OpenBuffered(file, "X.TXT", 16);
+  OpenBuffered(file, dir_handle_, "X.TXT", 16);
   EXPECT_FALSE(WriteBuffered(file, "x", &err));
   EXPECT_EQ(err.Code, DOS_INVALID_HANDLE);
   EXPECT_FALSE(RewindBuffered(file, &err));
@@ -160,7 +162,7 @@ TEST_F(BufferedTextTest, AFullDiskFailsTheWriteAndKeepsTheOldScreen) {
   ASSERT_TRUE(disk.Fill("filler"));
   BufferedText file;
   DosError err;
-  OpenBuffered(file, disk.path() + "\\TOVIK.ASC", 4096);
+  OpenBuffered(file, dir_handle_, disk.path() + "\\TOVIK.ASC", 4096);
   ASSERT_TRUE(RewriteBuffered(file, &err));
   ASSERT_TRUE(WriteBuffered(file, Pattern(100), &err));  // still in the buffer
   EXPECT_FALSE(CloseBuffered(file, &err));

@@ -23,10 +23,8 @@ const std::vector<std::string> WRONG_SIZE = {"", "\a** TOVIK.DAT is the wrong si
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  SettingsFileTest() : here_(dir_.path()) {}
-
   TempDir dir_;
-  ScopedChdir here_;
+  DosDirectory board_ = dir_.Handle();
 };
 
 // The one place that says what a file of each size holds: the record as stored (nothing of
@@ -69,7 +67,7 @@ TEST_F(SettingsFileTest, DecodeFileTellsTheRecordTheEarlierLayoutAndAWrongSizeAp
     SettingsRecord r = untouched;
     SettingsFileKind kind = SettingsFileKind::CURRENT;
     DosError err;
-    ASSERT_TRUE(DecodeFile(&r, &kind, &err)) << err.Code;
+    ASSERT_TRUE(DecodeFile(board_, &r, &kind, &err)) << err.Code;
     EXPECT_EQ(kind, c.kind);
     ExpectSameRecord(r, c.record);
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), c.bytes);
@@ -78,14 +76,14 @@ TEST_F(SettingsFileTest, DecodeFileTellsTheRecordTheEarlierLayoutAndAWrongSizeAp
   SettingsRecord r = untouched;
   SettingsFileKind kind = SettingsFileKind::CURRENT;
   DosError err;
-  EXPECT_FALSE(DecodeFile(&r, &kind, &err));
+  EXPECT_FALSE(DecodeFile(board_, &r, &kind, &err));
   EXPECT_EQ(err.Code, DOS_FILE_NOT_FOUND);
   ExpectSameRecord(r, untouched);
 }
 
 TEST_F(SettingsFileTest, AMissingFileIsCreatedFromTheRecord) {
   SettingsRecord r = Defaults();
-  LoadSettings(r);
+  LoadSettings(board_, r);
   const std::string file = dir_.Read("TOVIK.DAT");
   ASSERT_EQ(file.size(), SETTINGS_FILE_SIZE);
   EXPECT_EQ(file.substr(0, 6), std::string("\xC8\x00\x23\x00\x00\x00", 6));
@@ -101,10 +99,10 @@ TEST_F(SettingsFileTest, TheFileIsFoundInAnyLetterCaseAndSavedUnderItsName) {
   stored.Reserved961.fill(0);
   dir_.Write("tovik.dat", EncodeSettings(stored));
   SettingsRecord r = Defaults();
-  LoadSettings(r);
+  LoadSettings(board_, r);
   EXPECT_EQ(r.BbsName, stored.BbsName);
   r.BbsName = "Changed";
-  SaveSettings(r);
+  SaveSettings(board_, r);
   EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"tovik.dat"});
   EXPECT_EQ(dir_.Read("tovik.dat"), EncodeSettings(r));
 }
@@ -118,7 +116,7 @@ TEST_F(SettingsFileTest, AnyOtherSizeEndsWithTheWrongSizeMessageAndLeavesTheFile
     }
     dir_.Write("TOVIK.DAT", bytes);
     SettingsRecord r = Defaults();
-    const ExitRequest exit = ExitOf([&] { LoadSettings(r); });
+    const ExitRequest exit = ExitOf([&] { LoadSettings(board_, r); });
     EXPECT_EQ(exit.Code, 0);
     EXPECT_EQ(exit.Lines, WRONG_SIZE);
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), bytes);
@@ -148,7 +146,7 @@ TEST_F(SettingsFileTest, TheEarlierLayoutIsConverted) {
     dir_.Write("TOVIK.DAT", old);
 
     SettingsRecord r = Defaults();
-    LoadSettings(r);
+    LoadSettings(board_, r);
 
     SettingsRecord in_file = Defaults();
     in_file.CallsGoal = 50;
@@ -194,7 +192,7 @@ TEST_F(SettingsFileTest, LoadingFillsLeadingZerosOnlyWhenTheNewestCallsSlotIsSet
     const std::string bytes = EncodeSettings(stored);
     dir_.Write("TOVIK.DAT", bytes);
     SettingsRecord r = Defaults();
-    LoadSettings(r);
+    LoadSettings(board_, r);
     EXPECT_EQ(r.CallTotals, c.calls_after);
     EXPECT_EQ(r.MessageTotals, c.messages_after);
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), bytes);  // loading a whole file writes nothing
@@ -207,13 +205,13 @@ TEST_F(SettingsFileTest, PickIndexZeroReadsAsOneAndTheReservedTailIsCleared) {
   const std::string bytes = EncodeSettings(stored);
   dir_.Write("TOVIK.DAT", bytes);
   SettingsRecord r = Defaults();
-  LoadSettings(r);
+  LoadSettings(board_, r);
   EXPECT_EQ(r.PickIndex, 1);
   EXPECT_EQ(r.Reserved961, decltype(r.Reserved961){});
 
   // Saved back: the fields at 700 and 958 and the reserved areas at 784 and 959 as read, the
   // tail as zeros.
-  SaveSettings(r);
+  SaveSettings(board_, r);
   std::string expected = bytes;
   Put(expected, 890, Le16(1));
   Put(expected, 961, std::string(575, '\0'));
@@ -223,7 +221,7 @@ TEST_F(SettingsFileTest, PickIndexZeroReadsAsOneAndTheReservedTailIsCleared) {
 TEST_F(SettingsFileTest, AnExistingFileThatCannotBeOpenedIsNotReplaced) {
   std::filesystem::create_directory(dir_.File("TOVIK.DAT"));
   SettingsRecord r = Defaults();
-  const ExitRequest exit = ExitOf([&] { LoadSettings(r); });
+  const ExitRequest exit = ExitOf([&] { LoadSettings(board_, r); });
   EXPECT_EQ(exit.Code, DOS_ACCESS_DENIED);
   EXPECT_EQ(exit.Lines, std::vector<std::string>{"*** Error 5 (access denied) opening TOVIK.DAT"});
   EXPECT_TRUE(std::filesystem::is_directory(dir_.File("TOVIK.DAT")));
@@ -235,9 +233,9 @@ TEST_F(SettingsFileTest, AFileItsUserMayNotReadIsAccessDeniedAndNotReplaced) {
   const std::string bytes = EncodeSettings(Distinct());
   dir_.Write("TOVIK.DAT", bytes);
   ASSERT_EQ(chmod(dir_.File("TOVIK.DAT").c_str(), 0), 0);
-  const auto load = [] {
+  const auto load = [this] {
     SettingsRecord r = Defaults();
-    return std::to_string(ExitOf([&] { LoadSettings(r); }).Code);
+    return std::to_string(ExitOf([&] { LoadSettings(board_, r); }).Code);
   };
   std::string code;
   if (geteuid() != 0) {
@@ -274,9 +272,9 @@ TEST_F(SettingsFileTest, TheConfigurationSaveKeepsTheHistoryOfTheFileAsItIsNow) 
   run.MessageAdjust = 40;
   run.LastRunDate = {2026, 3, 6};
   run.PickIndex = 4;
-  SaveSettings(run);
+  SaveSettings(board_, run);
 
-  SaveSettingsKeepingHistory(sysop);
+  SaveSettingsKeepingHistory(board_, sysop);
   const SettingsRecord saved = DecodeSettings(dir_.Read("TOVIK.DAT"));
   SettingsRecord expected = run;  // as a load leaves it: the leading slots filled
   expected.CallTotals.fill(100);
@@ -287,11 +285,11 @@ TEST_F(SettingsFileTest, TheConfigurationSaveKeepsTheHistoryOfTheFileAsItIsNow) 
   ExpectSameRecord(saved, expected);
 
   // Without a file (or with one of another size) the record is saved as it is.
-  ASSERT_EQ(unlink("TOVIK.DAT"), 0);
-  SaveSettingsKeepingHistory(sysop);
+  ASSERT_EQ(unlink(dir_.File("TOVIK.DAT").c_str()), 0);
+  SaveSettingsKeepingHistory(board_, sysop);
   ExpectSameRecord(DecodeSettings(dir_.Read("TOVIK.DAT")), sysop);
   dir_.Write("TOVIK.DAT", std::string(10, 'x'));
-  SaveSettingsKeepingHistory(sysop);
+  SaveSettingsKeepingHistory(board_, sysop);
   ExpectSameRecord(DecodeSettings(dir_.Read("TOVIK.DAT")), sysop);
 }
 
@@ -324,12 +322,12 @@ TEST_F(SettingsFileTest, TheConfigurationSaveWritesTheHistoryAsTheLoadLeftIt) {
     SCOPED_TRACE(c.name);
     dir_.Write("TOVIK.DAT", c.bytes);
     SettingsRecord loaded = Defaults();
-    LoadSettings(loaded);
+    LoadSettings(board_, loaded);
     ASSERT_NE(loaded.CallTotals[0], 0);
     ASSERT_EQ(loaded.PickIndex, 1);
     SettingsRecord sysop = loaded;
     sysop.BarColor = 12;
-    SaveSettingsKeepingHistory(sysop);
+    SaveSettingsKeepingHistory(board_, sysop);
     SettingsRecord expected = loaded;
     expected.BarColor = 12;
     EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(expected));
@@ -340,7 +338,7 @@ TEST_F(SettingsFileTest, SaveKeepsThePermissionsOfTheFile) {
   dir_.Write("TOVIK.DAT", EncodeSettings(Defaults()));
   ASSERT_EQ(chmod(dir_.File("TOVIK.DAT").c_str(), 0600), 0);
   SettingsRecord r = Distinct();
-  SaveSettings(r);
+  SaveSettings(board_, r);
   EXPECT_EQ(dir_.Read("TOVIK.DAT"), EncodeSettings(r));
   EXPECT_EQ(FileMode(dir_.File("TOVIK.DAT")), 0600);
 }
@@ -355,10 +353,8 @@ class SettingsFaultTest : public ::testing::Test {
     if (!disk_.Mounted()) {
       GTEST_SKIP() << disk_.Reason();
     }
-    here_.emplace(disk_.path());
+    board_ = HandleOf(disk_.path());
   }
-
-  void TearDown() override { here_.reset(); }
 
   std::string Read() const { return dir_.Read("disk/TOVIK.DAT"); }
   void Write(const std::string& bytes) const { dir_.Write("disk/TOVIK.DAT", bytes); }
@@ -366,7 +362,7 @@ class SettingsFaultTest : public ::testing::Test {
 
   TempDir dir_;
   TmpfsMount disk_;
-  std::optional<ScopedChdir> here_;
+  DosDirectory board_;
 };
 
 const std::vector<std::string> FULL_REPORT = {
@@ -379,7 +375,7 @@ TEST_F(SettingsFaultTest, ASaveOnAFullDiskKeepsTheOldFile) {
   Write(old);
   ASSERT_TRUE(disk_.Fill("filler"));
   SettingsRecord r = Defaults();
-  const ExitRequest exit = ExitOf([&] { SaveSettings(r); });
+  const ExitRequest exit = ExitOf([&] { SaveSettings(board_, r); });
   EXPECT_EQ(exit.Code, DOS_WRITE_FAILED);
   EXPECT_EQ(exit.Lines, FULL_REPORT);
   EXPECT_EQ(Read(), old);
@@ -390,7 +386,7 @@ TEST_F(SettingsFaultTest, LoadingOnAFullDiskEndsWithoutLosingAnything) {
   ASSERT_TRUE(disk_.Fill("filler"));
   SettingsRecord r = Defaults();
   // The missing file cannot be created.
-  ExitRequest exit = ExitOf([&] { LoadSettings(r); });
+  ExitRequest exit = ExitOf([&] { LoadSettings(board_, r); });
   EXPECT_EQ(exit.Code, DOS_WRITE_FAILED);
   EXPECT_EQ(exit.Lines, FULL_REPORT);
   EXPECT_EQ(Entries(), std::vector<std::string>{"filler"});
@@ -401,7 +397,7 @@ TEST_F(SettingsFaultTest, LoadingOnAFullDiskEndsWithoutLosingAnything) {
   const std::string old(LEGACY_FILE_SIZE, '\x11');
   Write(old);
   ASSERT_TRUE(disk_.Fill("filler"));
-  exit = ExitOf([&] { LoadSettings(r); });
+  exit = ExitOf([&] { LoadSettings(board_, r); });
   EXPECT_EQ(exit.Code, DOS_WRITE_FAILED);
   EXPECT_EQ(Read(), old);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"TOVIK.DAT", "filler"}));
@@ -412,14 +408,14 @@ TEST_F(SettingsFaultTest, AReadOnlyDiskIsAccessDeniedAndKeepsTheOldFile) {
   Write(old);
   ASSERT_TRUE(disk_.RemountReadOnly());
   SettingsRecord r = Defaults();
-  ExitRequest exit = ExitOf([&] { SaveSettings(r); });
+  ExitRequest exit = ExitOf([&] { SaveSettings(board_, r); });
   EXPECT_EQ(exit.Code, DOS_ACCESS_DENIED);
   EXPECT_EQ(exit.Lines, READ_ONLY_REPORT);
   EXPECT_EQ(Read(), old);
   EXPECT_EQ(Entries(), std::vector<std::string>{"TOVIK.DAT"});
 
   // Loading a whole file needs no writing.
-  exit = ExitOf([&] { LoadSettings(r); });
+  exit = ExitOf([&] { LoadSettings(board_, r); });
   EXPECT_EQ(exit.Code, RETURNED);
   EXPECT_EQ(r.BbsName, Distinct().BbsName);
 }
@@ -430,13 +426,13 @@ TEST_F(SettingsFaultTest, AReadOnlyDiskStopsCreateAndConvert) {
   dir_.Write("disk/legacy/TOVIK.DAT", old);
   ASSERT_TRUE(disk_.RemountReadOnly());
   SettingsRecord r = Defaults();
-  ExitRequest exit = ExitOf([&] { LoadSettings(r); });
+  ExitRequest exit = ExitOf([&] { LoadSettings(board_, r); });
   EXPECT_EQ(exit.Code, DOS_ACCESS_DENIED);
   EXPECT_EQ(exit.Lines, READ_ONLY_REPORT);
   EXPECT_EQ(Entries(), std::vector<std::string>{"legacy"});
 
-  ScopedChdir legacy(disk_.path() + "/legacy");
-  exit = ExitOf([&] { LoadSettings(r); });
+  const DosDirectory legacy = HandleOf(disk_.path() + "/legacy");
+  exit = ExitOf([&] { LoadSettings(legacy, r); });
   EXPECT_EQ(exit.Code, DOS_ACCESS_DENIED);
   EXPECT_EQ(dir_.Read("disk/legacy/TOVIK.DAT"), old);
   EXPECT_EQ(DirectoryEntries(disk_.path() + "/legacy"), std::vector<std::string>{"TOVIK.DAT"});

@@ -19,7 +19,7 @@ namespace {
 
 class ActivityLogTest : public testing::Test {
  protected:
-  ActivityLogTest() : chdir_(dir_.path()) {
+  ActivityLogTest() {
     LogInit(log_);
     ApplyDefaults(record_);
   }
@@ -32,9 +32,8 @@ class ActivityLogTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
   SettingsRecord record_;
-  TestRun run_{{.Date = {2026, 1, 1}, .Time = {9, 5, 3}}};
+  TestRun run_{dir_.path(), {.Date = {2026, 1, 1}, .Time = {9, 5, 3}}};
   ActivityLog log_{run_};
 };
 
@@ -133,20 +132,20 @@ TEST_F(ActivityLogTest, ARunWithoutUsersSaysWhyItsMessagesWereNotCounted) {
 }
 
 TEST_F(ActivityLogTest, MissingLogIsCreatedWithItsFirstLines) {
-  const uint64_t writes = WriteCallCount();
+  const int writes = run_.Counts().Writes();
   LogOneRun();
   EXPECT_EQ(dir_.Read("TOVIK.LOG"),
             std::string("> 01-Jan 09:05:03 TOVIK New log created.\r\n\r\n") + QUIET);
-  EXPECT_EQ(WriteCallCount() - writes, 3u) << "one write per line";
+  EXPECT_EQ(run_.Counts().Writes() - writes, 3) << "one write per line";
 }
 
 TEST_F(ActivityLogTest, EachLineIsOneWrite) {
   dir_.Write("TOVIK.LOG", "");
   LogRunSummary(log_, record_, RunFlags{});
-  const uint64_t writes = WriteCallCount();
+  const int writes = run_.Counts().Writes();
   WriteLogLine(log_, '!', "Couldn't open " + std::string(200, 'X'));
   WriteLogLine(log_, 13, "");
-  EXPECT_EQ(WriteCallCount() - writes, 2u);
+  EXPECT_EQ(run_.Counts().Writes() - writes, 2);
   CloseLog(log_);
 }
 
@@ -275,10 +274,10 @@ TEST_F(ActivityLogTest, ALogAnotherProgramCreatedMeanwhileIsAppendedTo) {
   dir_.Write("TOVIK.LOG", "> other node\r\n");
   DosFile file;
   DosError err;
-  EXPECT_FALSE(file.CreateNew("TOVIK.LOG", &err));
+  EXPECT_FALSE(file.CreateNew(run_.Board(), "TOVIK.LOG", &err));
   EXPECT_EQ(err.Code, DOS_FILE_EXISTS);
   EXPECT_EQ(dir_.Read("TOVIK.LOG"), "> other node\r\n");
-  ASSERT_TRUE(file.CreateNew("NEW.LOG", &err));
+  ASSERT_TRUE(file.CreateNew(run_.Board(), "NEW.LOG", &err));
   ASSERT_TRUE(file.WriteWhole("line\r\n", 6, &err));
   ASSERT_TRUE(file.Close(&err));
   EXPECT_EQ(dir_.Read("NEW.LOG"), "line\r\n");

@@ -122,7 +122,7 @@ TEST(AnsiCompressSpaces, RunsOfFiveOrMoreBlanksBecomeCursorForward) {
 class AnsiScreenTest : public ColorScreenTest {
  protected:
   std::vector<std::string> WriteLines() {
-    WriteAnsiScreen(graph_, ansi_, "TOVIK.", record_);
+    WriteAnsiScreen(board_, graph_, ansi_, "TOVIK.", record_);
     return SplitLines(dir_.Read("TOVIK.ANS"));
   }
 };
@@ -181,10 +181,10 @@ TEST_F(AnsiScreenTest, TheGoalColorResumesAfterTheLabelsClosingBlank) {
 TEST_F(AnsiScreenTest, AGraphWithoutGoalAfterOneWithAGoalHasOnlyOrdinaryRows) {
   record_.GoalColor = 10;  // bright green, used by nothing else
   Prepare(40, 35);
-  WriteAnsiScreen(graph_, ansi_, "TOVIK.", record_);
+  WriteAnsiScreen(board_, graph_, ansi_, "TOVIK.", record_);
   ASSERT_NE(dir_.Read("TOVIK.ANS").find("32m"), std::string::npos);
   Prepare(40, 0);
-  WriteAnsiScreen(graph_, ansi_, "TOVIM.", record_);
+  WriteAnsiScreen(board_, graph_, ansi_, "TOVIM.", record_);
   const std::string second = dir_.Read("TOVIM.ANS");
   EXPECT_EQ(second.find("32m"), std::string::npos);
   EXPECT_EQ(second.find('-'), std::string::npos);
@@ -209,7 +209,7 @@ TEST_F(AnsiScreenTest, OutOfRangeDayModeShowsNumbersAndEdgesOnly) {
 
 TEST_F(AnsiScreenTest, TheFileEndsWithTheResetAndNoLineEnd) {
   Prepare(3, 0, 1);
-  WriteAnsiScreen(graph_, ansi_, "TOVIK.", record_);
+  WriteAnsiScreen(board_, graph_, ansi_, "TOVIK.", record_);
   const std::string bytes = dir_.Read("TOVIK.ANS");
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(bytes.size() - 4), E("[0m"));
@@ -223,17 +223,18 @@ TEST_F(AnsiScreenTest, EachScreenOfATypicalRunTakesOneWriteCall) {
     const char* name;
     Writer write;
   } writers[] = {
-      {"ASCII", [&](const char* base) { WriteAsciiScreen(graph_, base, record_); }},
-      {"ANSI", [&](const char* base) { WriteAnsiScreen(graph_, ansi_, base, record_); }},
-      {"AVATAR", [&](const char* base) { WriteAvatarScreen(graph_, avatar_, base, record_); }}};
+      {"ASCII", [&](const char* base) { WriteAsciiScreen(board_, graph_, base, record_); }},
+      {"ANSI", [&](const char* base) { WriteAnsiScreen(board_, graph_, ansi_, base, record_); }},
+      {"AVATAR",
+       [&](const char* base) { WriteAvatarScreen(board_, graph_, avatar_, base, record_); }}};
   for (const uint8_t days_mode : std::initializer_list<uint8_t>{0, 1, 2}) {
     for (const char* base : {"TOVIK.", "TOVIM."}) {
       Prepare(40, base[4] == 'K' ? 35 : 15, days_mode, 27);
       for (const auto& w : writers) {
         SCOPED_TRACE(std::string(w.name) + " " + base + " mode " + std::to_string(days_mode));
-        const uint64_t before = WriteCallCount();
+        const int before = writes_.Writes();
         w.write(base);
-        EXPECT_EQ(WriteCallCount() - before, 1u);
+        EXPECT_EQ(writes_.Writes() - before, 1);
       }
     }
   }

@@ -40,13 +40,14 @@ class AsciiScreenTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  DosDirectory board_ = dir_.Handle();
   SettingsRecord record_;
   GraphState graph_;
 };
 
 TEST_F(AsciiScreenTest, AnEmptyGraphIsFormFeedTitleNumberedEdgesAndBottomLine) {
   Prepare(0, 0);
-  WriteAsciiScreen(graph_, "TOVIK.", record_);
+  WriteAsciiScreen(board_, graph_, "TOVIK.", record_);
   std::string expected = "\x0C" + Title() + "\r\n\r\n";
   for (int number = 17; number >= 1; --number) {
     expected += (number < 10 ? "  " : " ") + std::to_string(number) + "\xB3\r\n";
@@ -105,7 +106,7 @@ TEST_F(AsciiScreenTest, RowsLoseTrailingBlanksButTheGoalRowKeepsItsDashes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepare(c.today, c.goal, c.days_mode);
-    WriteAsciiScreen(graph_, "TOVIK.", record_);
+    WriteAsciiScreen(board_, graph_, "TOVIK.", record_);
     std::string expected = "\x0C" + Title() + "\r\n\r\n";
     for (const std::string& row : c.rows) {
       expected += row + "\r\n";
@@ -116,26 +117,28 @@ TEST_F(AsciiScreenTest, RowsLoseTrailingBlanksButTheGoalRowKeepsItsDashes) {
 }
 
 // Failures shared by the three writers: each goes through ScreenFile.
-using Writer = void (*)(const GraphState&, const std::string&, const SettingsRecord&);
+using Writer = void (*)(const DosDirectory&, const GraphState&, const std::string&,
+                        const SettingsRecord&);
 struct WriterCase {
   const char* name;
   Writer write;
   const char* extension;
 };
-void WriteAnsiScreenAfresh(const GraphState& graph, const std::string& base,
-                           const SettingsRecord& record) {
+void WriteAnsiScreenAfresh(const DosDirectory& board, const GraphState& graph,
+                           const std::string& base, const SettingsRecord& record) {
   AnsiEncoderState state;
-  WriteAnsiScreen(graph, state, base, record);
+  WriteAnsiScreen(board, graph, state, base, record);
 }
-void WriteAvatarScreenAfresh(const GraphState& graph, const std::string& base,
-                             const SettingsRecord& record) {
+void WriteAvatarScreenAfresh(const DosDirectory& board, const GraphState& graph,
+                             const std::string& base, const SettingsRecord& record) {
   AvatarEncoderState state;
-  WriteAvatarScreen(graph, state, base, record);
+  WriteAvatarScreen(board, graph, state, base, record);
 }
 // The web page goes to a directory of its own in the run; here it shares OutputPath.
-void WriteHtmlScreen(const GraphState& graph, const std::string& base,
+void WriteHtmlScreen(const DosDirectory& board, const GraphState& graph, const std::string& base,
                      const SettingsRecord& record) {
-  WriteHtmlPage(HtmlPageName(record.OutputPath, base), HtmlScreenBytes(graph, record, "Calls"));
+  WriteHtmlPage(board, HtmlPageName(record.OutputPath, base),
+                HtmlScreenBytes(graph, record, "Calls"));
 }
 const WriterCase WRITERS[] = {
     {"ASCII", WriteAsciiScreen, "ASC"},
@@ -149,16 +152,16 @@ TEST_F(AsciiScreenTest, EachWriterReplacesTheOldScreenWhole) {
   for (const WriterCase& w : WRITERS) {
     SCOPED_TRACE(w.name);
     const std::string name = std::string("TOVIK.") + w.extension;
-    w.write(graph_, "TOVIK.", record_);
+    w.write(board_, graph_, "TOVIK.", record_);
     const std::string fresh = dir_.Read(name);
     dir_.Write(name, std::string(20000, 'x'));
-    w.write(graph_, "TOVIK.", record_);
+    w.write(board_, graph_, "TOVIK.", record_);
     EXPECT_EQ(dir_.Read(name), fresh);
   }
   // The name is OutputPath + base + extension; a DOS-style path finds the directory too.
   std::string dos_path = dir_.path() + "\\";
   record_.OutputPath = dos_path;
-  WriteAsciiScreen(graph_, "TOVIM.", record_);
+  WriteAsciiScreen(board_, graph_, "TOVIM.", record_);
   EXPECT_TRUE(dir_.Exists("TOVIM.ASC"));
   EXPECT_EQ(
       DirectoryEntries(dir_.path()),
@@ -173,7 +176,7 @@ TEST_F(AsciiScreenTest, ALongOutputPathKeepsTheWholeScreenNames) {
   ASSERT_TRUE(std::filesystem::create_directory(dir_.File(sub)));
   record_.OutputPath = dir_.File(sub) + "/";
   for (const WriterCase& w : WRITERS) {
-    w.write(graph_, "TOVIK.", record_);
+    w.write(board_, graph_, "TOVIK.", record_);
   }
   EXPECT_EQ(DirectoryEntries(dir_.File(sub)),
             (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "TOVIK.HTM"}));
@@ -187,7 +190,7 @@ TEST_F(AsciiScreenTest, AMissingOutputDirectoryEndsTheProgramWithPathNotFound) {
   record_.OutputPath = dir_.path() + "/NOWHERE/";
   for (const WriterCase& w : WRITERS) {
     SCOPED_TRACE(w.name);
-    const ExitRequest exit = ExpectExit([&] { w.write(graph_, "TOVIK.", record_); });
+    const ExitRequest exit = ExpectExit([&] { w.write(board_, graph_, "TOVIK.", record_); });
     EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
     ASSERT_EQ(exit.Lines.size(), 1u);
     EXPECT_NE(exit.Lines[0].find('3'), std::string::npos);
@@ -208,7 +211,8 @@ TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
   Prepare(40, 35);
   for (const WriterCase& w : WRITERS) {
     SCOPED_TRACE(w.name);
-    EXPECT_EQ(ExpectExit([&] { w.write(graph_, "TOVIK.", record_); }).Code, DOS_WRITE_FAILED);
+    EXPECT_EQ(ExpectExit([&] { w.write(board_, graph_, "TOVIK.", record_); }).Code,
+              DOS_WRITE_FAILED);
     EXPECT_EQ(dir_.Read(std::string("full/TOVIK.") + w.extension), "old screen");
   }
   EXPECT_EQ(
@@ -218,7 +222,7 @@ TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
 
 TEST_F(AsciiScreenTest, TheBytesComeFromTheGraphGiven) {
   Prepare(40, 35);
-  WriteAsciiScreen(graph_, "TOVIK.", record_);
+  WriteAsciiScreen(board_, graph_, "TOVIK.", record_);
   const GraphState given = graph_;
   Prepare(0, 0);  // the fixture's graph now differs
   EXPECT_EQ(AsciiScreenBytes(given), dir_.Read("TOVIK.ASC"));

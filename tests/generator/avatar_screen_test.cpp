@@ -89,7 +89,7 @@ TEST(AvatarCompress, RunsOfFourOrMoreAndTheLastRunOfAHighCharacter) {
 class AvatarScreenTest : public ColorScreenTest {
  protected:
   std::vector<std::string> WriteLines() {
-    WriteAvatarScreen(graph_, avatar_, "TOVIK.", record_);
+    WriteAvatarScreen(board_, graph_, avatar_, "TOVIK.", record_);
     return SplitLines(dir_.Read("TOVIK.AVT"));
   }
 };

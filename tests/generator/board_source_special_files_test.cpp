@@ -22,7 +22,7 @@ constexpr DosDate MAR5{2026, 3, 5};
 
 class BoardSpecialFilesTest : public testing::Test {
  protected:
-  BoardSpecialFilesTest() : chdir_(dir_.path()) {}
+  BoardSpecialFilesTest() {}
 
   std::unique_ptr<BoardSource> Source(const char* package, const char* directory) {
     BoardChoice choice;
@@ -32,9 +32,8 @@ class BoardSpecialFilesTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
   SettingsRecord record_;
-  TestRun run_;
+  TestRun run_{dir_.path()};
 };
 
 // A FIFO or a device under a board file's name could stall a read for ever; it is opened

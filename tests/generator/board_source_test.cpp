@@ -100,12 +100,11 @@ TEST(BoardChoiceTest, HelpParseAndMisuseNameTheSamePackages) {
 
 class BoardSourceTest : public testing::Test {
  protected:
-  BoardSourceTest() : chdir_(dir_.path()) { ApplyDefaults(record_); }
+  BoardSourceTest() { ApplyDefaults(record_); }
 
   TempDir dir_;
-  ScopedChdir chdir_;
   SettingsRecord record_;
-  TestRun run_;
+  TestRun run_{dir_.path()};
 };
 
 TEST_F(BoardSourceTest, GivenTotalsReplaceTheFileTheyStandFor) {
@@ -129,8 +128,8 @@ TEST_F(BoardSourceTest, GivenTotalsReplaceTheFileTheyStandFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove("SYSINFO.BBS");
-    std::remove("USERS.BBS");
+    std::remove(dir_.File("SYSINFO.BBS").c_str());
+    std::remove(dir_.File("USERS.BBS").c_str());
     if (c.sysinfo) {
       dir_.Write("SYSINFO.BBS", SysinfoBytes(50));
     }

@@ -23,14 +23,13 @@ namespace {
 
 class DataIntakeTest : public testing::Test {
  protected:
-  DataIntakeTest() : chdir_(dir_.path()) { ApplyDefaults(record_); }
+  DataIntakeTest() { ApplyDefaults(record_); }
 
   void SetToday(DosDate date) { run_.Clock().Set(date); }
 
   TempDir dir_;
-  ScopedChdir chdir_;
   SettingsRecord record_;
-  TestRun run_;
+  TestRun run_{dir_.path()};
 };
 
 TEST_F(DataIntakeTest, ReadTotalCallsTakesTheFirstFourBytesOfTheFirstRecord) {
@@ -47,12 +46,12 @@ TEST_F(DataIntakeTest, ReadTotalCallsTakesTheFirstFourBytesOfTheFirstRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write("SYSINFO.BBS", c.bytes);
-    EXPECT_EQ(ReadTotalCalls(), c.calls);
+    EXPECT_EQ(ReadTotalCalls(run_), c.calls);
   }
 }
 
 TEST_F(DataIntakeTest, MissingOrShortSysinfoEndsTheRun) {
-  auto read = [] { ReadTotalCalls(); };
+  auto read = [this] { ReadTotalCalls(run_); };
   ExitRequest missing = ExpectExit(read);
   EXPECT_EQ(missing.Code, 2);
   EXPECT_EQ(missing.Lines, std::vector<std::string>{"\a*** Error: SYSINFO.BBS not found"});
@@ -66,7 +65,7 @@ TEST_F(DataIntakeTest, MissingOrShortSysinfoEndsTheRun) {
 
 TEST_F(DataIntakeTest, SysinfoNameIsFoundInAnyLetterCase) {
   dir_.Write("sysinfo.bbs", SysinfoBytes(12));
-  EXPECT_EQ(ReadTotalCalls(), 12);
+  EXPECT_EQ(ReadTotalCalls(run_), 12);
 }
 
 // The sum must not depend on where the 414-record blocks or the reads split the file.
@@ -443,22 +442,23 @@ TEST_F(DataIntakeTest, BbsFilesThatAreNoPlainFilesAreRefusedAsMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink(c.file);
+    const std::string path = dir_.File(c.file);
+    unlink(path.c_str());
     if (std::string(c.name).find("FIFO") != std::string::npos) {
-      ASSERT_EQ(mkfifo(c.file, 0644), 0);
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     } else {
-      ASSERT_EQ(symlink("/dev/zero", c.file), 0);
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
     }
     const ExitRequest exit = ExpectExit([&] {
       if (c.code == 2) {
-        ReadTotalCalls();
+        ReadTotalCalls(run_);
       } else {
         SumUserMessages(run_, record_);
       }
     });
     EXPECT_EQ(exit.Code, c.code);
     EXPECT_EQ(exit.Lines, std::vector<std::string>{c.line});
-    unlink(c.file);
+    unlink(path.c_str());
   }
 }
 

@@ -166,7 +166,7 @@ constexpr const char* ADD_EVENT =
 
 class EnigmaSourceTest : public testing::Test {
  protected:
-  EnigmaSourceTest() : chdir_(dir_.path()) { std::filesystem::create_directory(dir_.File("db")); }
+  EnigmaSourceTest() { std::filesystem::create_directory(dir_.File("db")); }
 
   std::string SystemPath() const { return dir_.File("db/system.sqlite3"); }
   std::string MessagePath() const { return dir_.File("db/message.sqlite3"); }
@@ -184,8 +184,7 @@ class EnigmaSourceTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
-  TestRun run_;
+  TestRun run_{dir_.path()};
 };
 
 // The local time zone for one test: TZ as POSIX writes it, no zone files needed.

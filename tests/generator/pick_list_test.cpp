@@ -24,7 +24,8 @@ std::vector<std::string> ReadAllLines(const std::string& bytes) {
   TempDir dir;
   dir.Write("LIST.TXT", bytes);
   BufferedText file;
-  OpenBuffered(file, dir.File("LIST.TXT"), 16);  // a small buffer: lines cross refills
+  const DosDirectory held = dir.Handle();
+  OpenBuffered(file, held, "LIST.TXT", 16);  // a small buffer: lines cross refills
   DosError err;
   EXPECT_TRUE(ResetBuffered(file, &err));
   DosLineReader reader(file);
@@ -69,7 +70,7 @@ TEST(DosLineReader, LineRules) {
 
 class PickListTest : public testing::Test {
  protected:
-  PickListTest() : chdir_(dir_.path()) {
+  PickListTest() {
     LogInit(log_);
     SettingsRecord record;
     ApplyDefaults(record);
@@ -96,8 +97,7 @@ class PickListTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
-  TestRun run_{{.Time = {7, 4, 59}}};
+  TestRun run_{dir_.path(), {.Time = {7, 4, 59}}};
   std::string& console_ = run_.Shown();
   ActivityLog log_{run_};
 };
@@ -220,7 +220,7 @@ TEST_F(PickListTest, TroubleIsReportedAndTheGroupGoesOn) {
 }
 
 TEST_F(PickListTest, ColorsOfTheLines) {
-  TestRun terminal{{.Output = LineOutput::TERMINAL}};
+  TestRun terminal{dir_.path(), {.Output = LineOutput::TERMINAL}};
   ActivityLog log(terminal);
   dir_.Write("A.TXT", "a");
   dir_.Write("TOVIK.PCK", "one\r\na.txt b.txt\r\n");

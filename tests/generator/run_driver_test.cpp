@@ -53,7 +53,7 @@ TEST(CheckForceArgument, OnlyTheWordForceInAnyCase) {
 
 class RunDriverTest : public testing::Test {
  protected:
-  RunDriverTest() : chdir_(dir_.path()) {
+  RunDriverTest() {
     dir_.Write("SYSINFO.BBS", SysinfoBytes(100));
     dir_.Write("USERS.BBS", UsersBytes({3, 4}));
   }
@@ -61,15 +61,18 @@ class RunDriverTest : public testing::Test {
   // As main runs it: the console lines of an early end follow what is on the console.
   int Run(const std::vector<std::string>& args = {}, bool terminal = false) {
     console_.clear();
-    return RunTovik(
-        args, clock_, nobody_,
-        {.Output = terminal ? LineOutput::TERMINAL : LineOutput::PLAIN, .Capture = &console_});
+    return RunTovik(args,
+                    {.Start = board_,
+                     .Time = clock_,
+                     .Observer = nobody_,
+                     .Console = {.Output = terminal ? LineOutput::TERMINAL : LineOutput::PLAIN,
+                                 .Capture = &console_}});
   }
 
   SettingsRecord Saved() { return DecodeSettings(dir_.Read("TOVIK.DAT")); }
 
   TempDir dir_;
-  ScopedChdir chdir_;
+  DosDirectory board_ = dir_.Handle();
   FixedClock clock_;
   RunObserver nobody_;
   std::string console_;

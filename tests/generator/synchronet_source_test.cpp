@@ -22,9 +22,7 @@ constexpr DosDate MAR5{2026, 3, 5};
 
 class SynchronetSourceTest : public testing::Test {
  protected:
-  SynchronetSourceTest() : chdir_(dir_.path()) {
-    std::filesystem::create_directory(dir_.File("ctrl"));
-  }
+  SynchronetSourceTest() { std::filesystem::create_directory(dir_.File("ctrl")); }
 
   std::unique_ptr<BoardSource> Source() {
     BoardChoice choice;
@@ -35,8 +33,7 @@ class SynchronetSourceTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
-  TestRun run_;
+  TestRun run_{dir_.path()};
 };
 
 TEST_F(SynchronetSourceTest, TheTotalsAreTotalLogonsAndTotalPosts) {

@@ -24,9 +24,7 @@ constexpr DosDate MAR5{2026, 3, 5};
 
 class WwivSourceTest : public testing::Test {
  protected:
-  WwivSourceTest() : chdir_(dir_.path()) {
-    std::filesystem::create_directories(dir_.File("wwiv/data"));
-  }
+  WwivSourceTest() { std::filesystem::create_directories(dir_.File("wwiv/data")); }
 
   std::unique_ptr<BoardSource> Source() {
     BoardChoice choice;
@@ -36,9 +34,8 @@ class WwivSourceTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
   SettingsRecord record_;
-  TestRun run_;
+  TestRun run_{dir_.path()};
 };
 
 TEST_F(WwivSourceTest, CallsFromStatusAndPostsSummedOverTheUsersFromRecordOne) {

@@ -21,6 +21,7 @@
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_accounts.h"
+#include "tests/support/write_counter.h"
 
 namespace tovik::test {
 namespace {
@@ -708,18 +709,29 @@ TEST_F(DosFilesTest, SameFileComparesTheFileNotTheSpelling) {
   EXPECT_FALSE(SameFile("MISSING.TXT", "MISSING.TXT"));
 }
 
-TEST_F(DosFilesTest, EveryWriteCallIsCounted) {
-  ScopedChdir here(dir_.path());
+// Each write call reaches the steps of the directory the file was opened through, and of
+// every directory walked from it: what the budgets count.
+TEST_F(DosFilesTest, EveryWriteCallIsShownToTheDirectorysSteps) {
+  WriteCounter writes;
+  DosDirectory dir = dir_.Handle();
+  dir.Watch(&writes);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("nest")));
   DosError err;
   DosFile file;
-  ASSERT_TRUE(file.CreateInPlace("COUNT.TXT", &err));
-  const uint64_t before = WriteCallCount();
+  ASSERT_TRUE(file.CreateInPlace(dir, "COUNT.TXT", &err));
   ASSERT_TRUE(file.Write("abc", 3, &err));
   ASSERT_TRUE(file.Write("def", 3, &err));
+  EXPECT_EQ(writes.Writes(), 2);
   AtomicFile replacement;
-  ASSERT_TRUE(replacement.Create("COUNT2.TXT", &err));
+  ASSERT_TRUE(replacement.Create(dir, "NEST\\COUNT2.TXT", &err));
   ASSERT_TRUE(replacement.Write("ghi", 3, &err));
-  EXPECT_EQ(WriteCallCount() - before, 3u);
+  ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
+  EXPECT_EQ(writes.Writes(), 3);
+  DosFile unwatched;
+  ASSERT_TRUE(unwatched.CreateInPlace(dir_.Handle(), "OTHER.TXT", &err));
+  ASSERT_TRUE(unwatched.Write("jkl", 3, &err));
+  EXPECT_EQ(writes.Writes(), 3);
+  EXPECT_EQ(dir_.Read("nest/COUNT2.TXT"), "ghi");
 }
 
 TEST_F(DosFilesTest, AReadOnlyFileIsAccessDenied) {

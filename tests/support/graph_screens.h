@@ -10,6 +10,7 @@
 #include "generator/ansi_screen.h"
 #include "generator/avatar_screen.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/write_counter.h"
 
 // What the screen writers' tests share: a calls graph built from a flat history, and a
 // screen file cut into its lines.
@@ -29,10 +30,12 @@ inline void PrepareCallsGraph(GraphState& graph, SettingsRecord& record, int32_t
 }
 
 // The colour screens' tests (ANSI, AVATAR): the calls graph of "Cool BBS!", last run on
-// 7 March 1999, written into a scratch directory with encoders of the test's own.
+// 7 March 1999, written into a scratch directory (board_, whose write calls writes_ counts)
+// with encoders of the test's own.
 class ColorScreenTest : public ::testing::Test {
  protected:
   ColorScreenTest() {
+    board_.Watch(&writes_);
     ApplyDefaults(record_);
     record_.BbsName = "Cool BBS!";
     record_.LastRunDate = {1999, 3, 7};
@@ -45,6 +48,8 @@ class ColorScreenTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  WriteCounter writes_;
+  DosDirectory board_ = dir_.Handle();
   SettingsRecord record_;
   GraphState graph_;
   AnsiEncoderState ansi_;

@@ -1,5 +1,7 @@
 #include "tests/support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,15 @@ std::string TempDir::Read(const std::string& name) const {
 }
 
 bool TempDir::Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+
+DosDirectory HandleOf(const std::string& path) {
+  DosDirectory dir;
+  DosError err;
+  if (!EnterDirectory(DosDirectory::Entered(), path, &dir, &err)) {
+    ADD_FAILURE() << "cannot hold " << path << ": error " << err.Code;
+  }
+  return dir;
+}
 
 ScopedChdir::ScopedChdir(const std::string& dir) : old_(std::filesystem::current_path().string()) {
   std::filesystem::current_path(dir);

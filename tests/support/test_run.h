@@ -4,14 +4,16 @@
 #include "generator/run_context.h"
 #include "platform/terminal/line_console.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/write_counter.h"
 
 // What the generator's tests hand the code under test: a run's context over parts of their
-// own: a fixed clock, a console that keeps what it is given to show, and an observer that
-// counts.
+// own: a scratch directory's handle as the board, a fixed clock, a console that keeps what it
+// is given to show, and an observer that counts.
 namespace tovik::test {
 
-// Counts what a run shows its observer.
-class CountingObserver final : public RunObserver {
+// Counts what a run shows its observer, and the write calls made to the files of its board.
+class CountingObserver final : public RunObserver, public WriteCounter {
  public:
   void UsersRead() override { ++users_reads_; }
   void CopyBlockRead() override { ++copy_reads_; }
@@ -32,12 +34,17 @@ struct TestRunOptions {
 
 class TestRun {
  public:
-  explicit TestRun(const TestRunOptions& options = {})
-      : clock_(options.Date, options.Time),
-        console_({.Output = options.Output, .Capture = &shown_, .ReportCapture = &reports_}) {}
+  // board: the board directory's host path (a TempDir's), held for the run.
+  explicit TestRun(const std::string& board, const TestRunOptions& options = {})
+      : board_(HandleOf(board)),
+        clock_(options.Date, options.Time),
+        console_({.Output = options.Output, .Capture = &shown_, .ReportCapture = &reports_}) {
+    board_.Watch(&observer_);
+  }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
 
+  const DosDirectory& Board() const { return board_; }
   FixedClock& Clock() { return clock_; }
   LineConsole& Console() { return console_; }
   // What the console was given to show, and the lines it wrote on its report output.
@@ -48,12 +55,14 @@ class TestRun {
   operator const GeneratorContext&() const { return context_; }  // NOLINT: a run is its context
 
  private:
+  CountingObserver observer_;
+  DosDirectory board_;
   FixedClock clock_;
   std::string shown_;
   std::string reports_;
   LineConsole console_;
-  CountingObserver observer_;
-  GeneratorContext context_{.Time = clock_, .Console = console_, .Observer = observer_};
+  GeneratorContext context_{
+      .Board = board_, .Time = clock_, .Console = console_, .Observer = observer_};
 };
 
 }  // namespace tovik::test

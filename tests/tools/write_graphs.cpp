@@ -156,15 +156,17 @@ void WriteGraph(Screens& screens, const char* title, const char* figure_name,
                 int32_t tovik::SettingsRecord::*goal, const char* base,
                 tovik::SettingsRecord& record) {
   tovik::GraphState& graph = screens.Graph;
+  // The tool names its files from the directory it runs in, as the programs' entry points do.
+  const tovik::DosDirectory& here = tovik::DosDirectory::Entered();
   tovik::BuildTitleLine(graph, title, record);
   tovik::PrepareCanvas(graph, record.*totals, record.*goal, record);
-  tovik::WriteAsciiScreen(graph, base, record);
-  tovik::WriteAnsiScreen(graph, screens.Ansi, base, record);
+  tovik::WriteAsciiScreen(here, graph, base, record);
+  tovik::WriteAnsiScreen(here, graph, screens.Ansi, base, record);
   if (record.AvatarEnabled != 0) {
-    tovik::WriteAvatarScreen(graph, screens.Avatar, base, record);
+    tovik::WriteAvatarScreen(here, graph, screens.Avatar, base, record);
   }
   if (write_html) {
-    tovik::WriteHtmlPage(tovik::HtmlPageName(record.OutputPath, base),
+    tovik::WriteHtmlPage(here, tovik::HtmlPageName(record.OutputPath, base),
                          tovik::HtmlScreenBytes(graph, record, figure_name));
   }
   std::printf("%s scale=%d goalrow=%u labelend=%u\n", base, graph.GraphScale,
