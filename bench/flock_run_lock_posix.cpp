@@ -29,12 +29,12 @@ void Nap() {
 
 RunLock::~RunLock() { Release(); }
 
-bool RunLock::Acquire(const DosDirectory& /*base*/, const std::string& dos_name,
-                      unsigned wait_seconds, DosError* err,
-                      const LockWaitObserver& /*keep_waiting*/) {
+bool RunLock::Acquire(const DosDirectory& base, const std::string& dos_name, unsigned wait_seconds,
+                      DosError* err, const LockWaitObserver& /*keep_waiting*/) {
   Release();
-  const std::string dir = files::DirectoryOfHost(HostPath(dos_name));
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string dir = files::DirectoryOfHost(HostPath(base, dos_name));
+  const int fd =
+      openat(DosDirectoryAccess::Fd(base), dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return true;
   }

@@ -125,7 +125,7 @@ std::string SignalPathOf(int dir, const std::string& name, const std::string& wa
   if (dir >= 0 && stat(proc, &st) == 0) {
     return std::string(proc) + "/" + name;
   }
-  return files::JoinHost(walked_dir == "." ? "" : walked_dir, name);
+  return files::JoinHost(walked_dir, name);
 }
 
 }  // namespace
@@ -204,7 +204,7 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
              static_cast<uint64_t>(judged.Target.st_ino)};
   dir_id_ = {static_cast<uint64_t>(judged.Directory.st_dev),
              static_cast<uint64_t>(judged.Directory.st_ino)};
-  signal_dir_ = files::DirectoryOfHost(walked.HostPath);
+  signal_dir_ = DosDirectoryAccess::Origin(dir_);
 
   struct stat source_st;
   const int source_fd = source != nullptr ? Fd(source->handle_) : -1;

@@ -52,10 +52,9 @@ class DosDirectory {
   DosDirectory(const DosDirectory&) = delete;
   DosDirectory& operator=(const DosDirectory&) = delete;
 
-  // Transitional, until each program hands its run the board directory: the directory the
-  // process is in, which the operations that take a name alone resolve from. The host holds
-  // it (a process's current directory is an open directory, not a path), and
-  // ChangeDirectory replaces it with a directory walked and judged as Open does.
+  // The directory the process is in, which the programs' entry points (and the tools') start
+  // from: the board's unless -C names another (EnterDirectory). The host holds it (a process's
+  // current directory is an open directory, not a path); nothing changes it.
   static const DosDirectory& Entered();
 
   // Walks dos_name, a directory, from base and holds it. A missing part, or one that is no
@@ -84,6 +83,9 @@ class DosDirectory {
   bool owned_ = false;  // false for the entered directory and for a base lent to a walk
   std::string name_;
   std::wstring host_;  // Windows: the directory's path as walked (empty: the current one)
+  // POSIX: its host path as walked from the process's current directory (empty: that
+  // directory), for a signal handler that cannot reach it by its descriptor (no /proc).
+  std::string origin_;
   // Windows: the directories walked through to reach it, held too, so that none of them can
   // be renamed and the path stays the directory's.
   std::vector<std::intptr_t> chain_;

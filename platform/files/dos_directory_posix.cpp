@@ -28,7 +28,9 @@ DosDirectory DosDirectoryAccess::Make(int fd, bool owned, std::string name, File
 }
 
 DosDirectory DosDirectoryAccess::Lend(const DosDirectory& dir) {
-  return Make(Fd(dir), false, dir.name_, dir.steps_);
+  DosDirectory lent = Make(Fd(dir), false, dir.name_, dir.steps_);
+  lent.origin_ = dir.origin_;
+  return lent;
 }
 
 bool DosDirectoryAccess::Own(DosDirectory* dir) {
@@ -52,6 +54,7 @@ DosDirectory::DosDirectory(DosDirectory&& other) noexcept
       owned_(other.owned_),
       name_(std::move(other.name_)),
       host_(std::move(other.host_)),
+      origin_(std::move(other.origin_)),
       chain_(std::move(other.chain_)),
       steps_(other.steps_) {
   other.handle_ = NO_HANDLE;
@@ -66,6 +69,7 @@ DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
     name_ = std::move(other.name_);
     host_ = std::move(other.host_);
     steps_ = other.steps_;
+    origin_ = std::move(other.origin_);
     other.handle_ = NO_HANDLE;
     other.owned_ = false;
   }
@@ -79,6 +83,7 @@ void DosDirectory::Close() {
   handle_ = NO_HANDLE;
   owned_ = false;
   name_.clear();
+  origin_.clear();
 }
 
 const DosDirectory& DosDirectory::Entered() {
@@ -355,7 +360,14 @@ DosDirectory Walker::TakeDirectory(const DosDirectory& base, const std::string& 
     return lent;
   }
   owned_ = false;
-  return DosDirectoryAccess::Make(cur_, true, name, base.Steps());
+  DosDirectory dir = DosDirectoryAccess::Make(cur_, true, name, base.Steps());
+  // Where it is from the process's current directory: the walk's path from base, from where
+  // base is (an absolute path stands for itself).
+  const std::string& origin = DosDirectoryAccess::Origin(base);
+  DosDirectoryAccess::SetOrigin(&dir, origin.empty() || (!path_.empty() && path_[0] == '/')
+                                          ? path_
+                                          : JoinHost(origin, path_));
+  return dir;
 }
 
 }  // namespace
@@ -456,15 +468,6 @@ bool EnterDirectory(const DosDirectory& base, const std::string& dos_name, DosDi
     return FailWithCode(err, dos_name, "enter", DOS_PATH_NOT_FOUND);
   }
   *entered = std::move(dir);
-  return true;
-}
-
-bool ChangeDirectory(const std::string& dos_name, DosError* err) {
-  DosDirectory dir;
-  if (!dir.Open(DosDirectory::Entered(), dos_name, LinkRule::WRITE, nullptr) ||
-      fchdir(DosDirectoryAccess::Fd(dir)) != 0) {
-    return FailWithCode(err, dos_name, "enter", DOS_PATH_NOT_FOUND);
-  }
   return true;
 }
 

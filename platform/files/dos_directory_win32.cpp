@@ -535,13 +535,4 @@ bool EnterDirectory(const DosDirectory& base, const std::string& dos_name, DosDi
   return true;
 }
 
-bool ChangeDirectory(const std::string& dos_name, DosError* err) {
-  DosDirectory dir;
-  if (!dir.Open(DosDirectory::Entered(), dos_name, LinkRule::WRITE, nullptr) ||
-      !SetCurrentDirectoryW(DosDirectoryAccess::Path(dir).c_str())) {
-    return FailWithCode(err, dos_name, "enter", DOS_PATH_NOT_FOUND);
-  }
-  return true;
-}
-
 }  // namespace tovik

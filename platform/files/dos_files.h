@@ -19,8 +19,7 @@
 // Every operation takes the directory a name is walked from (dos_directory.h): the name is
 // walked to its entry once, its links judged on the way, and every later step is taken
 // relative to the directory that walk holds. A name whose entry changes between the walk and
-// the open is walked again; one that keeps changing is refused (5). The overloads that take a
-// name alone are transitional: they walk from DosDirectory::Entered().
+// the open is walked again; one that keeps changing is refused (5).
 namespace tovik {
 
 // Whether a replacement's contents reach the disk before the rename that puts it in place
@@ -29,10 +28,12 @@ enum class Durability { UNFLUSHED, FLUSHED };
 // Whether a replacement replaces a file of its name, or is put in place only where none is.
 enum class Placement { REPLACE, ONLY_IF_ABSENT };
 
-// The host path a DOS name stands for. Each component is matched exactly, else ignoring ASCII
-// case (the smallest name in byte order when several match); from the first component that
-// does not exist on, the rest is kept as given. "C:\X" and "\X" are "/X".
-std::string HostPath(const std::string& dos_name);
+// The host path a DOS name stands for, walked from base (a relative name gives a path relative
+// to base). Each component is matched exactly, else ignoring ASCII case (the smallest name in
+// byte order when several match); from the first component that does not exist on, the rest
+// is kept as given. "C:\X" and "\X" are "/X". Links are not judged: the path is for reports
+// and tools, never opened by the programs.
+std::string HostPath(const DosDirectory& base, const std::string& dos_name);
 
 // A file's identity, size and time of its last write: two equal stamps taken apart mean
 // nobody wrote the file in between (as far as the file system's clock can tell).
@@ -76,20 +77,6 @@ class DosFile {
   // (another program made it a moment ago) fails with DOS_FILE_EXISTS and is not touched. A
   // symbolic link that points at nothing is followed: the file is made where it points.
   bool CreateNew(const DosDirectory& base, const std::string& dos_name, DosError* err);
-
-  // Transitional: the same, the name walked from DosDirectory::Entered().
-  bool OpenRead(const std::string& dos_name, DosError* err) {
-    return OpenRead(DosDirectory::Entered(), dos_name, err);
-  }
-  bool OpenAppend(const std::string& dos_name, DosError* err) {
-    return OpenAppend(DosDirectory::Entered(), dos_name, err);
-  }
-  bool CreateInPlace(const std::string& dos_name, DosError* err) {
-    return CreateInPlace(DosDirectory::Entered(), dos_name, err);
-  }
-  bool CreateNew(const std::string& dos_name, DosError* err) {
-    return CreateNew(DosDirectory::Entered(), dos_name, err);
-  }
 
   // Reads up to count bytes; *got < count only at the end of the file.
   bool Read(void* buffer, std::size_t count, std::size_t* got, DosError* err);
@@ -166,15 +153,6 @@ class AtomicFile {
   // owner) and, where the file's bits let them read it, its group and everyone.
   bool CreateCopyOf(const DosDirectory& base, const std::string& dos_name, const DosFile& source,
                     CopyRefusal* refused, DosError* err);
-  // Transitional: the same, the name walked from DosDirectory::Entered().
-  bool Create(const std::string& dos_name, DosError* err) {
-    return Create(DosDirectory::Entered(), dos_name, err);
-  }
-  bool CreateCopyOf(const std::string& dos_name, const DosFile& source, CopyRefusal* refused,
-                    DosError* err) {
-    return CreateCopyOf(DosDirectory::Entered(), dos_name, source, refused, err);
-  }
-
   // One write call; a short write is DOS_WRITE_FAILED.
   bool Write(const void* data, std::size_t count, DosError* err);
   // Puts the replacement in place of the old file. FLUSHED: its data reaches the disk before
@@ -291,16 +269,4 @@ bool FileExists(const DosDirectory& base, const std::string& dos_name);
 // True when both names exist and are one file (same device and inode), whatever the spelling.
 bool SameFile(const DosDirectory& base, const std::string& dos_name_a,
               const std::string& dos_name_b);
-// Transitional: the same, the names walked from DosDirectory::Entered().
-inline bool FileExists(const std::string& dos_name) {
-  return FileExists(DosDirectory::Entered(), dos_name);
-}
-inline bool SameFile(const std::string& dos_name_a, const std::string& dos_name_b) {
-  return SameFile(DosDirectory::Entered(), dos_name_a, dos_name_b);
-}
-// Makes the named directory the current one (DosDirectory::Entered), walked and judged as
-// DosDirectory::Open walks a directory to be written in. Every failure is 3 (path not found),
-// as DOS's change of directory reports a missing, unreadable or non-directory name alike.
-bool ChangeDirectory(const std::string& dos_name, DosError* err);
-
 }  // namespace tovik

@@ -56,14 +56,16 @@ bool NamesAt(int dir_fd, const DirectoryStamp& stamp, std::vector<std::string>* 
   return true;
 }
 
-bool Exists(const std::string& host) {
+// The host path relative to base (the path itself when absolute).
+bool Exists(int base, const std::string& host) {
   struct stat st;
-  return lstat(host.c_str(), &st) == 0;
+  return fstatat(base, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool FindIgnoringCaseInPath(const std::string& host_dir, const std::string& component,
+bool FindIgnoringCaseInPath(int base, const std::string& host_dir, const std::string& component,
                             std::string* found) {
-  const int fd = open(host_dir.empty() ? "." : host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      openat(base, host_dir.empty() ? "." : host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
@@ -150,7 +152,8 @@ void DirectoryChange::Done(const std::string& removed, const std::string& added)
 using files::Exists;
 using files::JoinHost;
 
-std::string HostPath(const std::string& dos_name) {
+std::string HostPath(const DosDirectory& base, const std::string& dos_name) {
+  const int base_fd = DosDirectoryAccess::Fd(base);
   std::string rest = dos_name;
   std::string host;
   bool absolute = false;
@@ -181,9 +184,9 @@ std::string HostPath(const std::string& dos_name) {
       continue;
     }
     if (matching && component != "." && component != "..") {
-      if (!Exists(JoinHost(host, component))) {
+      if (!Exists(base_fd, JoinHost(host, component))) {
         std::string found;
-        if (files::FindIgnoringCaseInPath(host, component, &found)) {
+        if (files::FindIgnoringCaseInPath(base_fd, host, component, &found)) {
           component = found;
         } else {
           matching = false;

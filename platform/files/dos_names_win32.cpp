@@ -5,6 +5,6 @@
 // A DOS name is a native name on Windows: the file system looks it up.
 namespace tovik {
 
-std::string HostPath(const std::string& dos_name) { return dos_name; }
+std::string HostPath(const DosDirectory& /*base*/, const std::string& dos_name) { return dos_name; }
 
 }  // namespace tovik

@@ -23,6 +23,9 @@ struct DosDirectoryAccess {
   // A lent directory made one of its own (a descriptor of its own), so that it stays the same
   // directory whatever happens to the one it was lent from or to the process's current one.
   static bool Own(DosDirectory* dir);
+  // Its host path as walked from the process's current directory ("" for that directory).
+  static const std::string& Origin(const DosDirectory& dir) { return dir.origin_; }
+  static void SetOrigin(DosDirectory* dir, std::string origin) { dir->origin_ = std::move(origin); }
 };
 
 namespace files {

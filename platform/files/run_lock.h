@@ -49,11 +49,6 @@ class RunLock {
   // Problem() tells why, for the caller to say so.
   bool Acquire(const DosDirectory& base, const std::string& dos_name, unsigned wait_seconds,
                DosError* err, const LockWaitObserver& keep_waiting = {});
-  // Transitional: the same, the name walked from DosDirectory::Entered().
-  bool Acquire(const std::string& dos_name, unsigned wait_seconds, DosError* err,
-               const LockWaitObserver& keep_waiting = {}) {
-    return Acquire(DosDirectory::Entered(), dos_name, wait_seconds, err, keep_waiting);
-  }
   void Release();
   bool Held() const { return held_; }
   // Why the last Acquire went on without the lock; empty when it was taken.

@@ -85,8 +85,6 @@ SettingsRecord SampleRecord() {
 
 class ConfigAppTest : public testing::Test {
  protected:
-  ConfigAppTest() : chdir_(dir_.path()) {}
-
   void WriteSettings(const SettingsRecord& r) { dir_.Write(SETTINGS_FILE_NAME, EncodeSettings(r)); }
   std::string FileBytes() const { return dir_.Read(SETTINGS_FILE_NAME); }
 
@@ -116,10 +114,10 @@ class ConfigAppTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
+  DosDirectory board_ = dir_.Handle();
   TypingConsole console_;
   Console screen_{&console_};
-  ConfigContext run_{.Screen = screen_, .Board = DosDirectory::Entered()};
+  ConfigContext run_{.Screen = screen_, .Board = board_};
   ConfigState state_{run_};
 };
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 
@@ -45,7 +48,7 @@ class DosFilesTest : public ::testing::Test {
   std::string Read(const std::string& dos_name) {
     DosFile file;
     DosError err;
-    if (!file.OpenRead(dos_name, &err)) {
+    if (!file.OpenRead(here_, dos_name, &err)) {
       return "<error " + std::to_string(err.Code) + ">";
     }
     std::string bytes(64, '\0');
@@ -58,6 +61,7 @@ class DosFilesTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  DosDirectory here_ = dir_.Handle();
 };
 
 TEST_F(DosFilesTest, HostPathFindsEachComponentIgnoringCaseExactMatchFirst) {
@@ -88,23 +92,21 @@ TEST_F(DosFilesTest, HostPathFindsEachComponentIgnoringCaseExactMatchFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(HostPath(c.dos), c.host);
+    EXPECT_EQ(HostPath(here_, c.dos), c.host);
   }
 }
 
 TEST_F(DosFilesTest, RelativeNamesResolveInTheCurrentDirectory) {
-  ScopedChdir here(dir_.path());
-  EXPECT_EQ(HostPath("SUB\\USERS.BBS"), "Sub/Users.BBS");
-  EXPECT_EQ(HostPath("PLAIN.TXT"), "plain.txt");
-  EXPECT_EQ(HostPath("NEW.TXT"), "NEW.TXT");
+  EXPECT_EQ(HostPath(here_, "SUB\\USERS.BBS"), "Sub/Users.BBS");
+  EXPECT_EQ(HostPath(here_, "PLAIN.TXT"), "plain.txt");
+  EXPECT_EQ(HostPath(here_, "NEW.TXT"), "NEW.TXT");
   EXPECT_EQ(Read("sub\\users.bbs"), "users");
-  EXPECT_TRUE(FileExists("SUB\\DEEPER\\FILE.TXT"));
-  EXPECT_FALSE(FileExists("SUB\\DEEPER"));  // a directory is not a file
-  EXPECT_FALSE(FileExists("MISSING.TXT"));
+  EXPECT_TRUE(FileExists(here_, "SUB\\DEEPER\\FILE.TXT"));
+  EXPECT_FALSE(FileExists(here_, "SUB\\DEEPER"));  // a directory is not a file
+  EXPECT_FALSE(FileExists(here_, "MISSING.TXT"));
 }
 
 TEST_F(DosFilesTest, OpenFailuresGiveDosNumbers) {
-  ScopedChdir here(dir_.path());
   struct Case {
     const char* name;
     const char* dos;
@@ -123,31 +125,30 @@ TEST_F(DosFilesTest, OpenFailuresGiveDosNumbers) {
     SCOPED_TRACE(c.name);
     DosFile file;
     DosError err;
-    EXPECT_FALSE(file.OpenRead(c.dos, &err));
+    EXPECT_FALSE(file.OpenRead(here_, c.dos, &err));
     EXPECT_EQ(err.Code, c.code);
     EXPECT_EQ(err.File, c.dos);
     EXPECT_FALSE(file.IsOpen());
 
     DosError append_err;
-    EXPECT_FALSE(file.OpenAppend(c.dos, &append_err));
+    EXPECT_FALSE(file.OpenAppend(here_, c.dos, &append_err));
     EXPECT_EQ(append_err.Code, c.code);
   }
   DosError err;
   DosFile created;
-  EXPECT_FALSE(created.CreateInPlace("NODIR\\NEW.TXT", &err));
+  EXPECT_FALSE(created.CreateInPlace(here_, "NODIR\\NEW.TXT", &err));
   EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
   AtomicFile replacement;
-  EXPECT_FALSE(replacement.Create("NODIR\\NEW.TXT", &err));
+  EXPECT_FALSE(replacement.Create(here_, "NODIR\\NEW.TXT", &err));
   EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
-  EXPECT_FALSE(replacement.Create("SUB", &err));
+  EXPECT_FALSE(replacement.Create(here_, "SUB", &err));
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
 }
 
 TEST_F(DosFilesTest, ReadingAndWritingAnOpenFile) {
-  ScopedChdir here(dir_.path());
   DosFile file;
   DosError err;
-  ASSERT_TRUE(file.OpenRead("PLAIN.TXT", &err));
+  ASSERT_TRUE(file.OpenRead(here_, "PLAIN.TXT", &err));
   uint64_t size = 0;
   ASSERT_TRUE(file.Size(&size, &err));
   EXPECT_EQ(size, 5u);
@@ -172,7 +173,7 @@ TEST_F(DosFilesTest, ReadingAndWritingAnOpenFile) {
   EXPECT_FALSE(file.Close(&err));
   EXPECT_EQ(err.Code, DOS_INVALID_HANDLE);
 
-  ASSERT_TRUE(file.OpenAppend("plain.TXT", &err));
+  ASSERT_TRUE(file.OpenAppend(here_, "plain.TXT", &err));
   ASSERT_TRUE(file.Write("+more", 5, &err));
   ASSERT_TRUE(file.Truncate(7, &err));
   ASSERT_TRUE(file.Close(&err));
@@ -182,7 +183,6 @@ TEST_F(DosFilesTest, ReadingAndWritingAnOpenFile) {
 // The log's end-of-file mark is cut away from what was found at the open; a line another
 // program appended after that stays.
 TEST_F(DosFilesTest, ACutBackLeavesWhatWasAppendedSinceTheFileWasSeen) {
-  ScopedChdir here(dir_.path());
   struct Case {
     const char* name;
     std::string appended_meanwhile;
@@ -199,12 +199,12 @@ TEST_F(DosFilesTest, ACutBackLeavesWhatWasAppendedSinceTheFileWasSeen) {
     dir_.Write("LOG.TXT", std::string("log\r\n\x1a"));
     DosFile ours;
     DosError err;
-    ASSERT_TRUE(ours.OpenAppend("LOG.TXT", &err));
+    ASSERT_TRUE(ours.OpenAppend(here_, "LOG.TXT", &err));
     uint64_t seen = 0;
     ASSERT_TRUE(ours.Size(&seen, &err));
     if (!c.appended_meanwhile.empty()) {
       DosFile theirs;
-      ASSERT_TRUE(theirs.OpenAppend("LOG.TXT", &err));
+      ASSERT_TRUE(theirs.OpenAppend(here_, "LOG.TXT", &err));
       ASSERT_TRUE(theirs.Write(c.appended_meanwhile.data(), c.appended_meanwhile.size(), &err));
       ASSERT_TRUE(theirs.Close(&err));
     }
@@ -219,10 +219,9 @@ TEST_F(DosFilesTest, ACutBackLeavesWhatWasAppendedSinceTheFileWasSeen) {
 
 // The log's end is read through the descriptor it is appended through.
 TEST_F(DosFilesTest, AFileOpenedForAppendingIsReadThroughTheSameDescriptor) {
-  ScopedChdir here(dir_.path());
   DosFile file;
   DosError err;
-  ASSERT_TRUE(file.OpenAppend("PLAIN.TXT", &err));
+  ASSERT_TRUE(file.OpenAppend(here_, "PLAIN.TXT", &err));
   ASSERT_TRUE(file.Seek(2, &err));
   char tail[8] = {};
   std::size_t got = 0;
@@ -235,15 +234,15 @@ TEST_F(DosFilesTest, AFileOpenedForAppendingIsReadThroughTheSameDescriptor) {
 
 // A name that ends in a separator is a directory's: never a file made or replaced under it.
 TEST_F(DosFilesTest, ANameEndingInASeparatorIsNoFileToCreate) {
-  ScopedChdir here(dir_.path());
   for (const char* name : {"NoDir\\", "NoDir/", "Sub\\", "plain.txt\\", "Sub\\NoDir\\"}) {
     SCOPED_TRACE(name);
     DosError err;
     AtomicFile replacement;
-    EXPECT_FALSE(replacement.Create(name, &err) && replacement.Commit(Durability::UNFLUSHED, &err));
+    EXPECT_FALSE(replacement.Create(here_, name, &err) &&
+                 replacement.Commit(Durability::UNFLUSHED, &err));
     EXPECT_NE(err.Code, 0);
     DosFile log;
-    EXPECT_FALSE(log.CreateNew(name, &err));
+    EXPECT_FALSE(log.CreateNew(here_, name, &err));
     EXPECT_NE(err.Code, 0);
   }
   EXPECT_EQ(DirectoryEntries(dir_.path()),
@@ -253,33 +252,31 @@ TEST_F(DosFilesTest, ANameEndingInASeparatorIsNoFileToCreate) {
 }
 
 TEST_F(DosFilesTest, ACreatedFileTakesTheSpellingOfAnExistingEntry) {
-  ScopedChdir here(dir_.path());
   DosError err;
   DosFile in_place;
-  ASSERT_TRUE(in_place.CreateInPlace("SUB\\USERS.BBS", &err));
+  ASSERT_TRUE(in_place.CreateInPlace(here_, "SUB\\USERS.BBS", &err));
   ASSERT_TRUE(in_place.Write("new", 3, &err));
   ASSERT_TRUE(in_place.Close(&err));
   EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "new");
 
   AtomicFile replacement;
-  ASSERT_TRUE(replacement.Create("sub\\deeper\\FILE.TXT", &err));
+  ASSERT_TRUE(replacement.Create(here_, "sub\\deeper\\FILE.TXT", &err));
   ASSERT_TRUE(replacement.Write("atomic", 6, &err));
   ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
   EXPECT_EQ(dir_.Read("Sub/Deeper/file.txt"), "atomic");
   EXPECT_EQ(DirectoryEntries(dir_.File("Sub/Deeper")), std::vector<std::string>{"file.txt"});
 
   // A new name is kept as given, in the directory's existing spelling.
-  ASSERT_TRUE(in_place.CreateInPlace("SUB\\NEW.TXT", &err));
+  ASSERT_TRUE(in_place.CreateInPlace(here_, "SUB\\NEW.TXT", &err));
   ASSERT_TRUE(in_place.Close(&err));
   EXPECT_TRUE(dir_.Exists("Sub/NEW.TXT"));
 }
 
 TEST_F(DosFilesTest, AtomicFileReplacesOnlyAtCommit) {
-  ScopedChdir here(dir_.path());
   DosError err;
   {
     AtomicFile replacement;
-    ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
+    ASSERT_TRUE(replacement.Create(here_, "PLAIN.TXT", &err));
     ASSERT_TRUE(replacement.Write("replaced", 8, &err));
     EXPECT_EQ(dir_.Read("plain.txt"), "plain");             // the old file until Commit
     EXPECT_EQ(TemporarySize(dir_.path(), "plain.txt"), 8);  // the temporary is beside it
@@ -290,13 +287,13 @@ TEST_F(DosFilesTest, AtomicFileReplacesOnlyAtCommit) {
             (std::vector<std::string>{"A.TXT", "Sub", "a.txt", "plain.txt"}));
 
   AtomicFile aborted;
-  ASSERT_TRUE(aborted.Create("PLAIN.TXT", &err));
+  ASSERT_TRUE(aborted.Create(here_, "PLAIN.TXT", &err));
   aborted.Abort();
   EXPECT_FALSE(aborted.IsOpen());
   EXPECT_EQ(DirectoryEntries(dir_.path()).size(), 4u);
 
   AtomicFile committed;
-  ASSERT_TRUE(committed.Create("PLAIN.TXT", &err));
+  ASSERT_TRUE(committed.Create(here_, "PLAIN.TXT", &err));
   ASSERT_TRUE(committed.Write("replaced", 8, &err));
   ASSERT_TRUE(committed.Commit(Durability::FLUSHED, &err));
   EXPECT_FALSE(committed.IsOpen());
@@ -307,11 +304,10 @@ TEST_F(DosFilesTest, AtomicFileReplacesOnlyAtCommit) {
 }
 
 TEST_F(DosFilesTest, CommitNewNeverReplacesAFileThatAppeared) {
-  ScopedChdir here(dir_.path());
   DosError err;
   bool existed = true;
   AtomicFile fresh;
-  ASSERT_TRUE(fresh.Create("NEW.DAT", &err));
+  ASSERT_TRUE(fresh.Create(here_, "NEW.DAT", &err));
   ASSERT_TRUE(fresh.Write("defaults", 8, &err));
   ASSERT_TRUE(fresh.Commit(Durability::FLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err));
   EXPECT_FALSE(existed);
@@ -319,7 +315,7 @@ TEST_F(DosFilesTest, CommitNewNeverReplacesAFileThatAppeared) {
 
   // Another program makes the file between our create and our commit: its file stays.
   AtomicFile late;
-  ASSERT_TRUE(late.Create("LATE.DAT", &err));
+  ASSERT_TRUE(late.Create(here_, "LATE.DAT", &err));
   ASSERT_TRUE(late.Write("defaults", 8, &err));
   dir_.Write("LATE.DAT", "history");
   ASSERT_TRUE(late.Commit(Durability::FLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err));
@@ -331,17 +327,16 @@ TEST_F(DosFilesTest, CommitNewNeverReplacesAFileThatAppeared) {
 }
 
 TEST_F(DosFilesTest, ASignalMidSaveLeavesTheOldFileAndNoTemporary) {
-  ScopedChdir here(dir_.path());
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     RemoveTemporariesOnSignals();
     DosError err;
     AtomicFile replacement;
-    if (!replacement.Create("PLAIN.TXT", &err) || !replacement.Write("half", 4, &err)) {
+    if (!replacement.Create(here_, "PLAIN.TXT", &err) || !replacement.Write("half", 4, &err)) {
       _exit(2);
     }
-    raise(SIGTERM);  // ends here, with no destructor run
+    raise(SIGTERM);  // ends here_, with no destructor run
     _exit(3);
   }
   int status = 0;
@@ -354,7 +349,6 @@ TEST_F(DosFilesTest, ASignalMidSaveLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(DosFilesTest, ASignalRightAfterTheTemporaryIsCreatedLeavesNoTemporary) {
-  ScopedChdir here(dir_.path());
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     const pid_t child = fork();
@@ -364,8 +358,8 @@ TEST_F(DosFilesTest, ASignalRightAfterTheTemporaryIsCreatedLeavesNoTemporary) {
       setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file in the directory
       RemoveTemporariesOnSignals();
       // The signal comes the moment the file exists, before it is entered in the table.
-      CreatePendingTemporary([sig] {
-        std::string path = ".PLAIN.TXT.signal";
+      CreatePendingTemporary([this, sig] {
+        std::string path = dir_.File(".PLAIN.TXT.signal");
         close(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         raise(sig);
         return path;
@@ -384,7 +378,6 @@ TEST_F(DosFilesTest, ASignalRightAfterTheTemporaryIsCreatedLeavesNoTemporary) {
 // SIGKILL runs no handler: a replacement being written when it comes leaves no file behind,
 // its temporary having no name until the moment it is put in place.
 TEST_F(DosFilesTest, AKilledSaveLeavesTheOldFileAndNoTemporary) {
-  ScopedChdir here(dir_.path());
   for (const char* name : {"PLAIN.TXT", "NEW.TXT"}) {
     SCOPED_TRACE(name);
     const pid_t child = fork();
@@ -392,7 +385,7 @@ TEST_F(DosFilesTest, AKilledSaveLeavesTheOldFileAndNoTemporary) {
     if (child == 0) {
       DosError err;
       AtomicFile replacement;
-      if (!replacement.Create(name, &err) || !replacement.Write("half", 4, &err)) {
+      if (!replacement.Create(here_, name, &err) || !replacement.Write("half", 4, &err)) {
         _exit(2);
       }
       raise(SIGKILL);
@@ -410,7 +403,6 @@ TEST_F(DosFilesTest, AKilledSaveLeavesTheOldFileAndNoTemporary) {
 // What killed runs left in a directory goes once it is old, and only what is surely ours:
 // our mark in the name, a plain file of this user that has no other name.
 TEST_F(DosFilesTest, TheCleanUpRemovesOnlyOurOwnOldTemporaries) {
-  ScopedChdir here(dir_.path());
   const time_t hour_ago = time(nullptr) - 3600;
   dir_.Write("keep.txt", "the sysop's");
   struct Case {
@@ -420,14 +412,16 @@ TEST_F(DosFilesTest, TheCleanUpRemovesOnlyOurOwnOldTemporaries) {
     time_t written;
     bool removed;
   };
-  auto plain = [&](const char* name) {
-    dir_.Write(name, "left");
+  // Each makes the entry at the path given.
+  auto plain = [&](const char* path) {
+    std::ofstream(path) << "left";
     return 0;
   };
-  auto others = [&](const char* name) {
-    plain(name);
-    return geteuid() == 0 ? lchown(name, geteuid() + 4242, static_cast<gid_t>(-1)) : -1;
+  auto others = [&](const char* path) {
+    plain(path);
+    return geteuid() == 0 ? lchown(path, geteuid() + 4242, static_cast<gid_t>(-1)) : -1;
   };
+  const std::string keep = dir_.File("keep.txt");
   const Case cases[] = {
       {"ours, an hour old", ".plain.txt.tvk-aB3dE9", plain, hour_ago, true},
       {"ours, of a name the run does not write", ".OTHER.DAT.tvk-Q1w2E3", plain, hour_ago, true},
@@ -439,33 +433,34 @@ TEST_F(DosFilesTest, TheCleanUpRemovesOnlyOurOwnOldTemporaries) {
       {"not hidden", "plain.txt.tvk-aB3dE9", plain, hour_ago, false},
       {"another owner's", ".plain.txt.tvk-Other1", others, hour_ago, false},
       {"a second name of another file", ".plain.txt.tvk-Hard01",
-       [](const char* name) { return link("keep.txt", name); }, hour_ago, false},
-      {"a directory", ".plain.txt.tvk-Dir123", [](const char* name) { return mkdir(name, 0755); },
+       [&](const char* path) { return link(keep.c_str(), path); }, hour_ago, false},
+      {"a directory", ".plain.txt.tvk-Dir123", [](const char* path) { return mkdir(path, 0755); },
        hour_ago, false},
       {"a symbolic link", ".plain.txt.tvk-Link12",
-       [](const char* name) { return symlink("keep.txt", name); }, hour_ago, false},
-      {"a FIFO", ".plain.txt.tvk-Fifo12", [](const char* name) { return mkfifo(name, 0600); },
+       [](const char* path) { return symlink("keep.txt", path); }, hour_ago, false},
+      {"a FIFO", ".plain.txt.tvk-Fifo12", [](const char* path) { return mkfifo(path, 0600); },
        hour_ago, false},
   };
-  auto there = [](const Case& c) {
-    return std::filesystem::exists(std::filesystem::symlink_status(c.file));
+  auto there = [&](const Case& c) {
+    return std::filesystem::exists(std::filesystem::symlink_status(dir_.File(c.file)));
   };
   std::vector<const Case*> made;  // another owner's file needs root
   auto make_all = [&] {
     made.clear();
     for (const Case& c : cases) {
-      if (!there(c) && c.make(c.file.c_str()) != 0) {
+      const std::string path = dir_.File(c.file);
+      if (!there(c) && c.make(path.c_str()) != 0) {
         continue;
       }
       made.push_back(&c);
       const timespec times[2] = {{c.written, 0}, {c.written, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, c.file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << c.name;
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << c.name;
     }
   };
-  auto replace = [] {
+  auto replace = [this] {
     AtomicFile replacement;
     DosError err;
-    ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
+    ASSERT_TRUE(replacement.Create(here_, "PLAIN.TXT", &err));
     ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
   };
   make_all();
@@ -496,11 +491,10 @@ TEST_F(DosFilesTest, TheCleanUpRemovesOnlyOurOwnOldTemporaries) {
 // A run's files made durable are put in place together at the end, yet every step of the
 // run sees what it wrote before.
 TEST_F(DosFilesTest, RunWritesPutsItsFilesInPlaceTogetherAndInOrder) {
-  ScopedChdir here(dir_.path());
-  auto replace = [](const std::string& name, const std::string& bytes) {
+  auto replace = [this](const std::string& name, const std::string& bytes) {
     AtomicFile replacement;
     DosError err;
-    ASSERT_TRUE(replacement.Create(name, &err));
+    ASSERT_TRUE(replacement.Create(here_, name, &err));
     ASSERT_TRUE(replacement.Write(bytes.data(), bytes.size(), &err));
     ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
   };
@@ -517,7 +511,7 @@ TEST_F(DosFilesTest, RunWritesPutsItsFilesInPlaceTogetherAndInOrder) {
     replace("PLAIN.TXT", "second");
     AtomicFile unflushed;
     DosError err;
-    ASSERT_TRUE(unflushed.Create("A.TXT", &err));
+    ASSERT_TRUE(unflushed.Create(here_, "A.TXT", &err));
     ASSERT_TRUE(unflushed.Write("now", 3, &err));
     ASSERT_TRUE(unflushed.Commit(Durability::UNFLUSHED, &err));
     EXPECT_EQ(dir_.Read("A.TXT"), "now");
@@ -534,7 +528,6 @@ TEST_F(DosFilesTest, RunWritesPutsItsFilesInPlaceTogetherAndInOrder) {
 }
 
 TEST_F(DosFilesTest, AnIgnoredSignalStaysIgnored) {
-  ScopedChdir here(dir_.path());
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -550,28 +543,27 @@ TEST_F(DosFilesTest, AnIgnoredSignalStaysIgnored) {
 }
 
 TEST_F(DosFilesTest, AtomicFileKeepsPermissionsOrUsesTheUmask) {
-  ScopedChdir here(dir_.path());
-  ASSERT_EQ(chmod("plain.txt", 0640), 0);
+  ASSERT_EQ(chmod(dir_.File("plain.txt").c_str(), 0640), 0);
   DosError err;
   AtomicFile replacement;
-  ASSERT_TRUE(replacement.Create("PLAIN.TXT", &err));
+  ASSERT_TRUE(replacement.Create(here_, "PLAIN.TXT", &err));
   ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
-  EXPECT_EQ(FileMode("plain.txt"), 0640);
+  EXPECT_EQ(FileMode(dir_.File("plain.txt")), 0640);
 
   const mode_t old_mask = umask(027);
   AtomicFile fresh;
-  const bool created = fresh.Create("FRESH.TXT", &err) && fresh.Commit(Durability::UNFLUSHED, &err);
+  const bool created =
+      fresh.Create(here_, "FRESH.TXT", &err) && fresh.Commit(Durability::UNFLUSHED, &err);
   umask(old_mask);
   ASSERT_TRUE(created);
-  EXPECT_EQ(FileMode("FRESH.TXT"), 0640);  // 0666 under umask 027
+  EXPECT_EQ(FileMode(dir_.File("FRESH.TXT")), 0640);  // 0666 under umask 027
 }
 
 TEST_F(DosFilesTest, AtomicFileWritesThroughASymbolicLink) {
-  ScopedChdir here(dir_.path());
-  ASSERT_EQ(symlink("Sub/Users.BBS", "link.bbs"), 0);
+  ASSERT_EQ(symlink("Sub/Users.BBS", dir_.File("link.bbs").c_str()), 0);
   DosError err;
   AtomicFile replacement;
-  ASSERT_TRUE(replacement.Create("LINK.BBS", &err));
+  ASSERT_TRUE(replacement.Create(here_, "LINK.BBS", &err));
   ASSERT_TRUE(replacement.Write("via link", 8, &err));
   ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
   EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "via link");
@@ -579,7 +571,6 @@ TEST_F(DosFilesTest, AtomicFileWritesThroughASymbolicLink) {
 }
 
 TEST_F(DosFilesTest, ALinkToNothingIsCreatedWhereItPoints) {
-  ScopedChdir here(dir_.path());
   struct Case {
     const char* name;
     const char* link_to;
@@ -590,25 +581,25 @@ TEST_F(DosFilesTest, ALinkToNothingIsCreatedWhereItPoints) {
       {"relative, into a directory", "Sub/Deeper/new.txt", "Sub/Deeper/new.txt"},
       {"through a second link", "second.lnk", "Sub/second.txt"},
   };
-  ASSERT_EQ(symlink("Sub/second.txt", "second.lnk"), 0);
+  ASSERT_EQ(symlink("Sub/second.txt", dir_.File("second.lnk").c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(symlink(c.link_to, "dangling.lnk"), 0);
+    ASSERT_EQ(symlink(c.link_to, dir_.File("dangling.lnk").c_str()), 0);
     DosError err;
     AtomicFile replacement;
-    ASSERT_TRUE(replacement.Create("DANGLING.LNK", &err)) << err.Code;
+    ASSERT_TRUE(replacement.Create(here_, "DANGLING.LNK", &err)) << err.Code;
     ASSERT_TRUE(replacement.Write("made", 4, &err));
     ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("dangling.lnk")));
     EXPECT_EQ(dir_.Read(c.created), "made");
-    ASSERT_EQ(unlink("dangling.lnk"), 0);
+    ASSERT_EQ(unlink(dir_.File("dangling.lnk").c_str()), 0);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("second.lnk")));
   // A link whose directory is missing is a missing path, as for any other name.
-  ASSERT_EQ(symlink("nodir/x.txt", "nowhere.lnk"), 0);
+  ASSERT_EQ(symlink("nodir/x.txt", dir_.File("nowhere.lnk").c_str()), 0);
   DosError err;
   AtomicFile replacement;
-  EXPECT_FALSE(replacement.Create("NOWHERE.LNK", &err));
+  EXPECT_FALSE(replacement.Create(here_, "NOWHERE.LNK", &err));
   EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("nowhere.lnk")));
 }
@@ -641,13 +632,13 @@ TEST_F(DosFilesTest, LookupsFollowTheDirectoryAsItChanges) {
   auto check_all = [&](const char* step) {
     SCOPED_TRACE(step);
     for (const std::string& name : names) {
-      EXPECT_EQ(HostPath(dir + "\\" + name), FreshLookup(dir, name)) << name;
+      EXPECT_EQ(HostPath(here_, dir + "\\" + name), FreshLookup(dir, name)) << name;
     }
   };
   auto replace = [&](const std::string& name) {
     DosError err;
     AtomicFile file;
-    ASSERT_TRUE(file.Create(dir + "/" + name, &err));
+    ASSERT_TRUE(file.Create(here_, dir + "/" + name, &err));
     ASSERT_TRUE(file.Commit(Durability::UNFLUSHED, &err));
   };
   check_all("as made");
@@ -666,14 +657,14 @@ TEST_F(DosFilesTest, LookupsFollowTheDirectoryAsItChanges) {
   {
     DosError err;
     AtomicFile aborted;
-    ASSERT_TRUE(aborted.Create(dir + "/ABORTED.TXT", &err));
+    ASSERT_TRUE(aborted.Create(here_, dir + "/ABORTED.TXT", &err));
     check_all("with a temporary file beside the others");
   }
   check_all("after the temporary file went");
   {
     DosError err;
     AtomicFile slow;
-    ASSERT_TRUE(slow.Create(dir + "/USERS.BBS", &err));
+    ASSERT_TRUE(slow.Create(here_, dir + "/USERS.BBS", &err));
     dir_.Write("Sub/NEW.TXT", "while it was being written");
     ASSERT_TRUE(slow.Commit(Durability::UNFLUSHED, &err));
   }
@@ -681,32 +672,32 @@ TEST_F(DosFilesTest, LookupsFollowTheDirectoryAsItChanges) {
 }
 
 TEST(AtomicFileDevice, ADeviceIsWrittenToNotReplaced) {
+  const DosDirectory here_ = HandleOf("/");
   struct stat st;
   if (stat("/dev/null", &st) != 0 || stat("/dev/full", &st) != 0) {
     GTEST_SKIP() << "needs /dev/null and /dev/full";
   }
   DosError err;
   AtomicFile null_device;
-  ASSERT_TRUE(null_device.Create("C:\\DEV\\NULL", &err));
+  ASSERT_TRUE(null_device.Create(here_, "C:\\DEV\\NULL", &err));
   ASSERT_TRUE(null_device.Write("gone", 4, &err));
   ASSERT_TRUE(null_device.Commit(Durability::FLUSHED, &err));
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 
   AtomicFile full_device;
-  ASSERT_TRUE(full_device.Create("/dev/full", &err));
+  ASSERT_TRUE(full_device.Create(here_, "/dev/full", &err));
   EXPECT_FALSE(full_device.Write("x", 1, &err));
   EXPECT_EQ(err.Code, DOS_WRITE_FAILED);
 }
 
 TEST_F(DosFilesTest, SameFileComparesTheFileNotTheSpelling) {
-  ScopedChdir here(dir_.path());
-  ASSERT_EQ(link("plain.txt", "hard.txt"), 0);
-  EXPECT_TRUE(SameFile("PLAIN.TXT", "plain.txt"));
-  EXPECT_TRUE(SameFile("PLAIN.TXT", dir_.path() + "\\SUB\\..\\PLAIN.TXT"));
-  EXPECT_TRUE(SameFile("HARD.TXT", "PLAIN.TXT"));
-  EXPECT_FALSE(SameFile("a.txt", "A.TXT"));
-  EXPECT_FALSE(SameFile("MISSING.TXT", "MISSING.TXT"));
+  ASSERT_EQ(link(dir_.File("plain.txt").c_str(), dir_.File("hard.txt").c_str()), 0);
+  EXPECT_TRUE(SameFile(here_, "PLAIN.TXT", "plain.txt"));
+  EXPECT_TRUE(SameFile(here_, "PLAIN.TXT", dir_.path() + "\\SUB\\..\\PLAIN.TXT"));
+  EXPECT_TRUE(SameFile(here_, "HARD.TXT", "PLAIN.TXT"));
+  EXPECT_FALSE(SameFile(here_, "a.txt", "A.TXT"));
+  EXPECT_FALSE(SameFile(here_, "MISSING.TXT", "MISSING.TXT"));
 }
 
 // Each write call reaches the steps of the directory the file was opened through, and of
@@ -752,12 +743,12 @@ TEST_F(DosFilesTest, AReadOnlyFileIsAccessDenied) {
   }
   DosError err;
   DosFile file;
-  EXPECT_FALSE(file.OpenAppend(name, &err));
+  EXPECT_FALSE(file.OpenAppend(here_, name, &err));
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
-  EXPECT_FALSE(file.CreateInPlace(name, &err));
+  EXPECT_FALSE(file.CreateInPlace(here_, name, &err));
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
   AtomicFile replacement;
-  EXPECT_FALSE(replacement.Create(name, &err));
+  EXPECT_FALSE(replacement.Create(here_, name, &err));
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
   EXPECT_EQ(Read(name), "locked");
 }
@@ -773,7 +764,7 @@ TEST_F(DosFilesTest, AFullDiskIsWriteNotCompleted) {
 
   DosError err;
   AtomicFile replacement;
-  ASSERT_TRUE(replacement.Create(name, &err));
+  ASSERT_TRUE(replacement.Create(here_, name, &err));
   std::string block(8192, 'n');
   EXPECT_FALSE(replacement.Write(block.data(), block.size(), &err));
   EXPECT_EQ(err.Code, DOS_WRITE_FAILED);
@@ -783,7 +774,7 @@ TEST_F(DosFilesTest, AFullDiskIsWriteNotCompleted) {
   EXPECT_EQ(DirectoryEntries(disk.path()), (std::vector<std::string>{"OLD.TXT", "filler"}));
 
   DosFile appended;
-  ASSERT_TRUE(appended.OpenAppend(name, &err));
+  ASSERT_TRUE(appended.OpenAppend(here_, name, &err));
   EXPECT_FALSE(appended.Write(block.data(), block.size(), &err));
   EXPECT_EQ(err.Code, DOS_WRITE_FAILED);
 }
@@ -807,11 +798,11 @@ Attributes AttributesOf(const std::string& path) {
   return {st.st_uid, st.st_gid, st.st_mode & 07777};
 }
 
-// "ok", or "error N" with the DOS number.
+// "ok", or "error N" with the DOS number. name is absolute.
 std::string ReplaceWith(const std::string& name, const std::string& bytes) {
   DosError err;
   AtomicFile file;
-  if (!file.Create(name, &err) || !file.Write(bytes.data(), bytes.size(), &err) ||
+  if (!file.Create(HandleOf("/"), name, &err) || !file.Write(bytes.data(), bytes.size(), &err) ||
       !file.Commit(Durability::UNFLUSHED, &err)) {
     return "error " + std::to_string(err.Code);
   }
@@ -861,6 +852,7 @@ class SharedFilesTest : public ::testing::Test {
 
   TestAccounts accounts_;
   TempDir dir_;
+  DosDirectory here_ = dir_.Handle();
   gid_t bbs_ = 0;
   gid_t other_group_ = 0;
   TestUser node1_;
@@ -1045,7 +1037,7 @@ TEST_F(SharedFilesTest, AReadFollowsALinkOnlyToWhatItsMakerCouldRead) {
                         [&] {
                           DosFile file;
                           DosError err;
-                          if (!file.OpenRead(name, &err)) {
+                          if (!file.OpenRead(here_, name, &err)) {
                             return "error " + std::to_string(err.Code);
                           }
                           std::string bytes(64, '\0');
@@ -1087,8 +1079,8 @@ TEST_F(SharedFilesTest, ALogLinkIsFollowedOnlyWhenItGivesItsMakerNothingMore) {
                         [&] {
                           DosFile log;
                           DosError err;
-                          const bool opened = c.target_exists ? log.OpenAppend(link, &err)
-                                                              : log.CreateNew(link, &err);
+                          const bool opened = c.target_exists ? log.OpenAppend(here_, link, &err)
+                                                              : log.CreateNew(here_, link, &err);
                           if (!opened || !log.WriteWhole("line\n", 5, &err) || !log.Close(&err)) {
                             return "error " + std::to_string(err.Code);
                           }
@@ -1181,7 +1173,7 @@ TEST_F(SwappedNameTest, TheLogNeverReachesTheFileALinkSwappedInPointsAt) {
     DosFile log;
     DosError err;
     // Refused (5) when the name is the link as it is opened, else appended to node1's file.
-    if (log.OpenAppend(name, &err)) {
+    if (log.OpenAppend(here_, name, &err)) {
       EXPECT_TRUE(log.WriteWhole("line\n", 5, &err)) << err.Code;
     } else {
       EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
@@ -1198,7 +1190,7 @@ TEST_F(SwappedNameTest, TheLogNeverReachesTheFileALinkSwappedInPointsAt) {
   const std::string before = dir_.Read("bbs/TOVIK.LOG");
   DosFile log;
   DosError err;
-  ASSERT_TRUE(log.OpenAppend(name, &err)) << err.Code;
+  ASSERT_TRUE(log.OpenAppend(here_, name, &err)) << err.Code;
   ASSERT_TRUE(log.WriteWhole("last\n", 5, &err));
   ASSERT_TRUE(log.Close(&err));
   EXPECT_EQ(dir_.Read("bbs/TOVIK.LOG"), before + "last\n");
@@ -1362,6 +1354,44 @@ TEST_F(DosFilesTest, ASaveAbortedOnTheNamedTemporaryPathLeavesNoTemporary) {
   replacement.Abort();
   EXPECT_EQ(DirectoryEntries(disk.path()), (std::vector<std::string>{"OLD.TXT", "filler"}));
   EXPECT_EQ(dir_.Read("full/OLD.TXT"), "old contents");
+}
+
+// Without /proc a signal handler reaches a named temporary by its path from the process's
+// current directory: a directory entered by a relative name, as -C enters the board, must give
+// the path from there, not from itself.
+TEST_F(DosFilesTest, WithoutProcASignalStillFindsTheTemporaryOfADirectoryEntered) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "hiding /proc needs a mount namespace: root";
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // /proc hidden in a mount namespace of the child's own.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || chdir(dir_.path().c_str()) != 0) {
+      _exit(2);
+    }
+    RemoveTemporariesOnSignals();
+    NoUnnamedTemporaries named;
+    DosDirectory board;
+    DosError err;
+    if (!EnterDirectory(DosDirectory::Entered(), "SUB", &board, &err)) {
+      _exit(3);
+    }
+    board.Watch(&named);
+    AtomicFile replacement;
+    if (!replacement.Create(board, "USERS.BBS", &err) || !replacement.Write("half", 4, &err)) {
+      _exit(4);
+    }
+    raise(SIGTERM);
+    _exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+  EXPECT_EQ(DirectoryEntries(dir_.File("Sub")), (std::vector<std::string>{"Deeper", "Users.BBS"}));
+  EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");
 }
 
 }  // namespace

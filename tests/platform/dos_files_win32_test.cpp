@@ -35,11 +35,12 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
+// dos_name is absolute.
 std::string ReadAll(const std::string& dos_name, int* code) {
   DosFile file;
   DosError err;
   *code = 0;
-  if (!file.OpenRead(dos_name, &err)) {
+  if (!file.OpenRead(DosDirectory::Entered(), dos_name, &err)) {
     *code = err.Code;
     return "";
   }
@@ -61,6 +62,7 @@ class WindowsFilesTest : public ::testing::Test {
     dir_.Write("Sub/Deeper/file.txt", "deep");
   }
   TempDir dir_;
+  DosDirectory here_ = dir_.Handle();
 };
 
 TEST_F(WindowsFilesTest, NamesAreNativeEitherSeparatorAnyCaseDriveLettersAreDrives) {
@@ -80,12 +82,12 @@ TEST_F(WindowsFilesTest, NamesAreNativeEitherSeparatorAnyCaseDriveLettersAreDriv
     int code = 0;
     EXPECT_EQ(ReadAll(c.name, &code), c.contents) << c.name;
     EXPECT_EQ(code, 0) << c.name;
-    EXPECT_TRUE(FileExists(c.name)) << c.name;
+    EXPECT_TRUE(FileExists(here_, c.name)) << c.name;
   }
-  EXPECT_EQ(HostPath("C:\\BBS\\USERS.BBS"), "C:\\BBS\\USERS.BBS");
-  EXPECT_TRUE(SameFile(root + "/Sub/Users.BBS", Backslashed(root) + "\\sub\\users.bbs"));
-  EXPECT_FALSE(SameFile(root + "/Sub/Users.BBS", root + "/Sub/Deeper/file.txt"));
-  EXPECT_FALSE(FileExists(root + "/Sub"));  // a directory is no file
+  EXPECT_EQ(HostPath(here_, "C:\\BBS\\USERS.BBS"), "C:\\BBS\\USERS.BBS");
+  EXPECT_TRUE(SameFile(here_, root + "/Sub/Users.BBS", Backslashed(root) + "\\sub\\users.bbs"));
+  EXPECT_FALSE(SameFile(here_, root + "/Sub/Users.BBS", root + "/Sub/Deeper/file.txt"));
+  EXPECT_FALSE(FileExists(here_, root + "/Sub"));  // a directory is no file
 }
 
 TEST_F(WindowsFilesTest, FailuresCarryWindowsNumbersWhichAreDosNumbers) {
@@ -104,19 +106,20 @@ TEST_F(WindowsFilesTest, FailuresCarryWindowsNumbersWhichAreDosNumbers) {
     EXPECT_EQ(code, c.code) << c.name;
     DosFile file;
     DosError err;
-    EXPECT_FALSE(file.OpenAppend(c.name, &err)) << c.name;
+    EXPECT_FALSE(file.OpenAppend(here_, c.name, &err)) << c.name;
     EXPECT_EQ(err.Code, c.code) << c.name;
   }
   DosFile file;
   DosError err;
-  EXPECT_FALSE(file.CreateNew(root + "/Sub/Users.BBS", &err));
+  EXPECT_FALSE(file.CreateNew(here_, root + "/Sub/Users.BBS", &err));
   EXPECT_EQ(err.Code, DOS_FILE_EXISTS);
   AtomicFile replacement;
-  EXPECT_FALSE(replacement.Create(root + "/NoSuchDir/TOVIK.DAT", &err));
+  EXPECT_FALSE(replacement.Create(here_, root + "/NoSuchDir/TOVIK.DAT", &err));
   EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
-  EXPECT_FALSE(replacement.Create(root + "/Sub", &err));
+  EXPECT_FALSE(replacement.Create(here_, root + "/Sub", &err));
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
-  EXPECT_FALSE(ChangeDirectory(root + "/NoSuchDir", &err));
+  DosDirectory entered;
+  EXPECT_FALSE(EnterDirectory(here_, root + "/NoSuchDir", &entered, &err));
   EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
 }
 
@@ -126,7 +129,7 @@ TEST_F(WindowsFilesTest, ReadOnlyFileIsNotReplaced) {
       SetFileAttributesW(std::filesystem::path(name).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
   AtomicFile replacement;
   DosError err;
-  EXPECT_FALSE(replacement.Create(name, &err));
+  EXPECT_FALSE(replacement.Create(here_, name, &err));
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
   SetFileAttributesW(std::filesystem::path(name).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");
@@ -139,7 +142,7 @@ TEST_F(WindowsFilesTest, ReplacementShowsOnlyAtCommitAndLeavesNoTemporaryFile) {
     {
       AtomicFile replacement;
       DosError err;
-      ASSERT_TRUE(replacement.Create(name, &err)) << err.Code;
+      ASSERT_TRUE(replacement.Create(here_, name, &err)) << err.Code;
       ASSERT_TRUE(replacement.Write("new contents", 12, &err));
       EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");  // the old file, until the rename
       if (commit) {
@@ -153,7 +156,7 @@ TEST_F(WindowsFilesTest, ReplacementShowsOnlyAtCommitAndLeavesNoTemporaryFile) {
   bool existed = false;
   AtomicFile fresh;
   DosError err;
-  ASSERT_TRUE(fresh.Create(dir_.File("Sub/NEW.DAT"), &err));
+  ASSERT_TRUE(fresh.Create(here_, dir_.File("Sub/NEW.DAT"), &err));
   ASSERT_TRUE(fresh.Write("x", 1, &err));
   ASSERT_TRUE(fresh.Commit(Durability::UNFLUSHED, Placement::ONLY_IF_ABSENT, &existed, &err));
   EXPECT_FALSE(existed);
@@ -164,7 +167,7 @@ TEST_F(WindowsFilesTest, AppendedLinesGoToTheEnd) {
   const std::string name = dir_.File("Sub/Deeper/file.txt");
   DosFile log;
   DosError err;
-  ASSERT_TRUE(log.OpenAppend(name, &err));
+  ASSERT_TRUE(log.OpenAppend(here_, name, &err));
   ASSERT_TRUE(log.Seek(0, &err));  // a position does not matter to a file opened at its end
   ASSERT_TRUE(log.WriteWhole("+line\r\n", 7, &err));
   ASSERT_TRUE(log.Close(&err));
@@ -176,7 +179,7 @@ TEST_F(WindowsFilesTest, TheLogsEndIsReadAndCutThroughTheHandleItIsAppendedThrou
   dir_.Write("Sub/LOG.TXT", std::string("log\r\n\x1a"));
   DosFile log;
   DosError err;
-  ASSERT_TRUE(log.OpenAppend(name, &err));
+  ASSERT_TRUE(log.OpenAppend(here_, name, &err));
   uint64_t seen = 0;
   ASSERT_TRUE(log.Size(&seen, &err));
   ASSERT_TRUE(log.Seek(seen - 1, &err));
@@ -223,7 +226,7 @@ TEST_F(WindowsFilesTest, StaleTemporariesGoWhileARunHoldsTheBoardOnlyOursOnceOld
   auto replace = [&] {
     AtomicFile replacement;
     DosError err;
-    ASSERT_TRUE(replacement.Create(name, &err));
+    ASSERT_TRUE(replacement.Create(here_, name, &err));
     ASSERT_TRUE(replacement.Commit(Durability::UNFLUSHED, &err));
   };
   replace();
@@ -244,10 +247,10 @@ TEST_F(WindowsFilesTest, StaleTemporariesGoWhileARunHoldsTheBoardOnlyOursOnceOld
 TEST_F(WindowsFilesTest, RunWritesPutsItsFilesInPlaceTogether) {
   const std::string users = dir_.File("Sub/Users.BBS");
   const std::string fresh = dir_.File("Sub/NEW.DAT");
-  auto replace = [](const std::string& name, const std::string& bytes) {
+  auto replace = [this](const std::string& name, const std::string& bytes) {
     AtomicFile replacement;
     DosError err;
-    ASSERT_TRUE(replacement.Create(name, &err));
+    ASSERT_TRUE(replacement.Create(here_, name, &err));
     ASSERT_TRUE(replacement.Write(bytes.data(), bytes.size(), &err));
     ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
   };
@@ -362,10 +365,10 @@ TEST_F(WindowsFilesTest, FileHeldOpenByAnotherProgramIsSharingViolationAndStays)
     if (held_before_create) {
       HeldFile held(name, ready);
       ASSERT_TRUE(held.Holding());
-      EXPECT_FALSE(replacement.Create(name, &err));
+      EXPECT_FALSE(replacement.Create(here_, name, &err));
       EXPECT_EQ(err.Code, DOS_SHARING_VIOLATION);
     } else {
-      ASSERT_TRUE(replacement.Create(name, &err));
+      ASSERT_TRUE(replacement.Create(here_, name, &err));
       ASSERT_TRUE(replacement.Write("new", 3, &err));
       HeldFile held(name, ready);
       ASSERT_TRUE(held.Holding());
@@ -379,13 +382,13 @@ TEST_F(WindowsFilesTest, FileHeldOpenByAnotherProgramIsSharingViolationAndStays)
 }
 
 // Another holder is another thread here: the lock is taken once per program, and a program's
-// second take of its own lock is not what it guards against.
+// second take of its own lock is not what it guards against. dos_name is absolute.
 int AcquireElsewhere(const std::string& dos_name) {
   int code = -1;
   std::thread other([&] {
     RunLock lock;
     DosError err;
-    code = lock.Acquire(dos_name, 0, &err) ? 0 : err.Code;
+    code = lock.Acquire(DosDirectory::Entered(), dos_name, 0, &err) ? 0 : err.Code;
   });
   other.join();
   return code;
@@ -394,7 +397,7 @@ int AcquireElsewhere(const std::string& dos_name) {
 TEST_F(WindowsFilesTest, RunLockIsOneHolderPerDirectoryWhateverTheSpelling) {
   RunLock first;
   DosError err;
-  ASSERT_TRUE(first.Acquire(dir_.File("Sub/TOVIK.DAT"), 0, &err));
+  ASSERT_TRUE(first.Acquire(here_, dir_.File("Sub/TOVIK.DAT"), 0, &err));
   EXPECT_TRUE(first.Held());
   EXPECT_EQ(AcquireElsewhere(Backslashed(dir_.File("SUB/tovik.dat"))), DOS_LOCK_VIOLATION);
   EXPECT_EQ(AcquireElsewhere(dir_.File("Sub/Deeper/TOVIK.DAT")), 0);
@@ -410,11 +413,11 @@ TEST_F(WindowsFilesTest, RunLockIsOneHolderPerDirectoryWhateverTheSpelling) {
 TEST_F(WindowsFilesTest, RunLockWithoutALockFileIsAnError) {
   RunLock lock;
   DosError err;
-  EXPECT_FALSE(lock.Acquire(Backslashed(dir_.File("Missing/TOVIK.DAT")), 0, &err));
+  EXPECT_FALSE(lock.Acquire(here_, Backslashed(dir_.File("Missing/TOVIK.DAT")), 0, &err));
   EXPECT_FALSE(lock.Held());
   EXPECT_EQ(err.Code, DOS_PATH_NOT_FOUND);
   std::filesystem::create_directory(dir_.File("Sub/TOVIK.LCK"));
-  EXPECT_FALSE(lock.Acquire(Backslashed(dir_.File("Sub/TOVIK.DAT")), 0, &err));
+  EXPECT_FALSE(lock.Acquire(here_, Backslashed(dir_.File("Sub/TOVIK.DAT")), 0, &err));
   EXPECT_FALSE(lock.Held());
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
   EXPECT_EQ(FormatErrorReport(err),

@@ -19,6 +19,9 @@
 namespace tovik::test {
 namespace {
 
+// The guarded files' names below are absolute: walked from the root, as any directory given
+// would have them (HandleOf("/")).
+
 // A test of the lock that waits for ever fails in seconds, not at ctest's timeout: the wait
 // a test asks for is never longer than a few seconds.
 class LockDeadline {
@@ -57,7 +60,7 @@ class Holder {
       close(go[1]);
       RunLock lock;
       DosError err;
-      const char held = lock.Acquire(dos_name, 0, &err) && lock.Held() ? 'y' : 'n';
+      const char held = lock.Acquire(HandleOf("/"), dos_name, 0, &err) && lock.Held() ? 'y' : 'n';
       (void)!write(ready[1], &held, 1);
       char c;
       (void)!read(go[0], &c, 1);  // until the test writes or closes its end
@@ -100,13 +103,13 @@ TEST_F(RunLockTest, ASecondProcessWaitsThenGivesUpWithLockViolation) {
 
   RunLock lock;
   DosError err;
-  EXPECT_FALSE(lock.Acquire(guarded, 1, &err));
+  EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 1, &err));
   EXPECT_FALSE(lock.Held());
   EXPECT_EQ(err.Code, DOS_LOCK_VIOLATION);
   EXPECT_EQ(FormatErrorReport(err), "*** Error 33 (lock violation) locking " + guarded);
 
   other.End(0);
-  EXPECT_TRUE(lock.Acquire(guarded, 1, &err));
+  EXPECT_TRUE(lock.Acquire(HandleOf("/"), guarded, 1, &err));
   EXPECT_TRUE(lock.Held());
   EXPECT_EQ(lock.Problem(), "");
   // The lock leaves its empty lock file beside the guarded one, which need not exist.
@@ -122,7 +125,7 @@ TEST_F(RunLockTest, TheWaitEndsWhenTheObserverSaysSo) {
   RunLock lock;
   DosError err;
   unsigned asked = 0;
-  EXPECT_FALSE(lock.Acquire(guarded, 30, &err, [&](unsigned waited) {
+  EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 30, &err, [&](unsigned waited) {
     EXPECT_EQ(waited, 0u);
     return ++asked < 3;
   }));
@@ -138,7 +141,7 @@ TEST_F(RunLockTest, MeetsAProcessWideRecordLockOnTheSameByte) {
   const std::string guarded = dir.File("TOVIK.DAT");
   RunLock first;
   DosError err;
-  ASSERT_TRUE(first.Acquire(guarded, 0, &err));
+  ASSERT_TRUE(first.Acquire(HandleOf("/"), guarded, 0, &err));
   first.Release();  // the lock file is there now
   int ready[2];
   int go[2];
@@ -167,11 +170,11 @@ TEST_F(RunLockTest, MeetsAProcessWideRecordLockOnTheSameByte) {
   close(ready[0]);
   ASSERT_EQ(held, 'y');
   RunLock lock;
-  EXPECT_FALSE(lock.Acquire(guarded, 0, &err));
+  EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_EQ(err.Code, DOS_LOCK_VIOLATION);
   close(go[1]);
   waitpid(pid, nullptr, 0);
-  EXPECT_TRUE(lock.Acquire(guarded, 0, &err));
+  EXPECT_TRUE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_TRUE(lock.Held());
 }
 
@@ -201,7 +204,7 @@ TEST_F(RunLockTest, EveryNameOfTheRealFileMeetsOneLock) {
     ASSERT_TRUE(other.Held());
     RunLock lock;
     DosError err;
-    EXPECT_FALSE(lock.Acquire(dir.File(c.Waiter), 0, &err));
+    EXPECT_FALSE(lock.Acquire(HandleOf("/"), dir.File(c.Waiter), 0, &err));
     EXPECT_TRUE(std::filesystem::equivalent(lock.LockFile(), dir.File("shared/tovik.lck")));
   }
   EXPECT_EQ(DirectoryEntries(dir.File("shared")),
@@ -223,7 +226,7 @@ TEST_F(RunLockTest, TheLockFileTakesTheGroupAndBitsOfTheGuardedFileAndStays) {
   const mode_t mask = umask(077);  // a strict umask must not decide the lock file's bits
   RunLock lock;
   DosError err;
-  ASSERT_TRUE(lock.Acquire(guarded, 0, &err));
+  ASSERT_TRUE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   umask(mask);
   struct stat st;
   ASSERT_EQ(stat(dir.File("TOVIK.LCK").c_str(), &st), 0);
@@ -234,7 +237,7 @@ TEST_F(RunLockTest, TheLockFileTakesTheGroupAndBitsOfTheGuardedFileAndStays) {
 
   dir.Write("TOVIK.LCK", "kept");
   ASSERT_EQ(stat(dir.File("TOVIK.LCK").c_str(), &st), 0);
-  ASSERT_TRUE(lock.Acquire(guarded, 0, &err));
+  ASSERT_TRUE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   struct stat again;
   ASSERT_EQ(stat(dir.File("TOVIK.LCK").c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, st.st_ino);
@@ -283,7 +286,7 @@ TEST_F(RunLockTest, ALockFileThatIsNoFileToLockIsAnError) {
     ASSERT_EQ(lstat(lock_file.c_str(), &before), 0);
     RunLock lock;
     DosError err;
-    EXPECT_FALSE(lock.Acquire(dir.File("TOVIK.DAT"), 0, &err));
+    EXPECT_FALSE(lock.Acquire(HandleOf("/"), dir.File("TOVIK.DAT"), 0, &err));
     EXPECT_FALSE(lock.Held());
     EXPECT_EQ(err.Code, c.code);
     EXPECT_EQ(err.File, lock_file);
@@ -309,7 +312,7 @@ TEST_F(RunLockTest, ALockFileThatCannotBeMadeIsAnError) {
   ASSERT_TRUE(disk.RemountReadOnly());
   RunLock lock;
   DosError err;
-  EXPECT_FALSE(lock.Acquire(guarded, 0, &err));
+  EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_FALSE(lock.Held());
   EXPECT_EQ(FormatErrorReport(err),
             "*** Error 5 (access denied) creating " + disk.path() + "/TOVIK.LCK");
@@ -350,7 +353,7 @@ TEST_F(RunLockTest, OnlyThoseWhoMayWriteTheBoardMayReadItsLockFile) {
     const mode_t old_mask = umask(c.mask);
     RunLock lock;
     DosError err;
-    const bool taken = lock.Acquire(dir.File("TOVIK.DAT"), 0, &err);
+    const bool taken = lock.Acquire(HandleOf("/"), dir.File("TOVIK.DAT"), 0, &err);
     umask(old_mask);
     ASSERT_TRUE(taken) << err.Code;
     EXPECT_TRUE(lock.Held());
@@ -368,7 +371,7 @@ TEST_F(RunLockTest, AWaitThatRunsOutTellsWhoHeldTheLockWhereTheSystemSays) {
     ASSERT_TRUE(other.Held());
     RunLock lock;
     DosError err;
-    EXPECT_FALSE(lock.Acquire(guarded, 0, &err));
+    EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
     EXPECT_EQ(lock.Holder(), 0);
   }
   int ready[2];
@@ -398,7 +401,7 @@ TEST_F(RunLockTest, AWaitThatRunsOutTellsWhoHeldTheLockWhereTheSystemSays) {
   ASSERT_EQ(held, 'y');
   RunLock lock;
   DosError err;
-  EXPECT_FALSE(lock.Acquire(guarded, 0, &err));
+  EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_EQ(err.Code, DOS_LOCK_VIOLATION);
   EXPECT_EQ(lock.Holder(), static_cast<long>(pid));
   close(go[1]);
@@ -414,7 +417,7 @@ TEST_F(RunLockTest, AKilledHolderLeavesNoStaleLock) {
 
   RunLock lock;
   DosError err;
-  EXPECT_TRUE(lock.Acquire(guarded, 0, &err));
+  EXPECT_TRUE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_TRUE(lock.Held());
 }
 
@@ -424,7 +427,7 @@ TEST_F(RunLockTest, ReleasedWhenReleasedOrDestroyed) {
   DosError err;
   {
     RunLock lock;
-    ASSERT_TRUE(lock.Acquire(guarded, 0, &err));
+    ASSERT_TRUE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
     lock.Release();
     EXPECT_FALSE(lock.Held());
     Holder after_release(guarded);
@@ -432,7 +435,7 @@ TEST_F(RunLockTest, ReleasedWhenReleasedOrDestroyed) {
   }
   {
     RunLock lock;
-    ASSERT_TRUE(lock.Acquire(guarded, 0, &err));
+    ASSERT_TRUE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   }
   Holder after_destruction(guarded);
   EXPECT_TRUE(after_destruction.Held());

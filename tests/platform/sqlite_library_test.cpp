@@ -54,14 +54,14 @@ std::vector<std::string> Names(const std::string& dir) {
 
 class SqliteLibraryTest : public testing::Test {
  protected:
-  SqliteLibraryTest() : chdir_(dir_.path()) {
+  SqliteLibraryTest() {
     std::string why;
     EXPECT_TRUE(LoadSqlite(&why)) << why;
     std::filesystem::create_directory(dir_.File("db"));
   }
 
   TempDir dir_;
-  ScopedChdir chdir_;
+  DosDirectory here_ = dir_.Handle();
 };
 
 // Puts a FIFO under a name after it was looked at, before it is opened: what another program
@@ -94,7 +94,7 @@ TEST_F(SqliteLibraryTest, AFifoPutInPlaceBetweenTheLookAndTheOpenIsRefusedNotWai
     dir_.Write(std::string("db/t.sqlite3") + side, "");  // a plain file when looked at
     DosDirectory base;
     DosError err;
-    ASSERT_TRUE(base.Open(DosDirectory::Entered(), ".", LinkRule::READ, &err));
+    ASSERT_TRUE(base.Open(here_, ".", LinkRule::READ, &err));
     FifoSwap swap(dir_.File(std::string("db/t.sqlite3") + side), std::string("t.sqlite3") + side);
     base.Watch(&swap);
     SqliteConnection db;
@@ -124,7 +124,7 @@ TEST_F(SqliteLibraryTest, NamesThatAreMissingOrNoPlainFile) {
     SqliteConnection db;
     DosError err;
     SqliteOutcome outcome = SqliteOutcome::OK;
-    EXPECT_FALSE(db.Open(DosDirectory::Entered(), c.name, &err, &outcome));
+    EXPECT_FALSE(db.Open(here_, c.name, &err, &outcome));
     EXPECT_EQ(err.Code, c.code);
     EXPECT_EQ(db.Refused(), c.refused);
     EXPECT_FALSE(db.IsOpen());
@@ -175,7 +175,7 @@ TEST_F(SqliteLinksTest, ALinkToWhatItsMakerCouldNotReadIsRefused) {
   SqliteConnection db;
   DosError err;
   SqliteOutcome outcome = SqliteOutcome::OK;
-  EXPECT_FALSE(db.Open(DosDirectory::Entered(), "to_closed\\t.sqlite3", &err, &outcome));
+  EXPECT_FALSE(db.Open(here_, "to_closed\\t.sqlite3", &err, &outcome));
   EXPECT_EQ(err.Code, DOS_ACCESS_DENIED);
   EXPECT_EQ(Names(dir_.File("closed")), std::vector<std::string>{"t.sqlite3"});
 }
@@ -201,8 +201,7 @@ TEST_F(SqliteLinksTest, ThroughALinkItsMakerCouldReadButNotWriteNothingIsMade) {
     SqliteConnection db;
     DosError err;
     SqliteOutcome outcome = SqliteOutcome::OK;
-    ASSERT_TRUE(db.Open(DosDirectory::Entered(), std::string("to_") + c.name + "\\t.sqlite3", &err,
-                        &outcome))
+    ASSERT_TRUE(db.Open(here_, std::string("to_") + c.name + "\\t.sqlite3", &err, &outcome))
         << err.Code;
     int64_t rows = 0;
     EXPECT_EQ(CountRows(db, &rows), c.count);
@@ -214,7 +213,7 @@ TEST_F(SqliteLinksTest, ThroughALinkItsMakerCouldReadButNotWriteNothingIsMade) {
   SqliteConnection db;
   DosError err;
   SqliteOutcome outcome = SqliteOutcome::OK;
-  ASSERT_TRUE(db.Open(DosDirectory::Entered(), "wal\\t.sqlite3", &err, &outcome));
+  ASSERT_TRUE(db.Open(here_, "wal\\t.sqlite3", &err, &outcome));
   int64_t rows = 0;
   EXPECT_EQ(CountRows(db, &rows), SqliteOutcome::DONE);
   EXPECT_EQ(rows, 3);

@@ -58,13 +58,4 @@ DosDirectory HandleOf(const std::string& path) {
   return dir;
 }
 
-ScopedChdir::ScopedChdir(const std::string& dir) : old_(std::filesystem::current_path().string()) {
-  std::filesystem::current_path(dir);
-}
-
-ScopedChdir::~ScopedChdir() {
-  std::error_code ec;
-  std::filesystem::current_path(old_, ec);
-}
-
 }  // namespace tovik::test

@@ -32,17 +32,4 @@ class TempDir {
   std::string path_;
 };
 
-// Makes a directory the current one for its lifetime (the programs name their files
-// relative to the current directory).
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& dir);
-  ~ScopedChdir();
-  ScopedChdir(const ScopedChdir&) = delete;
-  ScopedChdir& operator=(const ScopedChdir&) = delete;
-
- private:
-  std::string old_;
-};
-
 }  // namespace tovik::test
