@@ -8,6 +8,7 @@
 #include "generator/run_driver.h"
 #include "generator/show_graph.h"
 #include "platform/base/dos_error.h"
+#include "platform/files/dos_files.h"
 
 namespace tovik {
 
@@ -62,10 +63,14 @@ int RunTovik(const std::vector<std::string>& args, const TovikPlatform& platform
                   {"tovik: " + options.Error + " (tovik --help lists the options)"});
     }
     DosDirectory entered;
-    const DosDirectory* board = nullptr;
-    EnterBoard(platform, options, &entered, &board);
+    const DosDirectory* held = nullptr;
+    EnterBoard(platform, options, &entered, &held);
+    // What the run's file operations share: the listings of the directories it looks names up
+    // in, and the files it stages while it holds the board.
+    FileSession files;
+    const DosDirectory board = held->SharingWith(files);
     const GeneratorContext run{
-        .Board = *board, .Time = platform.Time, .Console = console, .Observer = platform.Observer};
+        .Board = board, .Time = platform.Time, .Console = console, .Observer = platform.Observer};
     // Here, not in the run, so that an error that ends the run still reaches the log.
     ActivityLog log(run);
     try {

@@ -158,10 +158,11 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
   }
   // While no other run may write the board's files, what killed runs left of them goes, and
   // the files the run makes durable are put in place together (or, should the run end early,
-  // those written before it ended).
+  // those written before it ended). They are the files of the run's session, which the
+  // board's directory shares.
   std::optional<RunWrites> writes;
-  if (lock.Held()) {
-    writes.emplace();
+  if (lock.Held() && run.Board.Session() != nullptr) {
+    writes.emplace(*run.Board.Session());
   }
   ApplyDefaults(record);
   LoadSettings(run.Board, record);

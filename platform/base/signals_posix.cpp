@@ -18,8 +18,9 @@ constexpr int ENDING_SIGNALS[] = {
 #endif
 };
 
-// A slot's path is complete before its flag is set, so a handler never reads a half-written
-// one.
+// The temporaries a signal handler removes: a global, since a handler can be handed nothing
+// and must find them itself. A slot's path is complete before its flag is set, so a handler
+// never reads a half-written one.
 constexpr int PENDING_SLOTS = 16;
 struct PendingTemporary {
   volatile sig_atomic_t Used = 0;

@@ -11,6 +11,8 @@ namespace tovik {
 
 namespace {
 
+// The temporaries the console's handler removes: a global, since the handler can be handed
+// nothing and must find them itself.
 constexpr int PENDING_SLOTS = 16;
 constexpr std::size_t PENDING_PATH = 32768;
 struct PendingTemporary {

@@ -133,7 +133,8 @@ std::string SignalPathOf(int dir, const std::string& name, const std::string& wa
 void RemoveStaleTemporaries(const DosDirectory& dir) {
   const int fd = DirFd(dir);
   std::vector<std::string> names;
-  if (!dir.IsOpen() || !files::ListNames(fd, &names)) {
+  ListingCache* const listings = files::ListingsOf(dir.Session());
+  if (!dir.IsOpen() || !files::ListNames(fd, listings, &names)) {
     return;
   }
   const time_t now = time(nullptr);
@@ -144,7 +145,7 @@ void RemoveStaleTemporaries(const DosDirectory& dir) {
     if (IsTemporaryName(name) && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
         now - st.st_mtime > STALE_TEMPORARY_SECONDS) {
-      DirectoryChange change(fd);
+      DirectoryChange change(fd, listings);
       if (unlinkat(fd, name.c_str(), 0) == 0) {
         change.Done(name, "");
       }
@@ -246,7 +247,7 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
       return FailWithErrno(err, dos_name, "create");
     }
   }
-  if (files::FirstWriteIn(dir_id_.Device, dir_id_.Inode)) {
+  if (files::FirstWriteIn(dir_.Session(), dir_id_.Device, dir_id_.Inode)) {
     RemoveStaleTemporaries(dir_);
   }
   if (FileSteps* steps = dir_.Steps()) {
@@ -286,7 +287,7 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
 
 void AtomicFile::MakeNamedTemporary() {
   const int dir = DirFd(dir_);
-  DirectoryChange change(dir);
+  DirectoryChange change(dir, files::ListingsOf(dir_.Session()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryNameFor(target_);
     pending_slot_ = CreatePendingTemporary([&] {
@@ -505,7 +506,7 @@ bool AtomicFile::RenameUnnamed(int* failure) {
 
 bool AtomicFile::PutInPlace(Durability durability, DosError* err) {
   const int dir = DirFd(dir_);
-  DirectoryChange change(dir);
+  DirectoryChange change(dir, files::ListingsOf(dir_.Session()));
   // A file that did not exist yet is linked straight to its name: no temporary name, no
   // rename. One made by another program meanwhile is replaced as ever.
   if (unnamed_ && new_target_ && NameUnnamed(target_)) {
@@ -558,7 +559,7 @@ bool AtomicFile::PutInPlace(Durability durability, DosError* err) {
 
 bool AtomicFile::PutNew(bool* existed, DosError* err) {
   const int dir = DirFd(dir_);
-  DirectoryChange change(dir);
+  DirectoryChange change(dir, files::ListingsOf(dir_.Session()));
   if (unnamed_) {
     if (NameUnnamed(target_)) {
       change.Done("", target_);
@@ -644,7 +645,7 @@ void AtomicFile::Abort() {
   in_place_ = false;
   contents_.clear();
   if (!temporary_.empty() && dir_.IsOpen()) {
-    DirectoryChange change(DirFd(dir_));
+    DirectoryChange change(DirFd(dir_), files::ListingsOf(dir_.Session()));
     unlinkat(DirFd(dir_), temporary_.c_str(), 0);
     change.Done(temporary_, "");
   }

@@ -171,7 +171,7 @@ bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, con
           ? FILE_ATTRIBUTE_NORMAL
           : (attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-  if (files::FirstWriteIn(dir_id_.Device, dir_id_.Inode)) {
+  if (files::FirstWriteIn(dir_.Session(), dir_id_.Device, dir_id_.Inode)) {
     RemoveStaleTemporaries(dir_);
   }
   if (FileSteps* steps = dir_.Steps()) {

@@ -18,6 +18,8 @@
 // renamed under the run afterwards changes nothing the run does.
 namespace tovik {
 
+class FileSession;  // dos_files.h
+
 // Which rule judges the links a walk meets.
 enum class LinkRule {
   READ,   // the name is only read: a link may lead to what its maker could read
@@ -73,6 +75,10 @@ class DosDirectory {
   // shown to steps (which must outlive them); nullptr for none.
   void Watch(FileSteps* steps) { steps_ = steps; }
   FileSteps* Steps() const { return steps_; }
+  // The same directory, lent (valid while this one is held), whose operations, and those of
+  // every directory walked from it, share session (which must outlive them).
+  DosDirectory SharingWith(FileSession& session) const;
+  FileSession* Session() const { return session_; }
 
   // Where the host's handle is none.
   static constexpr std::intptr_t NO_HANDLE = -1;
@@ -90,6 +96,7 @@ class DosDirectory {
   // be renamed and the path stays the directory's.
   std::vector<std::intptr_t> chain_;
   FileSteps* steps_ = nullptr;
+  FileSession* session_ = nullptr;
 };
 
 // A name walked to its last part without opening it: the directory that holds its entry,

@@ -30,6 +30,13 @@ DosDirectory DosDirectoryAccess::Make(int fd, bool owned, std::string name, File
 DosDirectory DosDirectoryAccess::Lend(const DosDirectory& dir) {
   DosDirectory lent = Make(Fd(dir), false, dir.name_, dir.steps_);
   lent.origin_ = dir.origin_;
+  lent.session_ = dir.session_;
+  return lent;
+}
+
+DosDirectory DosDirectory::SharingWith(FileSession& session) const {
+  DosDirectory lent = DosDirectoryAccess::Lend(*this);
+  lent.session_ = &session;
   return lent;
 }
 
@@ -56,7 +63,8 @@ DosDirectory::DosDirectory(DosDirectory&& other) noexcept
       host_(std::move(other.host_)),
       origin_(std::move(other.origin_)),
       chain_(std::move(other.chain_)),
-      steps_(other.steps_) {
+      steps_(other.steps_),
+      session_(other.session_) {
   other.handle_ = NO_HANDLE;
   other.owned_ = false;
 }
@@ -70,6 +78,7 @@ DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
     host_ = std::move(other.host_);
     steps_ = other.steps_;
     origin_ = std::move(other.origin_);
+    session_ = other.session_;
     other.handle_ = NO_HANDLE;
     other.owned_ = false;
   }
@@ -84,6 +93,7 @@ void DosDirectory::Close() {
   owned_ = false;
   name_.clear();
   origin_.clear();
+  session_ = nullptr;
 }
 
 const DosDirectory& DosDirectory::Entered() {
@@ -108,7 +118,7 @@ struct PendingLink {
 class Walker {
  public:
   Walker(const DosDirectory& base, LinkRule rule)
-      : rule_(rule), cur_(DosDirectoryAccess::Fd(base)) {}
+      : rule_(rule), cur_(DosDirectoryAccess::Fd(base)), session_(base.Session()) {}
   ~Walker() {
     if (owned_) {
       close(cur_);
@@ -135,6 +145,7 @@ class Walker {
 
   LinkRule rule_;
   int cur_;
+  FileSession* session_;  // the base's, shared by what the walk reaches
   bool owned_ = false;
   struct stat cur_st_ {};
   bool have_st_ = false;
@@ -213,7 +224,7 @@ int Walker::OpenPart(const std::string& part, std::string* spelled) {
     return fd;
   }
   std::string found;
-  if (!FindIgnoringCase(cur_, part, &found) || found == part) {
+  if (!FindIgnoringCase(cur_, ListingsOf(session_), part, &found) || found == part) {
     errno = ENOENT;
     return -1;
   }
@@ -277,14 +288,14 @@ bool Walker::Run(std::vector<std::string> parts, bool absolute, bool to_entry, W
         }
         continue;
       }
-      if (last && StagingAny()) {
+      if (last && StagingAny(session_)) {
         // A replacement of this run still to be put in place is put there first, so that
         // what is found here is what the run wrote.
         if (!Status()) {
           return false;
         }
         DosError published;
-        if (!PublishIfStaged(static_cast<uint64_t>(cur_st_.st_dev),
+        if (!PublishIfStaged(session_, static_cast<uint64_t>(cur_st_.st_dev),
                              static_cast<uint64_t>(cur_st_.st_ino), part, &published)) {
           return Fail(published.Code, EIO);
         }
@@ -361,6 +372,7 @@ DosDirectory Walker::TakeDirectory(const DosDirectory& base, const std::string& 
   }
   owned_ = false;
   DosDirectory dir = DosDirectoryAccess::Make(cur_, true, name, base.Steps());
+  DosDirectoryAccess::SetSession(&dir, session_);
   // Where it is from the process's current directory: the walk's path from base, from where
   // base is (an absolute path stands for itself).
   const std::string& origin = DosDirectoryAccess::Origin(base);
@@ -440,6 +452,7 @@ bool DosDirectory::Open(const DosDirectory& base, const std::string& dos_name, L
   }
   held.name_ = dos_name;
   held.steps_ = base.Steps();
+  held.session_ = base.Session();
   *this = std::move(held);
   return true;
 }

@@ -36,7 +36,19 @@ void DosDirectoryAccess::HoldTo(DosDirectory* dir, std::vector<HANDLE> chain) {
 }
 
 DosDirectory DosDirectoryAccess::Lend(const DosDirectory& dir) {
-  return Make(Handle(dir), false, dir.host_, dir.name_, dir.steps_);
+  DosDirectory lent = Make(Handle(dir), false, dir.host_, dir.name_, dir.steps_);
+  lent.session_ = dir.session_;
+  return lent;
+}
+
+DosDirectory DosDirectory::SharingWith(FileSession& session) const {
+  DosDirectory lent = DosDirectoryAccess::Lend(*this);
+  lent.session_ = &session;
+  return lent;
+}
+
+void DosDirectoryAccess::SetSession(DosDirectory* dir, FileSession* session) {
+  dir->session_ = session;
 }
 
 bool DosDirectoryAccess::Own(DosDirectory* dir) {
@@ -80,8 +92,10 @@ DosDirectory::DosDirectory(DosDirectory&& other) noexcept
       owned_(other.owned_),
       name_(std::move(other.name_)),
       host_(std::move(other.host_)),
+      origin_(std::move(other.origin_)),
       chain_(std::move(other.chain_)),
-      steps_(other.steps_) {
+      steps_(other.steps_),
+      session_(other.session_) {
   other.handle_ = NO_HANDLE;
   other.owned_ = false;
   other.chain_.clear();
@@ -96,6 +110,7 @@ DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
     host_ = std::move(other.host_);
     chain_ = std::move(other.chain_);
     steps_ = other.steps_;
+    session_ = other.session_;
     other.handle_ = NO_HANDLE;
     other.owned_ = false;
     other.chain_.clear();
@@ -115,6 +130,7 @@ void DosDirectory::Close() {
   owned_ = false;
   name_.clear();
   host_.clear();
+  session_ = nullptr;
 }
 
 const DosDirectory& DosDirectory::Entered() {
@@ -280,6 +296,7 @@ class Walker {
     HANDLE held = held_;
     held_ = INVALID_HANDLE_VALUE;
     DosDirectory dir = DosDirectoryAccess::Make(held, true, prefix_, name, base_.Steps());
+    DosDirectoryAccess::SetSession(&dir, base_.Session());
     DosDirectoryAccess::HoldTo(&dir, std::move(chain_));
     chain_.clear();
     return dir;
@@ -321,7 +338,7 @@ bool Walker::Run(const std::vector<std::string>& parts, bool to_entry, WalkedEnt
         continue;
       }
       std::wstring path = JoinPath(prefix_, Cp437ToWide(parts[i]));
-      if (last && StagingAny()) {
+      if (last && StagingAny(base_.Session())) {
         // A replacement of this run still to be put in place is put there first.
         uint64_t device = 0;
         uint64_t inode = 0;
@@ -330,7 +347,7 @@ bool Walker::Run(const std::vector<std::string>& parts, bool to_entry, WalkedEnt
                                 : DosDirectoryAccess::Lend(base_);
         DosError published;
         if (DirectoryIdentity(here, &device, &inode) &&
-            !PublishIfStaged(device, inode, parts[i], &published)) {
+            !PublishIfStaged(base_.Session(), device, inode, parts[i], &published)) {
           return Fail(published.Code);
         }
       }
@@ -506,6 +523,7 @@ bool DosDirectory::Open(const DosDirectory& base, const std::string& dos_name, L
   }
   held.name_ = dos_name;
   held.steps_ = base.Steps();
+  held.session_ = base.Session();
   *this = std::move(held);
   return true;
 }

@@ -14,9 +14,6 @@ namespace tovik {
 
 namespace {
 
-// Transitional, until a run is handed what it writes with: the RunWrites that lives, if any.
-RunWrites* active_run_writes = nullptr;
-
 // Staged files keep their temporaries open: a bound on the descriptors a run holds.
 constexpr std::size_t MAX_STAGED = 32;
 
@@ -36,27 +33,40 @@ struct RunWritesAccess {
   }
 };
 
+struct FileSessionAccess {
+  static ListingCache& Listings(FileSession& session) { return session.listings_; }
+  static RunWrites* Writes(const FileSession* session) {
+    return session != nullptr ? session->writes_ : nullptr;
+  }
+};
+
 namespace files {
 
-RunWrites* ActiveRunWrites() { return active_run_writes; }
-
-bool FirstWriteIn(uint64_t device, uint64_t inode) {
-  return active_run_writes != nullptr && RunWritesAccess::Swept(*active_run_writes, device, inode);
+ListingCache* ListingsOf(FileSession* session) {
+  return session != nullptr ? &FileSessionAccess::Listings(*session) : nullptr;
 }
 
-bool StageIfRunWrites(AtomicFile& file, bool* staged, DosError* err) {
-  *staged = active_run_writes != nullptr;
-  return !*staged || RunWritesAccess::Stage(*active_run_writes, file, err);
+bool FirstWriteIn(FileSession* session, uint64_t device, uint64_t inode) {
+  RunWrites* writes = FileSessionAccess::Writes(session);
+  return writes != nullptr && RunWritesAccess::Swept(*writes, device, inode);
 }
 
-bool StagingAny() {
-  return active_run_writes != nullptr && RunWritesAccess::Staging(*active_run_writes);
+bool StageIfRunWrites(FileSession* session, AtomicFile& file, bool* staged, DosError* err) {
+  RunWrites* writes = FileSessionAccess::Writes(session);
+  *staged = writes != nullptr;
+  return !*staged || RunWritesAccess::Stage(*writes, file, err);
 }
 
-bool PublishIfStaged(uint64_t device, uint64_t inode, const std::string& name, DosError* err) {
-  return active_run_writes == nullptr ||
-         RunWritesAccess::PublishIfStagedAs(*active_run_writes, device, inode, FoldAsciiCase(name),
-                                            err);
+bool StagingAny(const FileSession* session) {
+  const RunWrites* writes = FileSessionAccess::Writes(session);
+  return writes != nullptr && RunWritesAccess::Staging(*writes);
+}
+
+bool PublishIfStaged(FileSession* session, uint64_t device, uint64_t inode, const std::string& name,
+                     DosError* err) {
+  RunWrites* writes = FileSessionAccess::Writes(session);
+  return writes == nullptr ||
+         RunWritesAccess::PublishIfStagedAs(*writes, device, inode, FoldAsciiCase(name), err);
 }
 
 bool FailNotOpen(DosError* err, const std::string& name, const char* operation) {
@@ -197,7 +207,7 @@ bool AtomicFile::Commit(Durability durability, Placement placement, bool* existe
   }
   bool staged = false;
   if (durability == Durability::FLUSHED && placement == Placement::REPLACE && !device_ &&
-      !in_place_ && !files::StageIfRunWrites(*this, &staged, err)) {
+      !in_place_ && !files::StageIfRunWrites(dir_.Session(), *this, &staged, err)) {
     return false;
   }
   return staged || Place(durability, placement, existed, err);
@@ -211,11 +221,13 @@ bool AtomicFile::SameDirectory(const AtomicFile& other) const {
   return dir_id_.Device == other.dir_id_.Device && dir_id_.Inode == other.dir_id_.Inode;
 }
 
-RunWrites::RunWrites() : outer_(active_run_writes) { active_run_writes = this; }
+RunWrites::RunWrites(FileSession& session) : session_(session), outer_(session.writes_) {
+  session.writes_ = this;
+}
 
 RunWrites::~RunWrites() {
   Publish(nullptr);
-  active_run_writes = outer_;
+  session_.writes_ = outer_;
 }
 
 bool RunWrites::Swept(uint64_t device, uint64_t inode) {

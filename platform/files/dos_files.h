@@ -7,6 +7,7 @@
 
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_directory.h"
+#include "platform/files/listing_cache.h"
 
 // Files named as DOS names them, on the host's file system.
 //
@@ -229,8 +230,30 @@ bool IsTemporaryName(const std::string& name);
 // mark, plain files with one link, the user's own, older than STALE_TEMPORARY_SECONDS.
 void RemoveStaleTemporaries(const DosDirectory& dir);
 
+class RunWrites;
+
+// What the file operations of one run share, owned by whoever runs (a program's entry point)
+// and reached through the directory it is shared with (DosDirectory::SharingWith: the board's)
+// and every directory walked from that one: the listings kept of the directories the run
+// looked names up in, so that a run naming many files that do not exist yet reads each
+// directory once instead of once per name; and the RunWrites that lives. Without one, every
+// lookup reads its directory afresh and no replacement is staged.
+class FileSession {
+ public:
+  FileSession() = default;
+  FileSession(const FileSession&) = delete;
+  FileSession& operator=(const FileSession&) = delete;
+
+ private:
+  friend class RunWrites;
+  friend struct FileSessionAccess;  // the file layer's twins keep and read its listings
+  ListingCache listings_;
+  RunWrites* writes_ = nullptr;  // the innermost that lives
+};
+
 // The files a run writes while it holds the board's lock, when no other run of the board
-// writes them. While one lives:
+// writes them; it lives in the run's FileSession, for the directories that share it. While
+// one lives:
 // - each directory a replacement is made in loses the stale temporaries killed runs left in
 //   it, once (RemoveStaleTemporaries), not once for every file written there;
 // - a replacement committed FLUSHED is staged: its write-back starts at once, and Publish
@@ -242,7 +265,7 @@ void RemoveStaleTemporaries(const DosDirectory& dir);
 // failing run wrote before the failure are in place, as they would have been without it.
 class RunWrites {
  public:
-  RunWrites();
+  explicit RunWrites(FileSession& session);
   ~RunWrites();
   RunWrites(const RunWrites&) = delete;
   RunWrites& operator=(const RunWrites&) = delete;
@@ -259,6 +282,7 @@ class RunWrites {
   bool Swept(uint64_t device, uint64_t inode);
   bool PublishIfStagedAs(uint64_t device, uint64_t inode, const std::string& folded, DosError* err);
 
+  FileSession& session_;
   RunWrites* outer_;
   std::vector<AtomicFile> staged_;
   std::vector<std::pair<uint64_t, uint64_t>> swept_;  // directories cleaned up

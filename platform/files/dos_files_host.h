@@ -21,22 +21,24 @@ struct DosNameParts {
 };
 DosNameParts SplitDosName(const std::string& dos_name);
 
-// Whether a RunWrites lives with replacements staged.
-bool StagingAny();
-// While a RunWrites lives with replacements staged: when one of them is to be put in place as
-// name (ignoring ASCII case) in the directory of this identity, every staged replacement is
-// published now, so that what is found under the name is what the run wrote. False (err
-// filled) when publishing failed.
-bool PublishIfStaged(uint64_t device, uint64_t inode, const std::string& name, DosError* err);
+// The listings a session keeps; nullptr without a session.
+ListingCache* ListingsOf(FileSession* session);
+// Whether a RunWrites lives in the session with replacements staged.
+bool StagingAny(const FileSession* session);
+// While a RunWrites lives in the session with replacements staged: when one of them is to be
+// put in place as name (ignoring ASCII case) in the directory of this identity, every staged
+// replacement is published now, so that what is found under the name is what the run wrote.
+// False (err filled) when publishing failed.
+bool PublishIfStaged(FileSession* session, uint64_t device, uint64_t inode, const std::string& name,
+                     DosError* err);
 
-// The RunWrites that lives, if any.
-RunWrites* ActiveRunWrites();
-// Whether a RunWrites lives and has not yet seen a replacement made in the directory of this
-// identity (which it now has): the time to remove the directory's stale temporaries.
-bool FirstWriteIn(uint64_t device, uint64_t inode);
-// While a RunWrites lives: the file staged with it (*staged true); false when staging it
-// published the files staged before and that failed.
-bool StageIfRunWrites(AtomicFile& file, bool* staged, DosError* err);
+// Whether a RunWrites lives in the session and has not yet seen a replacement made in the
+// directory of this identity (which it now has): the time to remove the directory's stale
+// temporaries.
+bool FirstWriteIn(FileSession* session, uint64_t device, uint64_t inode);
+// While a RunWrites lives in the session: the file staged with it (*staged true); false when
+// staging it published the files staged before and that failed.
+bool StageIfRunWrites(FileSession* session, AtomicFile& file, bool* staged, DosError* err);
 // An operation on a file that is not open: DOS_INVALID_HANDLE.
 bool FailNotOpen(DosError* err, const std::string& name, const char* operation);
 // The host's part of DosFile's Seek, Size and Truncate, for an open handle and a position or

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files/dos_files.h"
+#include "platform/files/dos_files_host.h"
 #include "platform/files/listing_cache.h"
 #include "platform/files/posix_files.h"
 
@@ -15,11 +16,6 @@ namespace tovik {
 namespace files {
 
 namespace {
-
-// Listings of the directories searched ignoring case, so that a run resolving many names
-// that do not exist yet reads each directory once rather than once per name. Keyed by the
-// directories themselves, as held.
-ListingCache listings;
 
 bool ReadNames(int dir_fd, std::vector<std::string>* names) {
   // The held descriptor may be O_PATH, which cannot be read: its "." can.
@@ -39,9 +35,11 @@ bool ReadNames(int dir_fd, std::vector<std::string>* names) {
   return true;
 }
 
-// The names of the directory at this stamp, read and kept when no listing of it is current.
-bool NamesAt(int dir_fd, const DirectoryStamp& stamp, std::vector<std::string>* names) {
-  if (listings.Names(stamp, names)) {
+// The names of the directory at this stamp, read and kept (with listings) when no listing of
+// it is current.
+bool NamesAt(int dir_fd, ListingCache* listings, const DirectoryStamp& stamp,
+             std::vector<std::string>* names) {
+  if (listings != nullptr && listings->Names(stamp, names)) {
     return true;
   }
   names->clear();
@@ -50,8 +48,8 @@ bool NamesAt(int dir_fd, const DirectoryStamp& stamp, std::vector<std::string>* 
   }
   // Kept only when the directory did not change while it was read.
   DirectoryStamp after;
-  if (StampOfFd(dir_fd, &after) && after == stamp) {
-    listings.Keep(stamp, *names);
+  if (listings != nullptr && StampOfFd(dir_fd, &after) && after == stamp) {
+    listings->Keep(stamp, *names);
   }
   return true;
 }
@@ -62,14 +60,14 @@ bool Exists(int base, const std::string& host) {
   return fstatat(base, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool FindIgnoringCaseInPath(int base, const std::string& host_dir, const std::string& component,
-                            std::string* found) {
+bool FindIgnoringCaseInPath(int base, ListingCache* listings, const std::string& host_dir,
+                            const std::string& component, std::string* found) {
   const int fd =
       openat(base, host_dir.empty() ? "." : host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
-  const bool any = FindIgnoringCase(fd, component, found);
+  const bool any = FindIgnoringCase(fd, listings, component, found);
   close(fd);
   return any;
 }
@@ -87,25 +85,26 @@ bool StampOfFd(int dir_fd, DirectoryStamp* stamp) {
   return true;
 }
 
-bool FindIgnoringCase(int dir_fd, const std::string& component, std::string* found) {
+bool FindIgnoringCase(int dir_fd, ListingCache* listings, const std::string& component,
+                      std::string* found) {
   DirectoryStamp stamp;
   if (!StampOfFd(dir_fd, &stamp)) {
     return false;
   }
-  if (listings.Find(stamp, component, found)) {
+  if (listings != nullptr && listings->Find(stamp, component, found)) {
     return !found->empty();
   }
   std::vector<std::string> names;
-  if (!NamesAt(dir_fd, stamp, &names)) {
+  if (!NamesAt(dir_fd, listings, stamp, &names)) {
     return false;
   }
   *found = ListingCache::Smallest(names, component);
   return !found->empty();
 }
 
-bool ListNames(int dir_fd, std::vector<std::string>* names) {
+bool ListNames(int dir_fd, ListingCache* listings, std::vector<std::string>* names) {
   DirectoryStamp stamp;
-  return StampOfFd(dir_fd, &stamp) && NamesAt(dir_fd, stamp, names);
+  return StampOfFd(dir_fd, &stamp) && NamesAt(dir_fd, listings, stamp, names);
 }
 
 std::string JoinHost(const std::string& prefix, const std::string& component) {
@@ -134,16 +133,17 @@ std::string BaseOfHost(const std::string& host) {
   return slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
-DirectoryChange::DirectoryChange(int dir_fd) : dir_fd_(dir_fd) {
-  valid_ = StampOfFd(dir_fd_, &before_);
+DirectoryChange::DirectoryChange(int dir_fd, ListingCache* listings)
+    : dir_fd_(dir_fd), listings_(listings) {
+  valid_ = listings_ != nullptr && StampOfFd(dir_fd_, &before_);
 }
 
 void DirectoryChange::Done(const std::string& removed, const std::string& added) {
   DirectoryStamp after;
   if (valid_ && StampOfFd(dir_fd_, &after)) {
-    listings.NoteChange(before_, removed, added, after);
+    listings_->NoteChange(before_, removed, added, after);
   } else if (valid_) {
-    listings.Forget(before_);
+    listings_->Forget(before_);
   }
 }
 
@@ -186,7 +186,8 @@ std::string HostPath(const DosDirectory& base, const std::string& dos_name) {
     if (matching && component != "." && component != "..") {
       if (!Exists(base_fd, JoinHost(host, component))) {
         std::string found;
-        if (files::FindIgnoringCaseInPath(base_fd, host, component, &found)) {
+        if (files::FindIgnoringCaseInPath(base_fd, files::ListingsOf(base.Session()), host,
+                                          component, &found)) {
           component = found;
         } else {
           matching = false;

@@ -26,6 +26,7 @@ struct DosDirectoryAccess {
   // Its host path as walked from the process's current directory ("" for that directory).
   static const std::string& Origin(const DosDirectory& dir) { return dir.origin_; }
   static void SetOrigin(DosDirectory* dir, std::string origin) { dir->origin_ = std::move(origin); }
+  static void SetSession(DosDirectory* dir, FileSession* session) { dir->session_ = session; }
 };
 
 namespace files {
@@ -60,19 +61,22 @@ bool StampOfFd(int dir_fd, DirectoryStamp* stamp);
 // The entry of the directory whose name equals component ignoring ASCII case: the smallest in
 // byte order when several do, from the directory's kept listing when it is still current.
 // False when none does or the directory cannot be listed.
-bool FindIgnoringCase(int dir_fd, const std::string& component, std::string* found);
+// listings: the run's (files::ListingsOf), or nullptr to read the directory afresh.
+bool FindIgnoringCase(int dir_fd, ListingCache* listings, const std::string& component,
+                      std::string* found);
 // The names the directory holds, from its kept listing when it is still current.
-bool ListNames(int dir_fd, std::vector<std::string>* names);
+bool ListNames(int dir_fd, ListingCache* listings, std::vector<std::string>* names);
 
 // The program's own change to a held directory (entries removed or added by name), made
 // between the two stamps, keeps the directory's listing up to date without reading it again.
 class DirectoryChange {
  public:
-  explicit DirectoryChange(int dir_fd);
+  DirectoryChange(int dir_fd, ListingCache* listings);
   void Done(const std::string& removed, const std::string& added);
 
  private:
   int dir_fd_;
+  ListingCache* listings_;
   DirectoryStamp before_;
   bool valid_ = false;
 };

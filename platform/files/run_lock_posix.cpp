@@ -8,6 +8,7 @@
 
 #include "platform/files/access_rules.h"
 #include "platform/files/dos_files.h"
+#include "platform/files/dos_files_host.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/run_lock.h"
 
@@ -208,7 +209,8 @@ bool RunLock::Acquire(const DosDirectory& base, const std::string& dos_name, uns
   std::string spelled = name;
   struct stat st;
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-      !files::FindIgnoringCase(dir, name, &spelled)) {
+      !files::FindIgnoringCase(dir, files::ListingsOf(guarded.Entry.Directory.Session()), name,
+                               &spelled)) {
     spelled = name;
   }
   // A name without a directory keeps the lock file's without one too, in reports as well.

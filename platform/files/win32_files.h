@@ -26,6 +26,7 @@ struct DosDirectoryAccess {
   // The directories walked through to reach it, held with it from now on.
   static void HoldTo(DosDirectory* dir, std::vector<HANDLE> chain);
   static DosDirectory Lend(const DosDirectory& dir);
+  static void SetSession(DosDirectory* dir, FileSession* session);
   // A lent directory made one of its own (a handle of its own).
   static bool Own(DosDirectory* dir);
 };

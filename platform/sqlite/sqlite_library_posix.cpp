@@ -111,6 +111,11 @@ bool LoadApi(std::string* why) {
 
 // ---- directories held open, and SQLite's system calls for the files in them ----
 //
+// The state below is the process's, not a run's: the library is loaded once into the
+// process, and SQLite calls the system calls it is given, and the VFS, as plain C functions
+// that can be handed nothing but a path, so the directories held for them must be found by
+// the path alone, in a table they share.
+//
 // A database is given to SQLite as "/proc/self/fd/N/NAME", N the descriptor of the directory
 // held for it. The unix VFS reaches every file through a table of system calls that a
 // program may replace (xSetSystemCall); the replacements below take such a name apart and

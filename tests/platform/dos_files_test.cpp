@@ -61,7 +61,10 @@ class DosFilesTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  DosDirectory here_ = dir_.Handle();
+  // The directory the tests name their files from, sharing a session as a run's board does.
+  FileSession files_;
+  DosDirectory held_ = dir_.Handle();
+  DosDirectory here_ = held_.SharingWith(files_);
 };
 
 TEST_F(DosFilesTest, HostPathFindsEachComponentIgnoringCaseExactMatchFirst) {
@@ -470,7 +473,7 @@ TEST_F(DosFilesTest, TheCleanUpRemovesOnlyOurOwnOldTemporaries) {
     EXPECT_TRUE(there(*c)) << c->name;
   }
   {
-    RunWrites run;
+    RunWrites run(files_);
     replace();
     for (const Case* c : made) {
       EXPECT_EQ(there(*c), !c->removed) << c->name;
@@ -482,7 +485,7 @@ TEST_F(DosFilesTest, TheCleanUpRemovesOnlyOurOwnOldTemporaries) {
     EXPECT_TRUE(dir_.Exists(".plain.txt.tvk-aB3dE9"));
   }
   {
-    RunWrites next_run;
+    RunWrites next_run(files_);
     replace();
     EXPECT_FALSE(dir_.Exists(".plain.txt.tvk-aB3dE9"));
   }
@@ -499,7 +502,7 @@ TEST_F(DosFilesTest, RunWritesPutsItsFilesInPlaceTogetherAndInOrder) {
     ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
   };
   {
-    RunWrites run;
+    RunWrites run(files_);
     replace("PLAIN.TXT", "first");
     replace("NEW.TXT", "new");
     EXPECT_EQ(dir_.Read("plain.txt"), "plain");  // staged: the old file still in place

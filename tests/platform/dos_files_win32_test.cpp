@@ -35,12 +35,11 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-// dos_name is absolute.
-std::string ReadAll(const std::string& dos_name, int* code) {
+std::string ReadAll(const DosDirectory& base, const std::string& dos_name, int* code) {
   DosFile file;
   DosError err;
   *code = 0;
-  if (!file.OpenRead(DosDirectory::Entered(), dos_name, &err)) {
+  if (!file.OpenRead(base, dos_name, &err)) {
     *code = err.Code;
     return "";
   }
@@ -62,7 +61,10 @@ class WindowsFilesTest : public ::testing::Test {
     dir_.Write("Sub/Deeper/file.txt", "deep");
   }
   TempDir dir_;
-  DosDirectory here_ = dir_.Handle();
+  // The directory the tests name their files from, sharing a session as a run's board does.
+  FileSession files_;
+  DosDirectory held_ = dir_.Handle();
+  DosDirectory here_ = held_.SharingWith(files_);
 };
 
 TEST_F(WindowsFilesTest, NamesAreNativeEitherSeparatorAnyCaseDriveLettersAreDrives) {
@@ -80,7 +82,7 @@ TEST_F(WindowsFilesTest, NamesAreNativeEitherSeparatorAnyCaseDriveLettersAreDriv
   };
   for (const auto& c : cases) {
     int code = 0;
-    EXPECT_EQ(ReadAll(c.name, &code), c.contents) << c.name;
+    EXPECT_EQ(ReadAll(here_, c.name, &code), c.contents) << c.name;
     EXPECT_EQ(code, 0) << c.name;
     EXPECT_TRUE(FileExists(here_, c.name)) << c.name;
   }
@@ -102,7 +104,7 @@ TEST_F(WindowsFilesTest, FailuresCarryWindowsNumbersWhichAreDosNumbers) {
   };
   for (const auto& c : cases) {
     int code = 0;
-    ReadAll(c.name, &code);
+    ReadAll(here_, c.name, &code);
     EXPECT_EQ(code, c.code) << c.name;
     DosFile file;
     DosError err;
@@ -232,7 +234,7 @@ TEST_F(WindowsFilesTest, StaleTemporariesGoWhileARunHoldsTheBoardOnlyOursOnceOld
   replace();
   EXPECT_TRUE(std::filesystem::exists(stale));
   {
-    RunWrites run;
+    RunWrites run(files_);
     replace();
   }
   EXPECT_FALSE(std::filesystem::exists(stale));
@@ -255,13 +257,13 @@ TEST_F(WindowsFilesTest, RunWritesPutsItsFilesInPlaceTogether) {
     ASSERT_TRUE(replacement.Commit(Durability::FLUSHED, &err));
   };
   {
-    RunWrites run;
+    RunWrites run(files_);
     replace(users, "first");
     replace(fresh, "new");
     EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "users");
     EXPECT_FALSE(std::filesystem::exists(fresh));
     int code = 0;
-    EXPECT_EQ(ReadAll(Backslashed(dir_.File("SUB/new.dat")), &code), "new");
+    EXPECT_EQ(ReadAll(here_, Backslashed(dir_.File("SUB/new.dat")), &code), "new");
     EXPECT_EQ(dir_.Read("Sub/Users.BBS"), "first");
     replace(users, "second");
   }

@@ -2,14 +2,15 @@
 #include <string>
 
 #include "generator/run_context.h"
+#include "platform/files/dos_files.h"
 #include "platform/terminal/line_console.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_counter.h"
 
 // What the generator's tests hand the code under test: a run's context over parts of their
-// own: a scratch directory's handle as the board, a fixed clock, a console that keeps what it
-// is given to show, and an observer that counts.
+// own: a scratch directory's handle as the board (sharing a FileSession), a fixed clock, a console
+// that keeps what it is given to show, and an observer that counts.
 namespace tovik::test {
 
 // Counts what a run shows its observer, and the write calls made to the files of its board.
@@ -36,7 +37,8 @@ class TestRun {
  public:
   // board: the board directory's host path (a TempDir's), held for the run.
   explicit TestRun(const std::string& board, const TestRunOptions& options = {})
-      : board_(HandleOf(board)),
+      : held_(HandleOf(board)),
+        board_(held_.SharingWith(files_)),
         clock_(options.Date, options.Time),
         console_({.Output = options.Output, .Capture = &shown_, .ReportCapture = &reports_}) {
     board_.Watch(&observer_);
@@ -56,7 +58,9 @@ class TestRun {
 
  private:
   CountingObserver observer_;
-  DosDirectory board_;
+  FileSession files_;
+  DosDirectory held_;
+  DosDirectory board_;  // held_, sharing files_
   FixedClock clock_;
   std::string shown_;
   std::string reports_;
