@@ -1,14 +1,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <vector>
 
 #include "platform/base/signals.h"
 #include "platform/files/access_rules.h"
@@ -87,71 +84,7 @@ bool ReadAllAt(int fd, std::string* bytes) {
   }
 }
 
-std::string RandomSuffix() {
-  static constexpr char LETTERS[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6] = {};
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static unsigned counter = 0;
-    const auto mix = static_cast<unsigned long>(time(nullptr)) * 2654435761u ^
-                     static_cast<unsigned long>(getpid()) << 8 ^ ++counter;
-    for (std::size_t i = 0; i < sizeof bytes; ++i) {
-      bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
-    }
-  }
-  std::string suffix;
-  for (const unsigned char b : bytes) {
-    suffix += LETTERS[b % (sizeof LETTERS - 1)];
-  }
-  return suffix;
-}
-
-// A name for a temporary of the target: hidden, the target's name, our mark, six letters or
-// digits.
-std::string TemporaryNameFor(const std::string& target) {
-  std::string name(1, '.');
-  name += target;
-  name += TEMPORARY_MARK;
-  name += RandomSuffix();
-  return name;
-}
-
-// The path the signal handler removes a named temporary by: through the held directory's
-// descriptor where /proc shows it, so a directory renamed meanwhile changes nothing.
-std::string SignalPathOf(int dir, const std::string& name, const std::string& walked_dir) {
-  char proc[64];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
-  struct stat st;
-  if (dir >= 0 && stat(proc, &st) == 0) {
-    return std::string(proc) + "/" + name;
-  }
-  return files::JoinHost(walked_dir, name);
-}
-
 }  // namespace
-
-void RemoveStaleTemporaries(const DosDirectory& dir) {
-  const int fd = DirFd(dir);
-  std::vector<std::string> names;
-  ListingCache* const listings = files::ListingsOf(dir.Session());
-  if (!dir.IsOpen() || !files::ListNames(fd, listings, &names)) {
-    return;
-  }
-  const time_t now = time(nullptr);
-  for (const std::string& name : names) {
-    struct stat st;
-    // Ours alone: our mark, a plain file of this user with no other name, untouched for long
-    // enough that no run is writing it now.
-    if (IsTemporaryName(name) && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
-        now - st.st_mtime > STALE_TEMPORARY_SECONDS) {
-      DirectoryChange change(fd, listings);
-      if (unlinkat(fd, name.c_str(), 0) == 0) {
-        change.Done(name, "");
-      }
-    }
-  }
-}
 
 bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, DosError* err) {
   return Open(base, dos_name, nullptr, nullptr, err);
@@ -289,12 +222,12 @@ void AtomicFile::MakeNamedTemporary() {
   const int dir = DirFd(dir_);
   DirectoryChange change(dir, files::ListingsOf(dir_.Session()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = TemporaryNameFor(target_);
+    const std::string candidate = files::TemporaryNameFor(target_);
     pending_slot_ = CreatePendingTemporary([&] {
       handle_.Value =
           openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       temporary_ = handle_.IsOpen() ? candidate : "";
-      return handle_.IsOpen() ? SignalPathOf(dir, candidate, signal_dir_) : std::string();
+      return handle_.IsOpen() ? files::SignalPathOf(dir, candidate, signal_dir_) : std::string();
     });
     if (handle_.IsOpen()) {
       const int failure = errno;
@@ -484,7 +417,7 @@ bool AtomicFile::RenameUnnamed(int* failure) {
   CreatePendingTemporary([&] {
     const int dir = DirFd(dir_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = TemporaryNameFor(target_);
+      const std::string candidate = files::TemporaryNameFor(target_);
       if (!NameUnnamed(candidate)) {
         if (errno == EEXIST) {
           continue;

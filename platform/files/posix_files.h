@@ -88,5 +88,13 @@ std::string DirectoryOfHost(const std::string& host);
 // The last component of a host path.
 std::string BaseOfHost(const std::string& host);
 
+// A name for a temporary of the target, in its directory: hidden, the target's name, our mark
+// (TEMPORARY_MARK), six random letters or digits.
+std::string TemporaryNameFor(const std::string& target);
+
+// The path a signal handler removes the named temporary name of directory dir by (walked_dir:
+// the directory's host path from the process's current directory).
+std::string SignalPathOf(int dir, const std::string& name, const std::string& walked_dir);
+
 }  // namespace files
 }  // namespace tovik
