@@ -12,10 +12,11 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/ansi_screen.h"
-#include "generator/ascii_screen.h"
-#include "generator/avatar_screen.h"
-#include "generator/html_screen.h"
+#include "generator/screens/ansi_screen.h"
+#include "generator/screens/ascii_screen.h"
+#include "generator/screens/avatar_screen.h"
+#include "generator/screens/html_screen.h"
+#include "generator/screens/screen_formats.h"
 
 namespace {
 
@@ -91,16 +92,17 @@ void BM_WriteSixScreens(benchmark::State& state) {
   tovik::SettingsRecord record = BusyRecord(0);
   record.OutputPath = dir + "/";
   tovik::GraphState canvas;
-  tovik::AnsiEncoderState ansi_state;
-  tovik::AvatarEncoderState avatar_state;
+  tovik::ScreenEncoders encoders;
   const tovik::DosDirectory& here = tovik::DosDirectory::Entered();  // the names are absolute
   for (auto _ : state) {
     for (int graph = 0; graph < 2; ++graph) {
       PrepareBoth(canvas, record, graph);
-      const char* base = graph == 0 ? "TOVIK." : "TOVIM.";
-      tovik::WriteAsciiScreen(here, canvas, base, record);
-      tovik::WriteAnsiScreen(here, canvas, ansi_state, base, record);
-      tovik::WriteAvatarScreen(here, canvas, avatar_state, base, record);
+      const tovik::ScreenJob job{here, record.OutputPath,
+                                 graph == 0 ? tovik::CALLS_GRAPH : tovik::MESSAGES_GRAPH, canvas,
+                                 record};
+      tovik::WriteAsciiScreen(job, encoders);
+      tovik::WriteAnsiScreen(job, encoders);
+      tovik::WriteAvatarScreen(job, encoders);
     }
   }
   std::error_code ec;
@@ -126,8 +128,8 @@ void BM_EncodeBothPages(benchmark::State& state) {
   const BothGraphs graphs = PreparedGraphs(record);
   std::size_t largest = 0;
   for (auto _ : state) {
-    const std::string calls = tovik::HtmlScreenBytes(graphs.Calls, record, "Calls");
-    const std::string messages = tovik::HtmlScreenBytes(graphs.Messages, record, "Messages");
+    const std::string calls = tovik::HtmlPageBytes(graphs.Calls, record, "Calls");
+    const std::string messages = tovik::HtmlPageBytes(graphs.Messages, record, "Messages");
     largest = std::max({largest, calls.size(), messages.size()});
     benchmark::DoNotOptimize(calls.data());
     benchmark::DoNotOptimize(messages.data());
@@ -146,11 +148,10 @@ void BM_WriteBothPages(benchmark::State& state) {
   tovik::SettingsRecord record = BusyRecord(static_cast<int>(state.range(0)));
   const BothGraphs graphs = PreparedGraphs(record);
   const tovik::DosDirectory& here = tovik::DosDirectory::Entered();  // the names are absolute
+  tovik::ScreenEncoders encoders;
   for (auto _ : state) {
-    tovik::WriteHtmlPage(here, tovik::HtmlPageName(dir, "TOVIK."),
-                         tovik::HtmlScreenBytes(graphs.Calls, record, "Calls"));
-    tovik::WriteHtmlPage(here, tovik::HtmlPageName(dir, "TOVIM."),
-                         tovik::HtmlScreenBytes(graphs.Messages, record, "Messages"));
+    tovik::WriteHtmlScreen({here, dir, tovik::CALLS_GRAPH, graphs.Calls, record}, encoders);
+    tovik::WriteHtmlScreen({here, dir, tovik::MESSAGES_GRAPH, graphs.Messages, record}, encoders);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

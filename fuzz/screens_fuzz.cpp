@@ -15,10 +15,11 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/ansi_screen.h"
-#include "generator/ascii_screen.h"
-#include "generator/avatar_screen.h"
-#include "generator/html_screen.h"
+#include "generator/screens/ansi_screen.h"
+#include "generator/screens/ascii_screen.h"
+#include "generator/screens/avatar_screen.h"
+#include "generator/screens/html_screen.h"
+#include "generator/screens/screen_formats.h"
 #include "platform/base/dos_error.h"
 
 namespace {
@@ -179,21 +180,22 @@ void CheckPage(const std::string& page) {
 // run carries them.
 struct Screens {
   tovik::GraphState Graph;
-  tovik::AnsiEncoderState Ansi;
-  tovik::AvatarEncoderState Avatar;
+  tovik::ScreenEncoders Encoders;
 };
 
-void Draw(Screens& screens, const char* title, tovik::HistorySlots& totals, int32_t goal,
-          const char* base, const tovik::SettingsRecord& record) {
+void Draw(Screens& screens, const tovik::GraphJob& job, tovik::SettingsRecord& record) {
   tovik::GraphState& graph = screens.Graph;
-  tovik::BuildTitleLine(graph, title, record);
-  tovik::PrepareCanvas(graph, totals, goal, record);
-  CheckCanvas(graph, goal, record.DaysMode);
-  tovik::WriteAsciiScreen(tovik::DosDirectory::Entered(), graph, base, record);
-  tovik::WriteAnsiScreen(tovik::DosDirectory::Entered(), graph, screens.Ansi, base, record);
-  tovik::WriteAvatarScreen(tovik::DosDirectory::Entered(), graph, screens.Avatar, base, record);
+  const char* base = job.Base;
+  tovik::BuildTitleLine(graph, job.Title, record);
+  tovik::PrepareCanvas(graph, record.*job.Totals, record.*job.Goal, record);
+  CheckCanvas(graph, record.*job.Goal, record.DaysMode);
+  const tovik::ScreenJob target{tovik::DosDirectory::Entered(), record.OutputPath, job, graph,
+                                record};
+  tovik::WriteAsciiScreen(target, screens.Encoders);
+  tovik::WriteAnsiScreen(target, screens.Encoders);
+  tovik::WriteAvatarScreen(target, screens.Encoders);
   CheckScreens(record.OutputPath, base);
-  CheckPage(tovik::HtmlScreenBytes(graph, record, "Calls"));
+  CheckPage(tovik::HtmlPageBytes(graph, record, "Calls"));
 }
 
 }  // namespace
@@ -226,8 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   try {
     Screens screens;
-    Draw(screens, "Calls per day", record.CallTotals, record.CallsGoal, "TOVIK.", record);
-    Draw(screens, "Daily messages", record.MessageTotals, record.MessagesGoal, "TOVIM.", record);
+    Draw(screens, tovik::CALLS_GRAPH, record);
+    Draw(screens, tovik::MESSAGES_GRAPH, record);
   } catch (const tovik::ExitRequest& exit) {
     // A file error of the scratch directory (a full /dev/shm) says nothing about the screens.
     std::fprintf(stderr, "screens_fuzz: exit %d\n", exit.Code);

@@ -7,13 +7,10 @@
 #include "common/settings_file.h"
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
-#include "generator/ansi_screen.h"
-#include "generator/ascii_screen.h"
-#include "generator/avatar_screen.h"
 #include "generator/data_intake.h"
-#include "generator/html_screen.h"
 #include "generator/pick_list.h"
 #include "generator/run_colours.h"
+#include "generator/screens/screen_formats.h"
 #include "platform/files/dos_files.h"
 #include "platform/terminal/line_console.h"
 
@@ -21,83 +18,124 @@ namespace tovik {
 
 namespace {
 
+// Every progress line is 25 characters, so the "Written!" words line up.
+constexpr std::size_t PROGRESS_WIDTH = 25;
+
 void WriteLine(LineConsole& console, const std::string& text) {
   console.Write(text);
   console.End();
 }
 
-// The three progress texts are 25 characters each, so the "Written!" words line up.
+// "  Writing ASCII file...  " for a screen written with its graph; "  Writing TOVIK.HTM...   ",
+// by the file's name, for one written after both.
+std::string ProgressText(const ScreenFormat& format, const GraphJob& job) {
+  const std::string what = format.Where == WrittenWhere::WITH_ITS_GRAPH
+                               ? std::string(format.Name) + " file"
+                               : std::string(job.Base) + format.Extension;
+  return PadRight("  Writing " + what + "...", PROGRESS_WIDTH, ' ');
+}
+
+HtmlPages HtmlOf(const GeneratorOptions& options) {
+  return options.Html ? HtmlPages::ASKED : HtmlPages::NOT_ASKED;
+}
+
+// The directory format's files go to.
+const std::string& DirectoryOf(const ScreenFormat& format, const SettingsRecord& record,
+                               const GeneratorOptions& options) {
+  return format.Where == WrittenWhere::WITH_ITS_GRAPH ? record.OutputPath : options.HtmlDir;
+}
+
+void WriteFormat(const GeneratorContext& run, const ScreenFormat& format, const ScreenJob& job,
+                 ScreenEncoders& encoders) {
+  run.Console.Write(ProgressText(format, job.Job));
+  format.Write(job, encoders);
+  WriteLine(run.Console, "Written!");
+}
+
+// The graph of job drawn into graph from record, whose history's leading empty slots it fills.
+void DrawGraph(const GraphJob& job, GraphState& graph, SettingsRecord& record) {
+  BuildTitleLine(graph, job.Title, record);
+  PrepareCanvas(graph, record.*job.Totals, record.*job.Goal, record);
+}
+
 void WriteScreens(const GeneratorContext& run, const GraphJob& job, RunState& screens,
-                  SettingsRecord& record, std::string* page) {
+                  SettingsRecord& record, const GeneratorOptions& options) {
   run.Console.SetColor(COLOUR_HEADING);
   WriteLine(run.Console, job.Heading);
   run.Console.SetColor(COLOUR_QUIET);
-  BuildTitleLine(screens.Graph, job.Title, record);
-  PrepareCanvas(screens.Graph, record.*job.Totals, record.*job.Goal, record);
-
-  run.Console.Write("  Writing ASCII file...  ");
-  WriteAsciiScreen(run.Board, screens.Graph, job.Base, record);
-  WriteLine(run.Console, "Written!");
-  run.Console.Write("  Writing ANSI file...   ");
-  WriteAnsiScreen(run.Board, screens.Graph, screens.Ansi, job.Base, record);
-  WriteLine(run.Console, "Written!");
-  if (record.AvatarEnabled != 0) {
-    run.Console.Write("  Writing AVATAR file... ");
-    WriteAvatarScreen(run.Board, screens.Graph, screens.Avatar, job.Base, record);
-    WriteLine(run.Console, "Written!");
+  DrawGraph(job, screens.Graph, record);
+  bool kept = false;
+  for (const ScreenFormat& format : SCREEN_FORMATS) {
+    if (!WritesFormat(format, record, HtmlOf(options))) {
+      continue;
+    }
+    if (format.Where == WrittenWhere::WITH_ITS_GRAPH) {
+      const ScreenJob target{run.Board, DirectoryOf(format, record, options), job, screens.Graph,
+                             record};
+      WriteFormat(run, format, target, screens.Encoders);
+    } else if (!kept) {
+      // The next graph replaces this one: what is written after both is drawn from a copy.
+      screens.Kept.push_back({&job, screens.Graph});
+      kept = true;
+    }
   }
   run.Console.End();
-  if (page != nullptr) {
-    *page = HtmlScreenBytes(screens.Graph, record, job.Figures);
+}
+
+// After both graphs' screens, the formats written after them (the web pages), so that their
+// directory gone missing costs the board none of its screens.
+void WriteAfterBoth(const GeneratorContext& run, const RunState& screens,
+                    const SettingsRecord& record, const GeneratorOptions& options) {
+  for (const ScreenFormat& format : SCREEN_FORMATS) {
+    if (format.Where != WrittenWhere::AFTER_BOTH ||
+        !WritesFormat(format, record, HtmlOf(options))) {
+      continue;
+    }
+    run.Console.SetColor(COLOUR_HEADING);
+    WriteLine(run.Console, format.Heading);
+    run.Console.SetColor(COLOUR_QUIET);
+    ScreenEncoders encoders;
+    for (const KeptGraph& kept : screens.Kept) {
+      WriteFormat(run, format,
+                  {run.Board, DirectoryOf(format, record, options), *kept.Job, kept.Graph, record},
+                  encoders);
+    }
+    run.Console.End();
   }
-}
-
-void WriteHtmlHeading(const GeneratorContext& run) {
-  run.Console.SetColor(COLOUR_HEADING);
-  WriteLine(run.Console, "Web pages");
-  run.Console.SetColor(COLOUR_QUIET);
-}
-
-void WriteHtmlPageOf(const GeneratorContext& run, const GraphJob& job, const std::string& dir,
-                     const std::string& page) {
-  run.Console.Write(std::string("  Writing ") + job.Base + "HTM...   ");
-  WriteHtmlPage(run.Board, HtmlPageName(dir, job.Base), page);
-  WriteLine(run.Console, "Written!");
-}
-
-// After both graphs' screens, so that a web directory gone missing costs the board none of
-// its screens.
-void WriteHtmlPages(const GeneratorContext& run, const std::string& dir, const std::string& calls,
-                    const std::string& messages) {
-  WriteHtmlHeading(run);
-  WriteHtmlPageOf(run, CALLS_GRAPH, dir, calls);
-  WriteHtmlPageOf(run, MESSAGES_GRAPH, dir, messages);
-  run.Console.End();
 }
 
 // A run with nothing new writes the pages that are missing (a web directory made or emptied
 // since the last redraw), drawn from the record as it was loaded, as the last redraw drew them;
 // the screens, the pick list and TOVIK.DAT stay as they are, so no FORCE is needed for them.
 // A directory that does not exist is an error here too.
-void WriteMissingHtmlPages(const GeneratorContext& run, const std::string& dir, RunState& screens,
-                           const SettingsRecord& loaded) {
+void WriteMissingAfterBoth(const GeneratorContext& run, RunState& screens,
+                           const SettingsRecord& loaded, const GeneratorOptions& options) {
   // A copy: the canvas fills the history's leading empty slots, and this run saves nothing.
   SettingsRecord record = loaded;
-  bool any = false;
-  for (const GraphJob* job : {&CALLS_GRAPH, &MESSAGES_GRAPH}) {
-    if (FileExists(run.Board, HtmlPageName(dir, job->Base))) {
+  for (const ScreenFormat& format : SCREEN_FORMATS) {
+    if (format.Where != WrittenWhere::AFTER_BOTH ||
+        !WritesFormat(format, record, HtmlOf(options))) {
       continue;
     }
-    if (!any) {
-      WriteHtmlHeading(run);
-      any = true;
+    bool any = false;
+    for (const GraphJob* job : {&CALLS_GRAPH, &MESSAGES_GRAPH}) {
+      const ScreenJob target{run.Board, DirectoryOf(format, record, options), *job, screens.Graph,
+                             record};
+      if (FileExists(run.Board, ScreenFileName(target, format.Extension))) {
+        continue;
+      }
+      if (!any) {
+        run.Console.SetColor(COLOUR_HEADING);
+        WriteLine(run.Console, format.Heading);
+        run.Console.SetColor(COLOUR_QUIET);
+        any = true;
+      }
+      DrawGraph(*job, screens.Graph, record);
+      WriteFormat(run, format, target, screens.Encoders);
     }
-    BuildTitleLine(screens.Graph, job->Title, record);
-    PrepareCanvas(screens.Graph, record.*job->Totals, record.*job->Goal, record);
-    WriteHtmlPageOf(run, *job, dir, HtmlScreenBytes(screens.Graph, record, job->Figures));
-  }
-  if (any) {
-    run.Console.End();
+    if (any) {
+      run.Console.End();
+    }
   }
 }
 
@@ -119,20 +157,20 @@ void CheckForceArgument(const std::vector<std::string>& args, RunFlags& flags) {
 }
 
 void WriteCallsScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
-                       std::string* page) {
-  WriteScreens(run, CALLS_GRAPH, screens, record, page);
+                       const GeneratorOptions& options) {
+  WriteScreens(run, CALLS_GRAPH, screens, record, options);
 }
 
 void WriteMessagesScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
-                          std::string* page) {
-  WriteScreens(run, MESSAGES_GRAPH, screens, record, page);
+                          const GeneratorOptions& options) {
+  WriteScreens(run, MESSAGES_GRAPH, screens, record, options);
 }
 
 int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, ActivityLog& log) {
   RunState screens;
   LogInit(log);
-  AnsiInit(screens.Ansi);
-  AvatarInit(screens.Avatar);
+  AnsiInit(screens.Encoders.Ansi);
+  AvatarInit(screens.Encoders.Avatar);
 
   run.Console.ClearScreen();
   run.Console.SetColor(COLOUR_BANNER);
@@ -189,13 +227,9 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
   }
 
   if (flags.RunChanged) {
-    std::string calls_page;
-    std::string messages_page;
-    WriteCallsScreens(run, screens, record, options.Html ? &calls_page : nullptr);
-    WriteMessagesScreens(run, screens, record, options.Html ? &messages_page : nullptr);
-    if (options.Html) {
-      WriteHtmlPages(run, options.HtmlDir, calls_page, messages_page);
-    }
+    WriteCallsScreens(run, screens, record, options);
+    WriteMessagesScreens(run, screens, record, options);
+    WriteAfterBoth(run, screens, record, options);
     PickFiles(run, PICK_LIST_NAME, record.PickIndex, log);
     SaveSettings(run.Board, record);
     run.Console.SetColor(COLOUR_BANNER);
@@ -208,9 +242,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     if (flags.RecordChanged) {
       SaveSettings(run.Board, record);
     }
-    if (options.Html) {
-      WriteMissingHtmlPages(run, options.HtmlDir, screens, record);
-    }
+    WriteMissingAfterBoth(run, screens, record, options);
     run.Console.SetColor(COLOUR_BANNER);
   }
   // What the run made durable goes in place now, TOVIK.DAT last; a failure ends the run as a

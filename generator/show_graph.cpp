@@ -6,9 +6,9 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_file.h"
-#include "generator/ansi_screen.h"
-#include "generator/run_driver.h"
-#include "generator/screen_lines.h"
+#include "generator/screens/ansi_screen.h"
+#include "generator/screens/graph_jobs.h"
+#include "generator/screens/screen_lines.h"
 #include "platform/base/cp437.h"
 #include "platform/base/dos_error.h"
 

@@ -186,14 +186,6 @@ std::string BoardPackagesHelp() {
   return text;
 }
 
-std::string BoardFileName(const std::string& dir, const std::string& file) {
-  if (dir.empty()) {
-    return file;
-  }
-  const char last = dir.back();
-  return last == '\\' || last == '/' || last == ':' ? dir + file : dir + "\\" + file;
-}
-
 void BoardFileInvalid(const std::string& name, const std::string& what) {
   ExitProgram(DOS_INVALID_DATA, {"\a*** Error: " + name + " holds invalid data: " + what});
 }

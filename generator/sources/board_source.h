@@ -78,8 +78,6 @@ std::unique_ptr<BoardSource> MakeBoardSource(const GeneratorContext& run, const 
 // The packages' lines of --help: "  NAME:DIR  what DIR is", one per package.
 std::string BoardPackagesHelp();
 
-// The DOS name of file in the directory dir (no separator added after '\', '/' or ':').
-std::string BoardFileName(const std::string& dir, const std::string& file);
 // Ends the run with DOS_INVALID_DATA and "\a*** Error: NAME holds invalid data: WHAT".
 [[noreturn]] void BoardFileInvalid(const std::string& name, const std::string& what);
 // Ends the run with code and "\a*** Error: NAME not found" (code 2 or 3).

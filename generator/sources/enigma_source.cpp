@@ -263,7 +263,7 @@ class EnigmaSource final : public BoardSource {
       if (!deadline_) {
         deadline_ = std::chrono::steady_clock::now() + wait_.ReadLimit;
       }
-      db.Open(run_.Board, BoardFileName(db_dir_, file), wait_, *deadline_);
+      db.Open(run_.Board, JoinDosName(db_dir_, file), wait_, *deadline_);
     }
     db.RequireTable(table);
   }

@@ -72,9 +72,9 @@ class WwivSource : public BoardSource {
  public:
   WwivSource(const GeneratorContext& run, const std::string& bbs_dir)
       : run_(run),
-        status_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "status.dat")),
-        users_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "user.lst")),
-        log_name_(BoardFileName(BoardFileName(bbs_dir, "data"), "zlog.dat")) {}
+        status_name_(JoinDosName(JoinDosName(bbs_dir, "data"), "status.dat")),
+        users_name_(JoinDosName(JoinDosName(bbs_dir, "data"), "user.lst")),
+        log_name_(JoinDosName(JoinDosName(bbs_dir, "data"), "zlog.dat")) {}
 
   int32_t ReadCalls() override {
     std::string bytes;

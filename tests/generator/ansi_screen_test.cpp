@@ -1,15 +1,14 @@
-#include "generator/ansi_screen.h"
+#include "generator/screens/ansi_screen.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "common/graph_canvas.h"
-#include "generator/ascii_screen.h"
-#include "generator/avatar_screen.h"
+#include "generator/screens/ascii_screen.h"
+#include "generator/screens/avatar_screen.h"
 #include "platform/files/dos_files.h"
 #include "tests/support/graph_screens.h"
 #include "tests/support/temp_dir.h"
@@ -122,7 +121,7 @@ TEST(AnsiCompressSpaces, RunsOfFiveOrMoreBlanksBecomeCursorForward) {
 class AnsiScreenTest : public ColorScreenTest {
  protected:
   std::vector<std::string> WriteLines() {
-    WriteAnsiScreen(board_, graph_, ansi_, "TOVIK.", record_);
+    WriteAnsiScreen(Job(), encoders_);
     return SplitLines(dir_.Read("TOVIK.ANS"));
   }
 };
@@ -181,10 +180,10 @@ TEST_F(AnsiScreenTest, TheGoalColorResumesAfterTheLabelsClosingBlank) {
 TEST_F(AnsiScreenTest, AGraphWithoutGoalAfterOneWithAGoalHasOnlyOrdinaryRows) {
   record_.GoalColor = 10;  // bright green, used by nothing else
   Prepare(40, 35);
-  WriteAnsiScreen(board_, graph_, ansi_, "TOVIK.", record_);
+  WriteAnsiScreen(Job(), encoders_);
   ASSERT_NE(dir_.Read("TOVIK.ANS").find("32m"), std::string::npos);
   Prepare(40, 0);
-  WriteAnsiScreen(board_, graph_, ansi_, "TOVIM.", record_);
+  WriteAnsiScreen(Job(MESSAGES_GRAPH), encoders_);
   const std::string second = dir_.Read("TOVIM.ANS");
   EXPECT_EQ(second.find("32m"), std::string::npos);
   EXPECT_EQ(second.find('-'), std::string::npos);
@@ -209,31 +208,24 @@ TEST_F(AnsiScreenTest, OutOfRangeDayModeShowsNumbersAndEdgesOnly) {
 
 TEST_F(AnsiScreenTest, TheFileEndsWithTheResetAndNoLineEnd) {
   Prepare(3, 0, 1);
-  WriteAnsiScreen(board_, graph_, ansi_, "TOVIK.", record_);
+  WriteAnsiScreen(Job(), encoders_);
   const std::string bytes = dir_.Read("TOVIK.ANS");
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(bytes.size() - 4), E("[0m"));
   EXPECT_EQ(bytes.substr(0, 8), E("[0m") + E("[2J"));
 }
 
+// The web page too, though it goes to a directory of its own in a run.
 TEST_F(AnsiScreenTest, EachScreenOfATypicalRunTakesOneWriteCall) {
   record_.AvatarEnabled = 1;
-  using Writer = std::function<void(const char*)>;
-  const struct {
-    const char* name;
-    Writer write;
-  } writers[] = {
-      {"ASCII", [&](const char* base) { WriteAsciiScreen(board_, graph_, base, record_); }},
-      {"ANSI", [&](const char* base) { WriteAnsiScreen(board_, graph_, ansi_, base, record_); }},
-      {"AVATAR",
-       [&](const char* base) { WriteAvatarScreen(board_, graph_, avatar_, base, record_); }}};
   for (const uint8_t days_mode : std::initializer_list<uint8_t>{0, 1, 2}) {
-    for (const char* base : {"TOVIK.", "TOVIM."}) {
-      Prepare(40, base[4] == 'K' ? 35 : 15, days_mode, 27);
-      for (const auto& w : writers) {
-        SCOPED_TRACE(std::string(w.name) + " " + base + " mode " + std::to_string(days_mode));
+    for (const GraphJob* job : {&CALLS_GRAPH, &MESSAGES_GRAPH}) {
+      Prepare(40, job == &CALLS_GRAPH ? 35 : 15, days_mode, 27);
+      for (const ScreenFormat& format : SCREEN_FORMATS) {
+        SCOPED_TRACE(std::string(format.Name) + " " + job->Base + " mode " +
+                     std::to_string(days_mode));
         const int before = writes_.Writes();
-        w.write(base);
+        format.Write(Job(*job), encoders_);
         EXPECT_EQ(writes_.Writes() - before, 1);
       }
     }

@@ -1,4 +1,4 @@
-#include "generator/ascii_screen.h"
+#include "generator/screens/ascii_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "common/graph_canvas.h"
-#include "generator/ansi_screen.h"
-#include "generator/avatar_screen.h"
-#include "generator/html_screen.h"
+#include "generator/screens/ansi_screen.h"
+#include "generator/screens/avatar_screen.h"
+#include "generator/screens/html_screen.h"
+#include "generator/screens/screen_formats.h"
 #include "platform/base/dos_error.h"
 #include "tests/support/exit_expectation.h"
 #include "tests/support/fault_fs.h"
@@ -39,15 +40,25 @@ class AsciiScreenTest : public ::testing::Test {
     return "Calls per day for Your BBS" + std::string(28, ' ') + "Last column is 12/22/2026";
   }
 
+  ScreenJob Job(const GraphJob& job = CALLS_GRAPH) const {
+    return {board_, record_.OutputPath, job, graph_, record_};
+  }
+  // The format's file of the calls graph, from encoders that start afresh.
+  void Write(const ScreenFormat& format) {
+    ScreenEncoders afresh;
+    format.Write(Job(), afresh);
+  }
+
   TempDir dir_;
   DosDirectory board_ = dir_.Handle();
   SettingsRecord record_;
   GraphState graph_;
+  ScreenEncoders encoders_;
 };
 
 TEST_F(AsciiScreenTest, AnEmptyGraphIsFormFeedTitleNumberedEdgesAndBottomLine) {
   Prepare(0, 0);
-  WriteAsciiScreen(board_, graph_, "TOVIK.", record_);
+  WriteAsciiScreen(Job(), encoders_);
   std::string expected = "\x0C" + Title() + "\r\n\r\n";
   for (int number = 17; number >= 1; --number) {
     expected += (number < 10 ? "  " : " ") + std::to_string(number) + "\xB3\r\n";
@@ -106,7 +117,7 @@ TEST_F(AsciiScreenTest, RowsLoseTrailingBlanksButTheGoalRowKeepsItsDashes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepare(c.today, c.goal, c.days_mode);
-    WriteAsciiScreen(board_, graph_, "TOVIK.", record_);
+    WriteAsciiScreen(Job(), encoders_);
     std::string expected = "\x0C" + Title() + "\r\n\r\n";
     for (const std::string& row : c.rows) {
       expected += row + "\r\n";
@@ -116,52 +127,23 @@ TEST_F(AsciiScreenTest, RowsLoseTrailingBlanksButTheGoalRowKeepsItsDashes) {
   }
 }
 
-// Failures shared by the three writers: each goes through ScreenFile.
-using Writer = void (*)(const DosDirectory&, const GraphState&, const std::string&,
-                        const SettingsRecord&);
-struct WriterCase {
-  const char* name;
-  Writer write;
-  const char* extension;
-};
-void WriteAnsiScreenAfresh(const DosDirectory& board, const GraphState& graph,
-                           const std::string& base, const SettingsRecord& record) {
-  AnsiEncoderState state;
-  WriteAnsiScreen(board, graph, state, base, record);
-}
-void WriteAvatarScreenAfresh(const DosDirectory& board, const GraphState& graph,
-                             const std::string& base, const SettingsRecord& record) {
-  AvatarEncoderState state;
-  WriteAvatarScreen(board, graph, state, base, record);
-}
-// The web page goes to a directory of its own in the run; here it shares OutputPath.
-void WriteHtmlScreen(const DosDirectory& board, const GraphState& graph, const std::string& base,
-                     const SettingsRecord& record) {
-  WriteHtmlPage(board, HtmlPageName(record.OutputPath, base),
-                HtmlScreenBytes(graph, record, "Calls"));
-}
-const WriterCase WRITERS[] = {
-    {"ASCII", WriteAsciiScreen, "ASC"},
-    {"ANSI", WriteAnsiScreenAfresh, "ANS"},
-    {"AVATAR", WriteAvatarScreenAfresh, "AVT"},
-    {"HTML", WriteHtmlScreen, "HTM"},
-};
-
+// What every format's writer shares (SCREEN_FORMATS): each goes through ScreenFile. The web
+// page goes to a directory of its own in the run; here it shares OutputPath.
 TEST_F(AsciiScreenTest, EachWriterReplacesTheOldScreenWhole) {
   Prepare(40, 35);
-  for (const WriterCase& w : WRITERS) {
-    SCOPED_TRACE(w.name);
-    const std::string name = std::string("TOVIK.") + w.extension;
-    w.write(board_, graph_, "TOVIK.", record_);
+  for (const ScreenFormat& w : SCREEN_FORMATS) {
+    SCOPED_TRACE(w.Name);
+    const std::string name = std::string("TOVIK.") + w.Extension;
+    Write(w);
     const std::string fresh = dir_.Read(name);
     dir_.Write(name, std::string(20000, 'x'));
-    w.write(board_, graph_, "TOVIK.", record_);
+    Write(w);
     EXPECT_EQ(dir_.Read(name), fresh);
   }
   // The name is OutputPath + base + extension; a DOS-style path finds the directory too.
   std::string dos_path = dir_.path() + "\\";
   record_.OutputPath = dos_path;
-  WriteAsciiScreen(board_, graph_, "TOVIM.", record_);
+  WriteAsciiScreen(Job(MESSAGES_GRAPH), encoders_);
   EXPECT_TRUE(dir_.Exists("TOVIM.ASC"));
   EXPECT_EQ(
       DirectoryEntries(dir_.path()),
@@ -175,8 +157,8 @@ TEST_F(AsciiScreenTest, ALongOutputPathKeepsTheWholeScreenNames) {
   const std::string sub(79, 'D');
   ASSERT_TRUE(std::filesystem::create_directory(dir_.File(sub)));
   record_.OutputPath = dir_.File(sub) + "/";
-  for (const WriterCase& w : WRITERS) {
-    w.write(board_, graph_, "TOVIK.", record_);
+  for (const ScreenFormat& w : SCREEN_FORMATS) {
+    Write(w);
   }
   EXPECT_EQ(DirectoryEntries(dir_.File(sub)),
             (std::vector<std::string>{"TOVIK.ANS", "TOVIK.ASC", "TOVIK.AVT", "TOVIK.HTM"}));
@@ -188,9 +170,9 @@ TEST_F(AsciiScreenTest, ALongOutputPathKeepsTheWholeScreenNames) {
 TEST_F(AsciiScreenTest, AMissingOutputDirectoryEndsTheProgramWithPathNotFound) {
   Prepare(40, 35);
   record_.OutputPath = dir_.path() + "/NOWHERE/";
-  for (const WriterCase& w : WRITERS) {
-    SCOPED_TRACE(w.name);
-    const ExitRequest exit = ExpectExit([&] { w.write(board_, graph_, "TOVIK.", record_); });
+  for (const ScreenFormat& w : SCREEN_FORMATS) {
+    SCOPED_TRACE(w.Name);
+    const ExitRequest exit = ExpectExit([&] { Write(w); });
     EXPECT_EQ(exit.Code, DOS_PATH_NOT_FOUND);
     ASSERT_EQ(exit.Lines.size(), 1u);
     EXPECT_NE(exit.Lines[0].find('3'), std::string::npos);
@@ -203,17 +185,16 @@ TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
   if (!disk.Mounted()) {
     GTEST_SKIP() << disk.Reason();
   }
-  for (const WriterCase& w : WRITERS) {
-    dir_.Write(std::string("full/TOVIK.") + w.extension, "old screen");
+  for (const ScreenFormat& w : SCREEN_FORMATS) {
+    dir_.Write(std::string("full/TOVIK.") + w.Extension, "old screen");
   }
   ASSERT_TRUE(disk.Fill("filler"));
   record_.OutputPath = disk.path() + "/";
   Prepare(40, 35);
-  for (const WriterCase& w : WRITERS) {
-    SCOPED_TRACE(w.name);
-    EXPECT_EQ(ExpectExit([&] { w.write(board_, graph_, "TOVIK.", record_); }).Code,
-              DOS_WRITE_FAILED);
-    EXPECT_EQ(dir_.Read(std::string("full/TOVIK.") + w.extension), "old screen");
+  for (const ScreenFormat& w : SCREEN_FORMATS) {
+    SCOPED_TRACE(w.Name);
+    EXPECT_EQ(ExpectExit([&] { Write(w); }).Code, DOS_WRITE_FAILED);
+    EXPECT_EQ(dir_.Read(std::string("full/TOVIK.") + w.Extension), "old screen");
   }
   EXPECT_EQ(
       DirectoryEntries(disk.path()),
@@ -222,7 +203,7 @@ TEST_F(AsciiScreenTest, AFullDiskLeavesTheOldScreenWholeAndNoTemporaryFile) {
 
 TEST_F(AsciiScreenTest, TheBytesComeFromTheGraphGiven) {
   Prepare(40, 35);
-  WriteAsciiScreen(board_, graph_, "TOVIK.", record_);
+  WriteAsciiScreen(Job(), encoders_);
   const GraphState given = graph_;
   Prepare(0, 0);  // the fixture's graph now differs
   EXPECT_EQ(AsciiScreenBytes(given), dir_.Read("TOVIK.ASC"));

@@ -1,4 +1,4 @@
-#include "generator/avatar_screen.h"
+#include "generator/screens/avatar_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(AvatarCompress, RunsOfFourOrMoreAndTheLastRunOfAHighCharacter) {
 class AvatarScreenTest : public ColorScreenTest {
  protected:
   std::vector<std::string> WriteLines() {
-    WriteAvatarScreen(board_, graph_, avatar_, "TOVIK.", record_);
+    WriteAvatarScreen(Job(), encoders_);
     return SplitLines(dir_.Read("TOVIK.AVT"));
   }
 };

@@ -118,6 +118,9 @@ TEST_F(DataIntakeTest, UsersPathIsPutInFrontOfTheName) {
   EXPECT_EQ(SumUserMessages(run_, record_), 100u);
   record_.UsersPath = dir_.path() + "/BBS/";
   EXPECT_EQ(SumUserMessages(run_, record_), 9u);
+  // A directory without its closing backslash is still the directory, joined as DOS joins it.
+  record_.UsersPath = "BBS";
+  EXPECT_EQ(SumUserMessages(run_, record_), 9u);
 }
 
 TEST_F(DataIntakeTest, MissingUsersEndsWithCode3) {

@@ -1,4 +1,4 @@
-#include "generator/html_screen.h"
+#include "generator/screens/html_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ class HtmlScreenTest : public ::testing::Test {
 
   std::string Page(int32_t today, int32_t goal, uint8_t days_mode = 0) {
     PrepareCallsGraph(graph_, record_, today, goal, days_mode);
-    return HtmlScreenBytes(graph_, record_, "Calls");
+    return HtmlPageBytes(graph_, record_, "Calls");
   }
 
   SettingsRecord record_;
@@ -169,7 +169,7 @@ TEST_F(HtmlScreenTest, EveryDayModeShowsItsBarGlyphs) {
     totals[79] = 1006;
     BuildTitleLine(graph_, "Calls per day", record_);
     PrepareCanvas(graph_, totals, 0, record_);
-    const std::string row = PictureLines(HtmlScreenBytes(graph_, record_, "Calls"))[18];
+    const std::string row = PictureLines(HtmlPageBytes(graph_, record_, "Calls"))[18];
     ASSERT_GE(row.size(), c.row17.size());
     EXPECT_EQ(row.substr(row.size() - c.row17.size()), c.row17);
   }
@@ -196,7 +196,7 @@ TEST_F(HtmlScreenTest, TheTableHoldsTheFiguresOfTheDaysDrawn) {
     }
     BuildTitleLine(graph_, "Calls per day", record_);
     PrepareCanvas(graph_, totals, 0, record_);
-    const std::string page = HtmlScreenBytes(graph_, record_, "Calls");
+    const std::string page = HtmlPageBytes(graph_, record_, "Calls");
     std::string expected;
     for (int day = 1; day <= c.days; ++day) {
       const int slot = 80 - c.days + day;  // 1-based
@@ -227,25 +227,9 @@ TEST_F(HtmlScreenTest, TheLargestPageFitsItsBudget) {
   }
   BuildTitleLine(graph_, "Daily messages", record_);
   PrepareCanvas(graph_, totals, 9999, record_);
-  const std::string page = HtmlScreenBytes(graph_, record_, "Messages");
+  const std::string page = HtmlPageBytes(graph_, record_, "Messages");
   EXPECT_LE(page.size(), HTML_PAGE_MAX);
   EXPECT_NE(page.find(Repeat(SHADE + FULL, 37) + SHADE), std::string::npos);
-}
-
-TEST(HtmlPageName, JoinsTheDirectoryAsADosName) {
-  struct Case {
-    const char* dir;
-    const char* name;
-  };
-  const Case cases[] = {
-      {"", "TOVIK.HTM"},           {"WWW", "WWW\\TOVIK.HTM"},
-      {"WWW\\", "WWW\\TOVIK.HTM"}, {"/srv/www/", "/srv/www/TOVIK.HTM"},
-      {"C:", "C:TOVIK.HTM"},       {"C:\\BBS\\WEB", "C:\\BBS\\WEB\\TOVIK.HTM"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dir);
-    EXPECT_EQ(HtmlPageName(c.dir, "TOVIK."), c.name);
-  }
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/ansi_screen.h"
-#include "generator/avatar_screen.h"
+#include "generator/screens/ansi_screen.h"
+#include "generator/screens/avatar_screen.h"
+#include "generator/screens/screen_formats.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_counter.h"
 
@@ -42,6 +43,11 @@ class ColorScreenTest : public ::testing::Test {
     record_.OutputPath = dir_.path() + "/";
   }
 
+  // The graph as a writer is handed it, as one of job's, into OutputPath.
+  ScreenJob Job(const GraphJob& job = CALLS_GRAPH) const {
+    return {board_, record_.OutputPath, job, graph_, record_};
+  }
+
   // today: the value of today (slot 80); yesterday: of the day before (slot 79).
   void Prepare(int32_t today, int32_t goal, uint8_t days_mode = 0, int32_t yesterday = 0) {
     PrepareCallsGraph(graph_, record_, today, goal, days_mode, yesterday);
@@ -52,8 +58,9 @@ class ColorScreenTest : public ::testing::Test {
   DosDirectory board_ = dir_.Handle();
   SettingsRecord record_;
   GraphState graph_;
-  AnsiEncoderState ansi_;
-  AvatarEncoderState avatar_;
+  ScreenEncoders encoders_;
+  AnsiEncoderState& ansi_ = encoders_.Ansi;
+  AvatarEncoderState& avatar_ = encoders_.Avatar;
 };
 
 // The lines of a screen file at each CR LF (or at each line_end given); the last one is what

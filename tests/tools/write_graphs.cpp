@@ -8,7 +8,6 @@
 // (BBS name); lastrun (YEAR-MONTH-DAY); calls, msgs (daily values separated by commas, today
 // last; earlier days are 0). For each graph one line
 // "<base> scale=<GraphScale> goalrow=<GoalRow> labelend=<GoalLabelEnd>" goes to stdout.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -19,11 +18,10 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "generator/ansi_screen.h"
-#include "generator/ascii_screen.h"
-#include "generator/avatar_screen.h"
-#include "generator/html_screen.h"
+#include "generator/screens/graph_jobs.h"
+#include "generator/screens/screen_formats.h"
 #include "platform/base/dos_error.h"
+#include "platform/files/dos_directory.h"
 
 namespace {
 
@@ -75,9 +73,8 @@ bool DailyToTotals(const std::string& text, tovik::HistorySlots& totals) {
   return true;
 }
 
-bool write_html = false;
-
-bool Apply(const std::string& key, const std::string& value, tovik::SettingsRecord& record) {
+bool Apply(const std::string& key, const std::string& value, tovik::SettingsRecord& record,
+           tovik::HtmlPages* html) {
   long long number = 0;
   struct ByteField {
     const char* key;
@@ -113,7 +110,7 @@ bool Apply(const std::string& key, const std::string& value, tovik::SettingsReco
     if (!ParseNumber(value, 0, 1, &number)) {
       return false;
     }
-    write_html = number == 1;
+    *html = number == 1 ? tovik::HtmlPages::ASKED : tovik::HtmlPages::NOT_ASKED;
     return true;
   }
   if (key == "name") {
@@ -143,34 +140,25 @@ bool Apply(const std::string& key, const std::string& value, tovik::SettingsReco
   return false;
 }
 
-// The graph and what the encoders have sent, carried from the first graph to the second as a
-// run carries them.
-struct Screens {
-  tovik::GraphState Graph;
-  tovik::AnsiEncoderState Ansi;
-  tovik::AvatarEncoderState Avatar;
-};
-
-void WriteGraph(Screens& screens, const char* title, const char* figure_name,
-                tovik::HistorySlots tovik::SettingsRecord::*totals,
-                int32_t tovik::SettingsRecord::*goal, const char* base,
-                tovik::SettingsRecord& record) {
-  tovik::GraphState& graph = screens.Graph;
-  // The tool names its files from the directory it runs in, as the programs' entry points do.
-  const tovik::DosDirectory& here = tovik::DosDirectory::Entered();
-  tovik::BuildTitleLine(graph, title, record);
-  tovik::PrepareCanvas(graph, record.*totals, record.*goal, record);
-  tovik::WriteAsciiScreen(here, graph, base, record);
-  tovik::WriteAnsiScreen(here, graph, screens.Ansi, base, record);
-  if (record.AvatarEnabled != 0) {
-    tovik::WriteAvatarScreen(here, graph, screens.Avatar, base, record);
+// Both graphs as a run draws them, each written at once in every format the record and the
+// html option ask for, into OutputPath (the web page too), named from dir.
+void WriteGraphs(const tovik::DosDirectory& dir, tovik::SettingsRecord& record,
+                 tovik::HtmlPages html) {
+  // The graph and what the encoders have sent, carried from the first graph to the second as
+  // a run carries them.
+  tovik::GraphState graph;
+  tovik::ScreenEncoders encoders;
+  for (const tovik::GraphJob* job : {&tovik::CALLS_GRAPH, &tovik::MESSAGES_GRAPH}) {
+    tovik::BuildTitleLine(graph, job->Title, record);
+    tovik::PrepareCanvas(graph, record.*job->Totals, record.*job->Goal, record);
+    for (const tovik::ScreenFormat& format : tovik::SCREEN_FORMATS) {
+      if (tovik::WritesFormat(format, record, html)) {
+        format.Write({dir, record.OutputPath, *job, graph, record}, encoders);
+      }
+    }
+    std::printf("%s scale=%d goalrow=%u labelend=%u\n", job->Base, graph.GraphScale,
+                static_cast<unsigned>(graph.GoalRow), static_cast<unsigned>(graph.GoalLabelEnd));
   }
-  if (write_html) {
-    tovik::WriteHtmlPage(here, tovik::HtmlPageName(record.OutputPath, base),
-                         tovik::HtmlScreenBytes(graph, record, figure_name));
-  }
-  std::printf("%s scale=%d goalrow=%u labelend=%u\n", base, graph.GraphScale,
-              static_cast<unsigned>(graph.GoalRow), static_cast<unsigned>(graph.GoalLabelEnd));
 }
 
 }  // namespace
@@ -182,25 +170,24 @@ int main(int argc, char** argv) {
   }
   tovik::SettingsRecord record;
   tovik::ApplyDefaults(record);
+  tovik::HtmlPages html = tovik::HtmlPages::NOT_ASKED;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const std::size_t equals = arg.find('=');
     if (equals == std::string::npos ||
-        !Apply(arg.substr(0, equals), arg.substr(equals + 1), record)) {
+        !Apply(arg.substr(0, equals), arg.substr(equals + 1), record, &html)) {
       std::fprintf(stderr, "write_graphs: bad argument: %s\n", argv[i]);
       return 2;
     }
   }
-  if (chdir(argv[1]) != 0) {
-    std::perror(argv[1]);
+  tovik::DosDirectory dir;
+  tovik::DosError err;
+  if (!tovik::EnterDirectory(tovik::DosDirectory::Entered(), argv[1], &dir, &err)) {
+    std::fprintf(stderr, "write_graphs: %s\n", tovik::FormatErrorReport(err).c_str());
     return 2;
   }
   try {
-    Screens screens;
-    WriteGraph(screens, "Calls per day", "Calls", &tovik::SettingsRecord::CallTotals,
-               &tovik::SettingsRecord::CallsGoal, "TOVIK.", record);
-    WriteGraph(screens, "Daily messages", "Messages", &tovik::SettingsRecord::MessageTotals,
-               &tovik::SettingsRecord::MessagesGoal, "TOVIM.", record);
+    WriteGraphs(dir, record, html);
   } catch (const tovik::ExitRequest& exit) {
     for (const std::string& line : exit.Lines) {
       std::fprintf(stderr, "%s\n", line.c_str());

@@ -1,10 +1,11 @@
-#include "generator/ansi_screen.h"
+#include "generator/screens/ansi_screen.h"
 
 #include <cstddef>
 #include <vector>
 
-#include "generator/screen_file.h"
-#include "generator/screen_lines.h"
+#include "generator/screens/screen_file.h"
+#include "generator/screens/screen_formats.h"
+#include "generator/screens/screen_lines.h"
 
 namespace tovik {
 
@@ -119,9 +120,9 @@ std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& recor
   return bytes + AnsiReset(state);
 }
 
-void WriteAnsiScreen(const DosDirectory& board, const GraphState& graph, AnsiEncoderState& state,
-                     const std::string& base, const SettingsRecord& record) {
-  WriteScreenFile(board, record.OutputPath + base + "ANS", AnsiScreenBytes(graph, record, state));
+void WriteAnsiScreen(const ScreenJob& job, ScreenEncoders& encoders) {
+  WriteScreenFile(job.Board, ScreenFileName(job, ANSI_EXTENSION),
+                  AnsiScreenBytes(job.Graph, job.Record, encoders.Ansi));
 }
 
 }  // namespace tovik

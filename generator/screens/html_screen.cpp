@@ -1,12 +1,13 @@
-#include "generator/html_screen.h"
+#include "generator/screens/html_screen.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "common/graph_geometry.h"
 #include "common/text_helpers.h"
-#include "generator/screen_file.h"
-#include "generator/screen_lines.h"
+#include "generator/screens/screen_file.h"
+#include "generator/screens/screen_formats.h"
+#include "generator/screens/screen_lines.h"
 #include "platform/base/cp437.h"
 
 namespace tovik {
@@ -157,8 +158,8 @@ void AppendFigures(std::string& out, const GraphState& graph, const SettingsReco
 
 }  // namespace
 
-std::string HtmlScreenBytes(const GraphState& graph, const SettingsRecord& record,
-                            std::string_view figure_name) {
+std::string HtmlPageBytes(const GraphState& graph, const SettingsRecord& record,
+                          std::string_view figure_name) {
   const std::string title = Escaped(TrimRight(TextSlice(graph.TitleLine, 0, TITLE_FIELD_WIDTH)));
   const std::string date = Escaped(TextSlice(graph.TitleLine, TITLE_FIELD_WIDTH));
 
@@ -190,17 +191,11 @@ std::string HtmlScreenBytes(const GraphState& graph, const SettingsRecord& recor
   return out;
 }
 
-std::string HtmlPageName(const std::string& dir, const std::string& base) {
-  std::string name = dir;
-  if (!name.empty() && name.back() != '\\' && name.back() != '/' && name.back() != ':') {
-    name += '\\';
-  }
-  return name + base + "HTM";
-}
-
-void WriteHtmlPage(const DosDirectory& board, const std::string& name, std::string_view page) {
+void WriteHtmlScreen(const ScreenJob& job, ScreenEncoders& /*encoders*/) {
+  const std::string page = HtmlPageBytes(job.Graph, job.Record, job.Job.Figures);
   // A buffer of the page's own size: the page goes to the disk in one write.
-  ScreenFile file(board, name, std::max<std::size_t>(page.size(), 1));
+  ScreenFile file(job.Board, ScreenFileName(job, HTML_EXTENSION),
+                  std::max<std::size_t>(page.size(), 1));
   file.Write(page);
   file.Close();
 }

@@ -3,12 +3,11 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "platform/files/dos_directory.h"
 
 // The ANSI encoding (colour, clear screen, cursor forward, blank compression) and the ANSI
 // graph screen. The encoder remembers what the terminal has been told, so each colour change
 // sends only what differs: the flags carry from sequence to sequence and from line to line.
-// ESC below is character 27.
+// ESC below is character 27. The screen's writer is WriteAnsiScreen (screen_formats.h).
 namespace tovik {
 
 struct AnsiEncoderState {
@@ -34,11 +33,5 @@ std::string AnsiCompressSpaces(const std::string& text);
 // ends with AnsiReset, so state leaves with both flags off.
 std::string AnsiScreenBytes(const GraphState& graph, const SettingsRecord& record,
                             AnsiEncoderState& state);
-
-// Writes AnsiScreenBytes to OutputPath + base + "ANS" (named from board) through its own
-// SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the program
-// (ExitWithReport).
-void WriteAnsiScreen(const DosDirectory& board, const GraphState& graph, AnsiEncoderState& state,
-                     const std::string& base, const SettingsRecord& record);
 
 }  // namespace tovik

@@ -5,7 +5,6 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "platform/files/dos_directory.h"
 
 // The graph as a web page: one self-contained HTML5 document in UTF-8 that shows the cells of
 // the ANSI screen (each code page 437 character as its Unicode glyph, in the VGA colours of
@@ -24,16 +23,9 @@ extern const std::string_view HTML_STYLE_HASH;
 
 // The page of graph in the colours of record; figure_name heads the figures' column
 // ("Calls"). A colour number above 31 leaves the colour before it in force, as the ANSI screen
-// does.
-std::string HtmlScreenBytes(const GraphState& graph, const SettingsRecord& record,
-                            std::string_view figure_name);
-
-// The name of a page: dir (a DOS directory name, with or without its closing separator; empty
-// for the current directory) + base + "HTM".
-std::string HtmlPageName(const std::string& dir, const std::string& base);
-
-// Replaces the file name (walked from board) with page atomically, in one write. A failure ends the
-// program (ExitWithReport) and leaves the old page whole.
-void WriteHtmlPage(const DosDirectory& board, const std::string& name, std::string_view page);
+// does. Its writer is WriteHtmlScreen (screen_formats.h), which puts it on the disk in one
+// write.
+std::string HtmlPageBytes(const GraphState& graph, const SettingsRecord& record,
+                          std::string_view figure_name);
 
 }  // namespace tovik

@@ -1,4 +1,4 @@
-#include "generator/screen_file.h"
+#include "generator/screens/screen_file.h"
 
 #include "platform/base/dos_error.h"
 

@@ -1,8 +1,9 @@
-#include "generator/ascii_screen.h"
+#include "generator/screens/ascii_screen.h"
 
 #include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
-#include "generator/screen_file.h"
+#include "generator/screens/screen_file.h"
+#include "generator/screens/screen_formats.h"
 
 namespace tovik {
 
@@ -25,9 +26,8 @@ std::string AsciiScreenBytes(const GraphState& graph) {
   return bytes + BottomLine();
 }
 
-void WriteAsciiScreen(const DosDirectory& board, const GraphState& graph, const std::string& base,
-                      const SettingsRecord& record) {
-  WriteScreenFile(board, record.OutputPath + base + "ASC", AsciiScreenBytes(graph));
+void WriteAsciiScreen(const ScreenJob& job, ScreenEncoders& /*encoders*/) {
+  WriteScreenFile(job.Board, ScreenFileName(job, ASCII_EXTENSION), AsciiScreenBytes(job.Graph));
 }
 
 }  // namespace tovik

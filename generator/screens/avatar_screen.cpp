@@ -1,11 +1,12 @@
-#include "generator/avatar_screen.h"
+#include "generator/screens/avatar_screen.h"
 
 #include <cstddef>
 #include <vector>
 
 #include "common/text_helpers.h"
-#include "generator/screen_file.h"
-#include "generator/screen_lines.h"
+#include "generator/screens/screen_file.h"
+#include "generator/screens/screen_formats.h"
+#include "generator/screens/screen_lines.h"
 
 namespace tovik {
 
@@ -134,10 +135,9 @@ std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& rec
   return bytes + AvatarReset(state);
 }
 
-void WriteAvatarScreen(const DosDirectory& board, const GraphState& graph,
-                       AvatarEncoderState& state, const std::string& base,
-                       const SettingsRecord& record) {
-  WriteScreenFile(board, record.OutputPath + base + "AVT", AvatarScreenBytes(graph, record, state));
+void WriteAvatarScreen(const ScreenJob& job, ScreenEncoders& encoders) {
+  WriteScreenFile(job.Board, ScreenFileName(job, AVATAR_EXTENSION),
+                  AvatarScreenBytes(job.Graph, job.Record, encoders.Avatar));
 }
 
 }  // namespace tovik

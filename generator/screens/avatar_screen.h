@@ -4,11 +4,11 @@
 
 #include "common/graph_canvas.h"
 #include "common/settings_record.h"
-#include "platform/files/dos_directory.h"
 
 // The AVATAR level 0 encoding and the AVATAR graph screen. Codes, as bytes: 12 clears the
 // screen (the terminal's attribute becomes 3); 22, 1, a sets attribute a (0 to 127); 22, 2
-// turns blinking on; 25, ch, n shows character ch n times.
+// turns blinking on; 25, ch, n shows character ch n times. The screen's writer is
+// WriteAvatarScreen (screen_formats.h).
 namespace tovik {
 
 inline constexpr uint8_t AVATAR_ATTRIBUTE_NORMAL = 7;
@@ -35,12 +35,5 @@ std::string AvatarCompress(const std::string& text);
 // ends with AvatarReset.
 std::string AvatarScreenBytes(const GraphState& graph, const SettingsRecord& record,
                               AvatarEncoderState& state);
-
-// Writes AvatarScreenBytes to OutputPath + base + "AVT" (named from board) through its own
-// SCREEN_BUFFER_SIZE BufferedText, replacing the old file atomically. A failure ends the program
-// (ExitWithReport).
-void WriteAvatarScreen(const DosDirectory& board, const GraphState& graph,
-                       AvatarEncoderState& state, const std::string& base,
-                       const SettingsRecord& record);
 
 }  // namespace tovik

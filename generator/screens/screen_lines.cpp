@@ -1,4 +1,4 @@
-#include "generator/screen_lines.h"
+#include "generator/screens/screen_lines.h"
 
 #include "common/screen_glyphs.h"
 #include "common/text_helpers.h"
