@@ -52,6 +52,9 @@ struct ConfigState {
   std::vector<std::string> Notices;
 };
 
+// The run, which TovikcfgMain (program.h) starts once the command line is read and the console
+// made.
+//
 // The whole program on its console: start-up, RunMenus, then RedrawPending := 1 and the save.
 // Returns the exit code (0). A wrong-size TOVIK.DAT or a failed file operation ends it with
 // ExitRequest, which the caller catches. notices receives, also then, the lines for standard

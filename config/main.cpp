@@ -5,5 +5,5 @@
 #include "config/program.h"
 
 int main(int argc, char** argv) {
-  return tovik::RunTovikcfg(std::vector<std::string>(argv + 1, argv + argc));
+  return tovik::TovikcfgMain(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -28,7 +28,7 @@ void PrintLines(std::FILE* stream, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int RunTovikcfg(const std::vector<std::string>& args) {
+int TovikcfgMain(const std::vector<std::string>& args) {
   // The board: the directory the program started in, or the one the -C names lead to.
   DosDirectory entered;
   if (const std::optional<int> ended =

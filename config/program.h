@@ -8,7 +8,8 @@
 // an early end's report on standard output and the notices on standard error.
 namespace tovik {
 
-// args: the words after the program's name.
-int RunTovikcfg(const std::vector<std::string>& args);
+// The entry point, what main() calls: args (the words after the program's name) to the exit
+// code; the run itself is RunConfig (config_app.h).
+int TovikcfgMain(const std::vector<std::string>& args);
 
 }  // namespace tovik

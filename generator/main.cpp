@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   tovik::PrepareBatchProcess();
   tovik::HostClock clock;
   tovik::RunObserver nobody;
-  return tovik::RunTovik(
+  return tovik::TovikMain(
       std::vector<std::string>(argv + 1, argv + argc),
       {.Start = tovik::DosDirectory::Entered(), .Time = clock, .Observer = nobody, .Console = {}});
 }

@@ -4,7 +4,7 @@
 
 #include "common/text_helpers.h"
 #include "generator/activity_log.h"
-#include "generator/run_colours.h"
+#include "generator/run_colors.h"
 #include "platform/base/dos_error.h"
 #include "platform/files/dos_files.h"
 
@@ -23,7 +23,7 @@ std::string EntryName(const std::string& line, uint8_t word) {
 
 // "  Oops! <message>" on the console, "<message>" in the log.
 void Oops(const GeneratorContext& run, ActivityLog& log, const std::string& message) {
-  run.Console.SetColor(COLOUR_TROUBLE);
+  run.Console.SetColor(COLOR_TROUBLE);
   run.Console.Report("  Oops! " + message);
   WriteLogLine(log, LOG_MARK_TROUBLE, message);
 }
@@ -85,7 +85,7 @@ void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& p
     ReleaseBuffer(file);
     return;
   }
-  run.Console.SetColor(COLOUR_HEADING);
+  run.Console.SetColor(COLOR_HEADING);
   run.Console.Write("Picking files");
   run.Console.End();
 
@@ -119,7 +119,7 @@ void PickFiles(const GeneratorContext& run, const std::string& name, uint16_t& p
 }
 
 void CopyPickLine(const GeneratorContext& run, const std::string& line, ActivityLog& log) {
-  run.Console.SetColor(COLOUR_TROUBLE);
+  run.Console.SetColor(COLOR_TROUBLE);
   const std::string source_name = EntryName(line, 1);
   const std::string target_name = EntryName(line, 2);
   if (WordCount(line) < 2) {
@@ -149,7 +149,7 @@ void CopyPickLine(const GeneratorContext& run, const std::string& line, Activity
     }
     return;
   }
-  run.Console.SetColor(COLOUR_QUIET);
+  run.Console.SetColor(COLOR_QUIET);
   run.Console.Write("  " + source_name + " -> " + target_name);
   run.Console.End();
 

@@ -45,7 +45,7 @@ void EnterBoard(const TovikPlatform& platform, const GeneratorOptions& options,
 
 }  // namespace
 
-int RunTovik(const std::vector<std::string>& args, const TovikPlatform& platform) {
+int TovikMain(const std::vector<std::string>& args, const TovikPlatform& platform) {
   const GeneratorOptions options = ParseGeneratorOptions(args);
   if (options.Help) {
     return PrintText(GeneratorUsage());

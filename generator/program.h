@@ -25,8 +25,9 @@ struct TovikPlatform {
   LineConsoleOptions Console;
 };
 
-// args: the words after the program's name. The console is left in its normal colours at the
-// end.
-int RunTovik(const std::vector<std::string>& args, const TovikPlatform& platform);
+// The entry point, what main() calls: args (the words after the program's name) to the exit
+// code; the run itself is RunGenerator (run_driver.h). The console is left in its normal
+// colours at the end.
+int TovikMain(const std::vector<std::string>& args, const TovikPlatform& platform);
 
 }  // namespace tovik

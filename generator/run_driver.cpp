@@ -9,7 +9,7 @@
 #include "generator/activity_log.h"
 #include "generator/data_intake.h"
 #include "generator/pick_list.h"
-#include "generator/run_colours.h"
+#include "generator/run_colors.h"
 #include "generator/screens/screen_formats.h"
 #include "platform/files/dos_files.h"
 #include "platform/terminal/line_console.h"
@@ -60,9 +60,9 @@ void DrawGraph(const GraphJob& job, GraphState& graph, SettingsRecord& record) {
 
 void WriteScreens(const GeneratorContext& run, const GraphJob& job, RunState& screens,
                   SettingsRecord& record, const GeneratorOptions& options) {
-  run.Console.SetColor(COLOUR_HEADING);
+  run.Console.SetColor(COLOR_HEADING);
   WriteLine(run.Console, job.Heading);
-  run.Console.SetColor(COLOUR_QUIET);
+  run.Console.SetColor(COLOR_QUIET);
   DrawGraph(job, screens.Graph, record);
   bool kept = false;
   for (const ScreenFormat& format : SCREEN_FORMATS) {
@@ -91,9 +91,9 @@ void WriteAfterBoth(const GeneratorContext& run, const RunState& screens,
         !WritesFormat(format, record, HtmlOf(options))) {
       continue;
     }
-    run.Console.SetColor(COLOUR_HEADING);
+    run.Console.SetColor(COLOR_HEADING);
     WriteLine(run.Console, format.Heading);
-    run.Console.SetColor(COLOUR_QUIET);
+    run.Console.SetColor(COLOR_QUIET);
     ScreenEncoders encoders;
     for (const KeptGraph& kept : screens.Kept) {
       WriteFormat(run, format,
@@ -125,9 +125,9 @@ void WriteMissingAfterBoth(const GeneratorContext& run, RunState& screens,
         continue;
       }
       if (!any) {
-        run.Console.SetColor(COLOUR_HEADING);
+        run.Console.SetColor(COLOR_HEADING);
         WriteLine(run.Console, format.Heading);
-        run.Console.SetColor(COLOUR_QUIET);
+        run.Console.SetColor(COLOR_QUIET);
         any = true;
       }
       DrawGraph(*job, screens.Graph, record);
@@ -173,11 +173,11 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
   AvatarInit(screens.Encoders.Avatar);
 
   run.Console.ClearScreen();
-  run.Console.SetColor(COLOUR_BANNER);
+  run.Console.SetColor(COLOR_BANNER);
   WriteLine(run.Console, BANNER);
   run.Console.End();
 
-  run.Console.SetColor(COLOUR_PROGRESS);
+  run.Console.SetColor(COLOR_PROGRESS);
   // Made before any file is touched: a board this build cannot read is refused as a misused
   // option is. Making a source opens nothing; the record it may read is loaded below.
   SettingsRecord record;
@@ -210,7 +210,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     CheckForceArgument(options.Words, flags);
   }
 
-  run.Console.SetColor(COLOUR_PROGRESS);
+  run.Console.SetColor(COLOR_PROGRESS);
   run.Console.Write("Fetching latest data... ");
   TakeReading(run, *source, record, flags);
   WriteLine(run.Console, "Fetched!");
@@ -232,9 +232,9 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
     WriteAfterBoth(run, screens, record, options);
     PickFiles(run, PICK_LIST_NAME, record.PickIndex, log);
     SaveSettings(run.Board, record);
-    run.Console.SetColor(COLOUR_BANNER);
+    run.Console.SetColor(COLOR_BANNER);
   } else {
-    run.Console.SetColor(COLOUR_QUIET);
+    run.Console.SetColor(COLOR_QUIET);
     WriteLine(run.Console, "No new information, no updates made.");
     run.Console.End();
     // A fall of the calls noted or taken up changes no graph: no screen or pick-list turn for
@@ -243,7 +243,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
       SaveSettings(run.Board, record);
     }
     WriteMissingAfterBoth(run, screens, record, options);
-    run.Console.SetColor(COLOUR_BANNER);
+    run.Console.SetColor(COLOR_BANNER);
   }
   // What the run made durable goes in place now, TOVIK.DAT last; a failure ends the run as a
   // failed save would.
@@ -254,7 +254,7 @@ int RunGenerator(const GeneratorContext& run, const GeneratorOptions& options, A
 
   CloseLog(log);
   WriteLine(run.Console, "TOVIK finished.");
-  run.Console.SetColor(COLOUR_NORMAL);
+  run.Console.SetColor(COLOR_NORMAL);
   return flags.RunChanged ? 0 : 1;
 }
 

@@ -47,6 +47,9 @@ void WriteCallsScreens(const GeneratorContext& run, RunState& screens, SettingsR
 void WriteMessagesScreens(const GeneratorContext& run, RunState& screens, SettingsRecord& record,
                           const GeneratorOptions& options);
 
+// The run, which TovikMain (program.h) starts once the command line is read and the board's
+// directory entered.
+//
 // The whole run, in the board's directory, with what run hands it; FORCE is looked for in
 // options.Words. Returns the exit code, or throws ExitRequest (dos_error.h) for the runs that
 // end early. log is the run's activity log, held by the caller so that it can log an error that

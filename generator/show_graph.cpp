@@ -68,9 +68,9 @@ void AppendGraph(std::string& out, const GraphJob& job, const SettingsRecord& re
 
 }  // namespace
 
-ShowColor ShowColorFor(bool terminal, const char* no_color) {
+ShowColor ShowColorFor(StandardOutput output, const char* no_color) {
   const bool refused = no_color != nullptr && no_color[0] != '\0';
-  return terminal && !refused ? ShowColor::ANSI : ShowColor::PLAIN;
+  return output == StandardOutput::TERMINAL && !refused ? ShowColor::ANSI : ShowColor::PLAIN;
 }
 
 std::string ShowText(const SettingsRecord& record, ShownGraphs graphs, ShowColor color) {
@@ -100,8 +100,9 @@ int ShowGraphs(const GeneratorContext& run, ShownGraphs graphs) {
   SettingsRecord record;
   ApplyDefaults(record);
   ReadSettingsOnly(run.Board, record);
-  const std::string text =
-      ShowText(record, graphs, ShowColorFor(run.Console.IsTerminal(), std::getenv("NO_COLOR")));
+  const StandardOutput output =
+      run.Console.IsTerminal() ? StandardOutput::TERMINAL : StandardOutput::PLAIN;
+  const std::string text = ShowText(record, graphs, ShowColorFor(output, std::getenv("NO_COLOR")));
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     ExitWithReport({DOS_WRITE_FAILED, "standard output", "write"});
   }

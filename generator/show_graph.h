@@ -16,9 +16,12 @@ enum class ShownGraphs { BOTH, CALLS, MESSAGES };
 
 enum class ShowColor { PLAIN, ANSI };
 
+// What standard output is: the run's console says (LineConsole::IsTerminal).
+enum class StandardOutput { TERMINAL, PLAIN };
+
 // The colours a terminal gets: none when standard output is no terminal or no_color (the
 // NO_COLOR variable; nullptr when unset) is set and not empty.
-ShowColor ShowColorFor(bool terminal, const char* no_color);
+ShowColor ShowColorFor(StandardOutput output, const char* no_color);
 
 // The text of the graphs of record, drawn as the run would draw them from it.
 std::string ShowText(const SettingsRecord& record, ShownGraphs graphs, ShowColor color);

@@ -237,13 +237,13 @@ class Show(Case):
             self.assertEqual(term.wait_exit(), 0)
             return term.output()
 
-    def test_colours_of_the_ansi_screen_on_a_terminal_unless_no_color(self):
+    def test_colors_of_the_ansi_screen_on_a_terminal_unless_no_color(self):
         s = self.bbs(*self.HISTORY)
         before = snapshot(s.path)
         env = bbs_fixture.environment()
         env.pop("NO_COLOR", None)
-        coloured = self.show_on_a_terminal(s, env).decode("utf-8")
-        lines = coloured.split("\r\n")
+        colored = self.show_on_a_terminal(s, env).decode("utf-8")
+        lines = colored.split("\r\n")
         self.assertEqual(lines[0], "\x1b[0m\x1b[1;34mCalls per day for Your BBS" + " " * 28
                          + "\x1b[33mLast column is 3/4/2026")
         self.assertEqual(lines[7], "\x1b[1;33m 36\x1b[0;49;31m" + self.EDGE + "\x1b[1;34m---"

@@ -98,7 +98,7 @@ class Demo:
 
 def expected_cell(char, attr, colors):
     """What pyte should show for a cell: (char, fg, bg, bold, blink, reverse); None where
-    anything goes. colours is 16, 8 (the same: bright shows as bold) or 0."""
+    anything goes. colors is 16, 8 (the same: bright shows as bold) or 0."""
     fg, bg, blink = attr & 15, (attr >> 4) & 7, bool(attr & 0x80)
     if colors == 0:
         invisible = (fg & 7) == 0 and bg == 0

@@ -169,7 +169,7 @@ class WindowsMatchesLinux(unittest.TestCase):
 
     # On a console the lines come in colour after a clear; the console turns the Windows
     # program's colours into the terminal's, which must show what the Linux program shows.
-    def test_on_a_terminal_the_same_coloured_lines(self):
+    def test_on_a_terminal_the_same_colored_lines(self):
         shown = {}
         make_args = ["--sysinfo", 100, "--users", 2, "--messages", "3,4"]
         for host, program in (("Linux", [LINUX_TOVIK]), ("Windows", [WINE_RUN, WINDOWS_TOVIK])):

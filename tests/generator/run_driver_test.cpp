@@ -61,12 +61,12 @@ class RunDriverTest : public testing::Test {
   // As main runs it: the console lines of an early end follow what is on the console.
   int Run(const std::vector<std::string>& args = {}, bool terminal = false) {
     console_.clear();
-    return RunTovik(args,
-                    {.Start = board_,
-                     .Time = clock_,
-                     .Observer = nobody_,
-                     .Console = {.Output = terminal ? LineOutput::TERMINAL : LineOutput::PLAIN,
-                                 .Capture = &console_}});
+    return TovikMain(args,
+                     {.Start = board_,
+                      .Time = clock_,
+                      .Observer = nobody_,
+                      .Console = {.Output = terminal ? LineOutput::TERMINAL : LineOutput::PLAIN,
+                                  .Capture = &console_}});
   }
 
   SettingsRecord Saved() { return DecodeSettings(dir_.Read("TOVIK.DAT")); }

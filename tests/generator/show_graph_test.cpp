@@ -32,23 +32,23 @@ SettingsRecord Record() {
   return record;
 }
 
-TEST(ShowGraph, ColourOnlyOnATerminalThatDoesNotRefuseIt) {
+TEST(ShowGraph, ColorOnlyOnATerminalThatDoesNotRefuseIt) {
   struct Case {
     const char* name;
-    bool terminal;
+    StandardOutput output;
     const char* no_color;
     ShowColor color;
   };
   const Case cases[] = {
-      {"a terminal", true, nullptr, ShowColor::ANSI},
-      {"a terminal, NO_COLOR empty", true, "", ShowColor::ANSI},
-      {"a terminal, NO_COLOR set", true, "1", ShowColor::PLAIN},
-      {"a pipe", false, nullptr, ShowColor::PLAIN},
-      {"a pipe, NO_COLOR set", false, "yes", ShowColor::PLAIN},
+      {"a terminal", StandardOutput::TERMINAL, nullptr, ShowColor::ANSI},
+      {"a terminal, NO_COLOR empty", StandardOutput::TERMINAL, "", ShowColor::ANSI},
+      {"a terminal, NO_COLOR set", StandardOutput::TERMINAL, "1", ShowColor::PLAIN},
+      {"a pipe", StandardOutput::PLAIN, nullptr, ShowColor::PLAIN},
+      {"a pipe, NO_COLOR set", StandardOutput::PLAIN, "yes", ShowColor::PLAIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ShowColorFor(c.terminal, c.no_color), c.color);
+    EXPECT_EQ(ShowColorFor(c.output, c.no_color), c.color);
   }
 }
 
@@ -96,7 +96,7 @@ TEST(ShowGraph, BothGraphsAreCallsThenMessages) {
   }
 }
 
-TEST(ShowGraph, ColourIsTheAnsiScreensOnTheTerminalsBackground) {
+TEST(ShowGraph, ColorIsTheAnsiScreensOnTheTerminalsBackground) {
   const std::string text = ShowText(Record(), ShownGraphs::CALLS, ShowColor::ANSI);
   const std::vector<std::string> lines = Lines(text);
   ASSERT_EQ(lines.size(), 21u);
