@@ -26,6 +26,13 @@ void WriteLine(LineConsole& console, const std::string& text) {
   console.End();
 }
 
+// A part's heading, and the quiet colour for its progress lines.
+void WriteHeading(LineConsole& console, const char* heading) {
+  console.SetColor(COLOR_HEADING);
+  WriteLine(console, heading);
+  console.SetColor(COLOR_QUIET);
+}
+
 // "  Writing ASCII file...  " for a screen written with its graph; "  Writing TOVIK.HTM...   ",
 // by the file's name, for one written after both.
 std::string ProgressText(const ScreenFormat& format, const GraphJob& job) {
@@ -37,6 +44,11 @@ std::string ProgressText(const ScreenFormat& format, const GraphJob& job) {
 
 HtmlPages HtmlOf(const GeneratorOptions& options) {
   return options.Html ? HtmlPages::ASKED : HtmlPages::NOT_ASKED;
+}
+
+bool WrittenAfterBoth(const ScreenFormat& format, const SettingsRecord& record,
+                      const GeneratorOptions& options) {
+  return format.Where == WrittenWhere::AFTER_BOTH && WritesFormat(format, record, HtmlOf(options));
 }
 
 // The directory format's files go to.
@@ -60,9 +72,7 @@ void DrawGraph(const GraphJob& job, GraphState& graph, SettingsRecord& record) {
 
 void WriteScreens(const GeneratorContext& run, const GraphJob& job, RunState& screens,
                   SettingsRecord& record, const GeneratorOptions& options) {
-  run.Console.SetColor(COLOR_HEADING);
-  WriteLine(run.Console, job.Heading);
-  run.Console.SetColor(COLOR_QUIET);
+  WriteHeading(run.Console, job.Heading);
   DrawGraph(job, screens.Graph, record);
   bool kept = false;
   for (const ScreenFormat& format : SCREEN_FORMATS) {
@@ -87,13 +97,10 @@ void WriteScreens(const GeneratorContext& run, const GraphJob& job, RunState& sc
 void WriteAfterBoth(const GeneratorContext& run, const RunState& screens,
                     const SettingsRecord& record, const GeneratorOptions& options) {
   for (const ScreenFormat& format : SCREEN_FORMATS) {
-    if (format.Where != WrittenWhere::AFTER_BOTH ||
-        !WritesFormat(format, record, HtmlOf(options))) {
+    if (!WrittenAfterBoth(format, record, options)) {
       continue;
     }
-    run.Console.SetColor(COLOR_HEADING);
-    WriteLine(run.Console, format.Heading);
-    run.Console.SetColor(COLOR_QUIET);
+    WriteHeading(run.Console, format.Heading);
     ScreenEncoders encoders;
     for (const KeptGraph& kept : screens.Kept) {
       WriteFormat(run, format,
@@ -113,8 +120,7 @@ void WriteMissingAfterBoth(const GeneratorContext& run, RunState& screens,
   // A copy: the canvas fills the history's leading empty slots, and this run saves nothing.
   SettingsRecord record = loaded;
   for (const ScreenFormat& format : SCREEN_FORMATS) {
-    if (format.Where != WrittenWhere::AFTER_BOTH ||
-        !WritesFormat(format, record, HtmlOf(options))) {
+    if (!WrittenAfterBoth(format, record, options)) {
       continue;
     }
     bool any = false;
@@ -125,9 +131,7 @@ void WriteMissingAfterBoth(const GeneratorContext& run, RunState& screens,
         continue;
       }
       if (!any) {
-        run.Console.SetColor(COLOR_HEADING);
-        WriteLine(run.Console, format.Heading);
-        run.Console.SetColor(COLOR_QUIET);
+        WriteHeading(run.Console, format.Heading);
         any = true;
       }
       DrawGraph(*job, screens.Graph, record);
