@@ -57,6 +57,13 @@ const std::string& DirectoryOf(const ScreenFormat& format, const SettingsRecord&
   return format.Where == WrittenWhere::WITH_ITS_GRAPH ? record.OutputPath : options.HtmlDir;
 }
 
+// How the directory and a file's name are joined: OutputPath as stored, the web pages'
+// directory of the command line as DOS joins a directory.
+DirectoryJoin JoinOf(const ScreenFormat& format) {
+  return format.Where == WrittenWhere::WITH_ITS_GRAPH ? DirectoryJoin::AS_STORED
+                                                      : DirectoryJoin::WITH_SEPARATOR;
+}
+
 void WriteFormat(const GeneratorContext& run, const ScreenFormat& format, const ScreenJob& job,
                  ScreenEncoders& encoders) {
   run.Console.Write(ProgressText(format, job.Job));
@@ -80,8 +87,9 @@ void WriteScreens(const GeneratorContext& run, const GraphJob& job, RunState& sc
       continue;
     }
     if (format.Where == WrittenWhere::WITH_ITS_GRAPH) {
-      const ScreenJob target{run.Board, DirectoryOf(format, record, options), job, screens.Graph,
-                             record};
+      const ScreenJob target{run.Board, DirectoryOf(format, record, options),
+                             job,       screens.Graph,
+                             record,    JoinOf(format)};
       WriteFormat(run, format, target, screens.Encoders);
     } else if (!kept) {
       // The next graph replaces this one: what is written after both is drawn from a copy.
@@ -104,7 +112,8 @@ void WriteAfterBoth(const GeneratorContext& run, const RunState& screens,
     ScreenEncoders encoders;
     for (const KeptGraph& kept : screens.Kept) {
       WriteFormat(run, format,
-                  {run.Board, DirectoryOf(format, record, options), *kept.Job, kept.Graph, record},
+                  {run.Board, DirectoryOf(format, record, options), *kept.Job, kept.Graph, record,
+                   JoinOf(format)},
                   encoders);
     }
     run.Console.End();
@@ -125,8 +134,9 @@ void WriteMissingAfterBoth(const GeneratorContext& run, RunState& screens,
     }
     bool any = false;
     for (const GraphJob* job : {&CALLS_GRAPH, &MESSAGES_GRAPH}) {
-      const ScreenJob target{run.Board, DirectoryOf(format, record, options), *job, screens.Graph,
-                             record};
+      const ScreenJob target{run.Board, DirectoryOf(format, record, options),
+                             *job,      screens.Graph,
+                             record,    JoinOf(format)};
       if (FileExists(run.Board, ScreenFileName(target, format.Extension))) {
         continue;
       }

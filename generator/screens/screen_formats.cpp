@@ -26,7 +26,7 @@ bool WritesFormat(const ScreenFormat& format, const SettingsRecord& record, Html
 }
 
 std::string ScreenFileName(const ScreenJob& job, const char* extension) {
-  return JoinDosName(job.Directory, std::string(job.Job.Base) + extension);
+  return JoinDosName(job.Directory, std::string(job.Job.Base) + extension, job.Join);
 }
 
 }  // namespace tovik

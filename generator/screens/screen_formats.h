@@ -24,10 +24,13 @@ inline constexpr const char* HTML_EXTENSION = "HTM";
 // One graph as the run drew it, and where its file goes.
 struct ScreenJob {
   const DosDirectory& Board;     // the directory every name is walked from
-  const std::string& Directory;  // a DOS directory name, joined to the file's (JoinDosName)
+  const std::string& Directory;  // a DOS directory name, joined to the file's as Join says
   const GraphJob& Job;           // the file's base name, the page's name for its figures
   const GraphState& Graph;
   const SettingsRecord& Record;  // the colours, the day mode
+  // OutputPath as it is stored (it ends in its backslash); a directory the run was given, with
+  // the separator it lacks.
+  DirectoryJoin Join = DirectoryJoin::AS_STORED;
 };
 
 // What the encoders have told the terminals their screens are shown on, carried from screen to

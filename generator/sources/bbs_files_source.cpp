@@ -64,8 +64,9 @@ class BbsFilesSource : public BoardSource {
   }
 
   MessagesReading RecheckMessages(const MessagesReading& first) override {
-    return RecheckWhenStill(run_, JoinDosName(record_.UsersPath, USERS_NAME), USER_RECORD_SIZE,
-                            first, [this] {
+    return RecheckWhenStill(run_,
+                            JoinDosName(record_.UsersPath, USERS_NAME, DirectoryJoin::AS_STORED),
+                            USER_RECORD_SIZE, first, [this] {
                               RecordRead again;
                               again.Sum = SumUserMessages(run_, record_, nullptr, &again.Bytes);
                               return again;
@@ -96,7 +97,7 @@ int32_t ReadTotalCalls(const GeneratorContext& run) {
 
 uint32_t SumUserMessages(const GeneratorContext& run, const SettingsRecord& record,
                          uint64_t* records, uint64_t* bytes) {
-  const std::string name = JoinDosName(record.UsersPath, USERS_NAME);
+  const std::string name = JoinDosName(record.UsersPath, USERS_NAME, DirectoryJoin::AS_STORED);
   DosFile file;
   DosError err;
   if (!file.OpenRead(run.Board, name, &err) || !file.IsRegularFile()) {

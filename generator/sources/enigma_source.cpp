@@ -263,7 +263,8 @@ class EnigmaSource final : public BoardSource {
       if (!deadline_) {
         deadline_ = std::chrono::steady_clock::now() + wait_.ReadLimit;
       }
-      db.Open(run_.Board, JoinDosName(db_dir_, file), wait_, *deadline_);
+      db.Open(run_.Board, JoinDosName(db_dir_, file, DirectoryJoin::WITH_SEPARATOR), wait_,
+              *deadline_);
     }
     db.RequireTable(table);
   }

@@ -146,7 +146,7 @@ class SynchronetSource : public BoardSource {
 
   std::vector<DayCounts> DailyHistory(const DosDate& today) override {
     (void)today;
-    const std::string name = JoinDosName(ctrl_, SYNCHRONET_LOG_NAME);
+    const std::string name = JoinDosName(ctrl_, SYNCHRONET_LOG_NAME, DirectoryJoin::WITH_SEPARATOR);
     std::string rows;
     bool whole = false;
     std::vector<DayCounts> days;
@@ -174,7 +174,8 @@ class SynchronetSource : public BoardSource {
     if (loaded_) {
       return;
     }
-    const std::string name = JoinDosName(ctrl_, SYNCHRONET_DAILY_NAME);
+    const std::string name =
+        JoinDosName(ctrl_, SYNCHRONET_DAILY_NAME, DirectoryJoin::WITH_SEPARATOR);
     std::string text;
     switch (ReadSmallFile(run_.Board, name, SYNCHRONET_DAILY_LIMIT, &text)) {
       case SmallFile::MISSING:

@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::size_t STATUS_LIMIT = 4096;  // later versions may add to the record's end
 
+// WWIV keeps its records in the data directory of its own.
+std::string DataDirectory(const std::string& bbs_dir) {
+  return JoinDosName(bbs_dir, "data", DirectoryJoin::WITH_SEPARATOR);
+}
+
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 uint32_t Get32(const unsigned char* p) {
@@ -72,9 +77,10 @@ class WwivSource : public BoardSource {
  public:
   WwivSource(const GeneratorContext& run, const std::string& bbs_dir)
       : run_(run),
-        status_name_(JoinDosName(JoinDosName(bbs_dir, "data"), "status.dat")),
-        users_name_(JoinDosName(JoinDosName(bbs_dir, "data"), "user.lst")),
-        log_name_(JoinDosName(JoinDosName(bbs_dir, "data"), "zlog.dat")) {}
+        status_name_(
+            JoinDosName(DataDirectory(bbs_dir), "status.dat", DirectoryJoin::WITH_SEPARATOR)),
+        users_name_(JoinDosName(DataDirectory(bbs_dir), "user.lst", DirectoryJoin::WITH_SEPARATOR)),
+        log_name_(JoinDosName(DataDirectory(bbs_dir), "zlog.dat", DirectoryJoin::WITH_SEPARATOR)) {}
 
   int32_t ReadCalls() override {
     std::string bytes;

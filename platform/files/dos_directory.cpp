@@ -39,9 +39,12 @@ DosNameParts SplitDosName(const std::string& dos_name) {
 
 }  // namespace files
 
-std::string JoinDosName(const std::string& dir, const std::string& name) {
+std::string JoinDosName(const std::string& dir, const std::string& name, DirectoryJoin join) {
   if (dir.empty()) {
     return name;
+  }
+  if (join == DirectoryJoin::AS_STORED) {
+    return dir + name;
   }
   const char last = dir.back();
   if (last == '\\' || last == '/' || (last == ':' && dir.size() == 2)) {

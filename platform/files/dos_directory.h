@@ -127,8 +127,17 @@ bool WalkToEntry(const DosDirectory& base, const std::string& dos_name, LinkRule
 bool EnterDirectory(const DosDirectory& base, const std::string& dos_name, DosDirectory* entered,
                     DosError* err);
 
-// A DOS directory name and a name in it joined as DOS joins them: the name alone for an empty
-// directory, nothing between them after a separator or a drive ("C:"), else a backslash.
-std::string JoinDosName(const std::string& dir, const std::string& name);
+// How a DOS directory name and a name in it are joined.
+enum class DirectoryJoin {
+  // The directory put before the name as it stands: the settings' directories (OutputPath,
+  // UsersPath) are empty or end in a backslash, and one stored without it names the files it
+  // always named.
+  AS_STORED,
+  // As DOS joins them: the name alone for an empty directory, nothing between them after a
+  // separator or a drive ("C:"), else a backslash. For the directories given on the command
+  // line and those a BBS's own files lie in.
+  WITH_SEPARATOR,
+};
+std::string JoinDosName(const std::string& dir, const std::string& name, DirectoryJoin join);
 
 }  // namespace tovik

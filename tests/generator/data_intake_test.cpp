@@ -118,9 +118,11 @@ TEST_F(DataIntakeTest, UsersPathIsPutInFrontOfTheName) {
   EXPECT_EQ(SumUserMessages(run_, record_), 100u);
   record_.UsersPath = dir_.path() + "/BBS/";
   EXPECT_EQ(SumUserMessages(run_, record_), 9u);
-  // A directory without its closing backslash is still the directory, joined as DOS joins it.
+  // Put before the name as it stands: a path stored without its closing backslash names the
+  // file it always named.
+  dir_.Write("BBSUSERS.BBS", UsersBytes({20}));
   record_.UsersPath = "BBS";
-  EXPECT_EQ(SumUserMessages(run_, record_), 9u);
+  EXPECT_EQ(SumUserMessages(run_, record_), 20u);
 }
 
 TEST_F(DataIntakeTest, MissingUsersEndsWithCode3) {

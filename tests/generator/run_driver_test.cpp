@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,6 +205,22 @@ TEST_F(RunDriverTest, FailedScreenEndsTheRunWithItsNumber) {
       << console_;
   EXPECT_EQ(dir_.Read("TOVIK.DAT"), dat) << "not saved";
   EXPECT_NE(dir_.Read("TOVIK.LOG").find("Creating .ASC and .ANS files"), std::string::npos);
+}
+
+// OutputPath is stored ending in its backslash and is put before the names as it stands; the
+// web pages' directory of the command line gets the separator it lacks.
+TEST_F(RunDriverTest, ScreensGoAfterOutputPathAsStoredAndWebPagesIntoTheirDirectory) {
+  SettingsRecord record;
+  ApplyDefaults(record);
+  record.OutputPath = "SCR";
+  dir_.Write("TOVIK.DAT", EncodeSettings(record));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("WWW")));
+
+  EXPECT_EQ(Run({"--html", "WWW"}), 0) << console_;
+  for (const char* name : {"SCRTOVIK.ASC", "SCRTOVIK.ANS", "SCRTOVIM.ASC", "SCRTOVIM.ANS",
+                           "WWW/TOVIK.HTM", "WWW/TOVIM.HTM"}) {
+    EXPECT_TRUE(dir_.Exists(name)) << name;
+  }
 }
 
 TEST_F(RunDriverTest, AnErrorAfterTheSummaryIsLoggedInTheConsolesWords) {

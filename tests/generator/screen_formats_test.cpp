@@ -62,12 +62,17 @@ TEST(ScreenFormats, AFileIsNamedInItsDirectoryAsADosName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
     const std::string directory = c.dir;
-    EXPECT_EQ(ScreenFileName({board, directory, CALLS_GRAPH, graph, record}, HTML_EXTENSION),
+    EXPECT_EQ(ScreenFileName(
+                  {board, directory, CALLS_GRAPH, graph, record, DirectoryJoin::WITH_SEPARATOR},
+                  HTML_EXTENSION),
               c.name);
   }
-  const std::string screens = "SCREENS";
-  EXPECT_EQ(ScreenFileName({board, screens, MESSAGES_GRAPH, graph, record}, ANSI_EXTENSION),
-            "SCREENS\\TOVIM.ANS");
+  // OutputPath as stored.
+  for (const char* stored : {"SCREENS\\", "SCREENS"}) {
+    const std::string screens = stored;
+    EXPECT_EQ(ScreenFileName({board, screens, MESSAGES_GRAPH, graph, record}, ANSI_EXTENSION),
+              screens + "TOVIM.ANS");
+  }
 }
 
 }  // namespace
