@@ -86,16 +86,6 @@ bool ReadAllAt(int fd, std::string* bytes) {
 
 }  // namespace
 
-bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  return Open(base, dos_name, nullptr, nullptr, err);
-}
-
-bool AtomicFile::CreateCopyOf(const DosDirectory& base, const std::string& dos_name,
-                              const DosFile& source, CopyRefusal* refused, DosError* err) {
-  *refused = CopyRefusal::NONE;
-  return Open(base, dos_name, &source, refused, err);
-}
-
 namespace {
 
 // The steps of a replacement that need the AtomicFile's private parts are its members; these

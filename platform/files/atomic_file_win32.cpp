@@ -42,17 +42,6 @@ std::wstring PathIn(const DosDirectory& dir, const std::string& entry) {
 
 }  // namespace
 
-bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, DosError* err) {
-  return Open(base, dos_name, nullptr, nullptr, err);
-}
-
-// Windows files carry no permission bits to take over: the copy gets what the folder gives.
-bool AtomicFile::CreateCopyOf(const DosDirectory& base, const std::string& dos_name,
-                              const DosFile& source, CopyRefusal* refused, DosError* err) {
-  *refused = CopyRefusal::NONE;
-  return Open(base, dos_name, &source, refused, err);
-}
-
 bool AtomicFile::Open(const DosDirectory& base, const std::string& dos_name, const DosFile* source,
                       CopyRefusal* refused, DosError* err) {
   Abort();

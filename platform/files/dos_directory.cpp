@@ -1,8 +1,11 @@
 #include "platform/files/dos_directory.h"
 
+#include <utility>
+
 #include "platform/files/dos_files_host.h"
 
-// The parts of a walk that both hosts' twins share: a DOS name taken apart, two joined.
+// The parts of a walk that both hosts' twins share: a DOS name taken apart, two joined, and
+// what a walk to an entry answers.
 namespace tovik {
 
 namespace files {
@@ -38,6 +41,55 @@ DosNameParts SplitDosName(const std::string& dos_name) {
 }
 
 }  // namespace files
+
+DosDirectory::~DosDirectory() { Close(); }
+
+DosDirectory::DosDirectory(DosDirectory&& other) noexcept
+    : handle_(other.handle_),
+      owned_(other.owned_),
+      name_(std::move(other.name_)),
+      host_(std::move(other.host_)),
+      origin_(std::move(other.origin_)),
+      chain_(std::move(other.chain_)),
+      steps_(other.steps_),
+      session_(other.session_) {
+  other.handle_ = NO_HANDLE;
+  other.owned_ = false;
+  other.chain_.clear();
+}
+
+DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    owned_ = other.owned_;
+    name_ = std::move(other.name_);
+    host_ = std::move(other.host_);
+    origin_ = std::move(other.origin_);
+    chain_ = std::move(other.chain_);
+    steps_ = other.steps_;
+    session_ = other.session_;
+    other.handle_ = NO_HANDLE;
+    other.owned_ = false;
+    other.chain_.clear();
+  }
+  return *this;
+}
+
+bool FileExists(const DosDirectory& base, const std::string& dos_name) {
+  DosEntry entry;
+  return WalkToEntry(base, dos_name, LinkRule::READ, &entry, nullptr) && entry.Exists &&
+         !entry.IsDirectory;
+}
+
+bool SameFile(const DosDirectory& base, const std::string& dos_name_a,
+              const std::string& dos_name_b) {
+  DosEntry a;
+  DosEntry b;
+  return WalkToEntry(base, dos_name_a, LinkRule::READ, &a, nullptr) && a.Exists &&
+         WalkToEntry(base, dos_name_b, LinkRule::READ, &b, nullptr) && b.Exists &&
+         a.Device == b.Device && a.Inode == b.Inode;
+}
 
 std::string JoinDosName(const std::string& dir, const std::string& name, DirectoryJoin join) {
   if (dir.empty()) {

@@ -54,37 +54,6 @@ bool DosDirectoryAccess::Own(DosDirectory* dir) {
   return true;
 }
 
-DosDirectory::~DosDirectory() { Close(); }
-
-DosDirectory::DosDirectory(DosDirectory&& other) noexcept
-    : handle_(other.handle_),
-      owned_(other.owned_),
-      name_(std::move(other.name_)),
-      host_(std::move(other.host_)),
-      origin_(std::move(other.origin_)),
-      chain_(std::move(other.chain_)),
-      steps_(other.steps_),
-      session_(other.session_) {
-  other.handle_ = NO_HANDLE;
-  other.owned_ = false;
-}
-
-DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    name_ = std::move(other.name_);
-    host_ = std::move(other.host_);
-    steps_ = other.steps_;
-    origin_ = std::move(other.origin_);
-    session_ = other.session_;
-    other.handle_ = NO_HANDLE;
-    other.owned_ = false;
-  }
-  return *this;
-}
-
 void DosDirectory::Close() {
   if (owned_ && handle_ != NO_HANDLE) {
     close(static_cast<int>(handle_));
@@ -455,21 +424,6 @@ bool DosDirectory::Open(const DosDirectory& base, const std::string& dos_name, L
   held.session_ = base.Session();
   *this = std::move(held);
   return true;
-}
-
-bool FileExists(const DosDirectory& base, const std::string& dos_name) {
-  DosEntry entry;
-  return WalkToEntry(base, dos_name, LinkRule::READ, &entry, nullptr) && entry.Exists &&
-         !entry.IsDirectory;
-}
-
-bool SameFile(const DosDirectory& base, const std::string& dos_name_a,
-              const std::string& dos_name_b) {
-  DosEntry a;
-  DosEntry b;
-  return WalkToEntry(base, dos_name_a, LinkRule::READ, &a, nullptr) && a.Exists &&
-         WalkToEntry(base, dos_name_b, LinkRule::READ, &b, nullptr) && b.Exists &&
-         a.Device == b.Device && a.Inode == b.Inode;
 }
 
 bool EnterDirectory(const DosDirectory& base, const std::string& dos_name, DosDirectory* entered,

@@ -194,6 +194,18 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { Abort(); }
 
+bool AtomicFile::Create(const DosDirectory& base, const std::string& dos_name, DosError* err) {
+  return Open(base, dos_name, nullptr, nullptr, err);
+}
+
+// The copy takes the source's permission bits where the host has them; Windows files have none
+// to take, and there the copy gets what the folder gives.
+bool AtomicFile::CreateCopyOf(const DosDirectory& base, const std::string& dos_name,
+                              const DosFile& source, CopyRefusal* refused, DosError* err) {
+  *refused = CopyRefusal::NONE;
+  return Open(base, dos_name, &source, refused, err);
+}
+
 bool AtomicFile::Commit(Durability durability, DosError* err) {
   return Commit(durability, Placement::REPLACE, nullptr, err);
 }
