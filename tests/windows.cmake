@@ -33,7 +33,7 @@ set(TOVIK_POSIX_ONLY_TESTS
     platform/curses_backend_test.cpp platform/line_console_test.cpp platform/run_lock_test.cpp
     # directories' modes, FIFOs, devices, links, accounts
     generator/activity_log_test.cpp generator/data_intake_test.cpp generator/pick_list_test.cpp
-    generator/board_source_special_files_test.cpp
+    generator/board_source_file_kinds_test.cpp
     # ENiGMA's databases: the Windows build has no SQLite (the end-to-end test checks it says so)
     generator/enigma_source_test.cpp platform/sqlite_library_test.cpp)
 function(tovik_windows_tests dir)

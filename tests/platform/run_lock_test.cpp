@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "tests/support/fault_fs.h"
 #include "tests/support/temp_dir.h"
@@ -45,38 +47,37 @@ class RunLockTest : public ::testing::Test {
   LockDeadline deadline_;
 };
 
-// Another process that takes the lock, says so on a pipe and holds it until told to end (or
-// is killed).
+// Another process that takes a lock, says so on a pipe and holds it until told to end (or is
+// killed): the run lock of a guarded file, or a process's record lock on a lock file's byte.
 class Holder {
  public:
-  explicit Holder(const std::string& dos_name) {
-    int ready[2];
-    int go[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(go), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(go[1]);
-      RunLock lock;
-      DosError err;
-      const char held = lock.Acquire(HandleOf("/"), dos_name, 0, &err) && lock.Held() ? 'y' : 'n';
-      (void)!write(ready[1], &held, 1);
-      char c;
-      (void)!read(go[0], &c, 1);  // until the test writes or closes its end
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    go_ = go[1];
-    char held = 0;
-    EXPECT_EQ(read(ready[0], &held, 1), 1);
-    close(ready[0]);
-    held_ = held == 'y';
+  explicit Holder(const std::string& dos_name)
+      : Holder([&dos_name] {
+          static RunLock lock;  // the child's, held until it ends
+          DosError err;
+          return lock.Acquire(HandleOf("/"), dos_name, 0, &err) && lock.Held();
+        }) {}
+
+  // A process-wide record lock (F_SETLK) on byte 0 of lock_file, as another program may take.
+  static Holder RecordLock(const std::string& lock_file) {
+    return Holder([&lock_file] {
+      const int fd = open(lock_file.c_str(), O_RDWR);
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = 0;
+      range.l_len = 1;
+      return fd >= 0 && fcntl(fd, F_SETLK, &range) == 0;
+    });
   }
+
+  Holder(Holder&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), go_(other.go_), held_(other.held_) {}
+  Holder& operator=(Holder&&) = delete;
   ~Holder() { End(0); }
 
   bool Held() const { return held_; }
+  pid_t Pid() const { return pid_; }
   void End(int sig) {
     if (pid_ <= 0) {
       return;
@@ -90,6 +91,30 @@ class Holder {
   }
 
  private:
+  explicit Holder(const std::function<bool()>& take) {
+    int ready[2];
+    int go[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(go), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      const char held = take() ? 'y' : 'n';
+      (void)!write(ready[1], &held, 1);
+      char c;
+      (void)!read(go[0], &c, 1);  // until the test writes or closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char held = 0;
+    EXPECT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    held_ = held == 'y';
+  }
+
   pid_t pid_ = -1;
   int go_ = -1;
   bool held_ = false;
@@ -143,37 +168,12 @@ TEST_F(RunLockTest, MeetsAProcessWideRecordLockOnTheSameByte) {
   DosError err;
   ASSERT_TRUE(first.Acquire(HandleOf("/"), guarded, 0, &err));
   first.Release();  // the lock file is there now
-  int ready[2];
-  int go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(go[1]);
-    const int fd = open(dir.File("TOVIK.LCK").c_str(), O_RDWR);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 1;
-    const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &held, 1);
-    char c;
-    (void)!read(go[0], &c, 1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(go[0]);
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(held, 'y');
+  Holder other = Holder::RecordLock(dir.File("TOVIK.LCK"));
+  ASSERT_TRUE(other.Held());
   RunLock lock;
   EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_EQ(err.Code, DOS_LOCK_VIOLATION);
-  close(go[1]);
-  waitpid(pid, nullptr, 0);
+  other.End(0);
   EXPECT_TRUE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_TRUE(lock.Held());
 }
@@ -374,38 +374,13 @@ TEST_F(RunLockTest, AWaitThatRunsOutTellsWhoHeldTheLockWhereTheSystemSays) {
     EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
     EXPECT_EQ(lock.Holder(), 0);
   }
-  int ready[2];
-  int go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(go[1]);
-    const int fd = open(dir.File("TOVIK.LCK").c_str(), O_RDWR);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_len = 1;
-    const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &held, 1);
-    char c;
-    (void)!read(go[0], &c, 1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(go[0]);
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(held, 'y');
+  Holder other = Holder::RecordLock(dir.File("TOVIK.LCK"));
+  ASSERT_TRUE(other.Held());
   RunLock lock;
   DosError err;
   EXPECT_FALSE(lock.Acquire(HandleOf("/"), guarded, 0, &err));
   EXPECT_EQ(err.Code, DOS_LOCK_VIOLATION);
-  EXPECT_EQ(lock.Holder(), static_cast<long>(pid));
-  close(go[1]);
-  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(lock.Holder(), static_cast<long>(other.Pid()));
 }
 
 TEST_F(RunLockTest, AKilledHolderLeavesNoStaleLock) {

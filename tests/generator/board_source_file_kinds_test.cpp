@@ -20,9 +20,19 @@ namespace {
 
 constexpr DosDate MAR5{2026, 3, 5};
 
-class BoardSpecialFilesTest : public testing::Test {
+class BoardFileKindsTest : public testing::Test {
  protected:
-  BoardSpecialFilesTest() {}
+  // kind: fifo, device (a link to one) or directory.
+  static bool MakeOfKind(const std::string& path, const std::string& kind) {
+    if (kind == "fifo") {
+      return mkfifo(path.c_str(), 0644) == 0;
+    }
+    if (kind == "device") {
+      std::filesystem::create_symlink("/dev/zero", path);
+      return true;
+    }
+    return std::filesystem::create_directory(path);
+  }
 
   std::unique_ptr<BoardSource> Source(const char* package, const char* directory) {
     BoardChoice choice;
@@ -38,7 +48,7 @@ class BoardSpecialFilesTest : public testing::Test {
 
 // A FIFO or a device under a board file's name could stall a read for ever; it is opened
 // without blocking and refused unread. A directory cannot be opened as a file at all.
-TEST_F(BoardSpecialFilesTest, SynchronetFilesThatAreNoPlainFilesEndTheRun) {
+TEST_F(BoardFileKindsTest, SynchronetFilesThatAreNoPlainFilesEndTheRun) {
   struct Case {
     const char* name;
     const char* file;
@@ -65,13 +75,7 @@ TEST_F(BoardSpecialFilesTest, SynchronetFilesThatAreNoPlainFilesEndTheRun) {
     dir_.Write("ctrl/dsts.ini", SynchronetDailyText("Mar  5 2026", {4, 2}, {500, 90}));
     const std::string path = dir_.File(std::string("ctrl/") + c.file);
     std::filesystem::remove(path);
-    if (std::string(c.kind) == "fifo") {
-      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-    } else if (std::string(c.kind) == "device") {
-      std::filesystem::create_symlink("/dev/zero", path);
-    } else {
-      std::filesystem::create_directory(path);
-    }
+    ASSERT_TRUE(MakeOfKind(path, c.kind));
     const ExitRequest exit = ExpectExit([&] {
       const std::unique_ptr<BoardSource> source = Source("synchronet", "ctrl");
       source->ReadCalls();
@@ -82,7 +86,7 @@ TEST_F(BoardSpecialFilesTest, SynchronetFilesThatAreNoPlainFilesEndTheRun) {
   }
 }
 
-TEST_F(BoardSpecialFilesTest, WwivFilesThatAreNoPlainFilesEndTheRun) {
+TEST_F(BoardFileKindsTest, WwivFilesThatAreNoPlainFilesEndTheRun) {
   struct Case {
     const char* file;
     const char* kind;  // fifo, device, directory
@@ -109,13 +113,7 @@ TEST_F(BoardSpecialFilesTest, WwivFilesThatAreNoPlainFilesEndTheRun) {
     dir_.Write("wwiv/data/user.lst", WwivUsersBytes({4}));
     const std::string path = dir_.File(std::string("wwiv/data/") + c.file);
     std::filesystem::remove(path);
-    if (std::string(c.kind) == "fifo") {
-      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-    } else if (std::string(c.kind) == "device") {
-      std::filesystem::create_symlink("/dev/zero", path);
-    } else {
-      std::filesystem::create_directory(path);
-    }
+    ASSERT_TRUE(MakeOfKind(path, c.kind));
     const ExitRequest exit = ExpectExit([&] {
       const std::unique_ptr<BoardSource> source = Source("wwiv", "wwiv");
       source->ReadCalls();
