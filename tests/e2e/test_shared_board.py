@@ -8,6 +8,7 @@ import fcntl
 import grp
 import os
 import pwd
+import re
 import shutil
 import socket
 import stat
@@ -480,6 +481,16 @@ class LockWaitedOut(unittest.TestCase):
                               capture_output=True, stdin=subprocess.DEVNULL, timeout=self.DEADLINE)
         return done.returncode, done.stdout
 
+    def after_the_wait(self, log):
+        """The log with the stamps of this run's lines (05-Mar) as "10:WAIT", each checked to lie
+        30 faked seconds or more after the start: on a busy machine the run's own steps take
+        some faked seconds too, so the second itself is not known."""
+        def stamp(match):
+            waited = int(match.group(1)) * 60 + int(match.group(2))
+            self.assertTrue(30 <= waited < 600, match.group(0))
+            return b"05-Mar 10:WAIT"
+        return re.sub(rb"05-Mar 10:(\d\d):(\d\d)", stamp, log)
+
     def hold(self, s, command):
         """The board's lock taken by this process: a process's record lock (F_SETLK, which
         says whose it is) or an open file description's (F_OFD_SETLK, which is no process's)."""
@@ -510,8 +521,8 @@ class LockWaitedOut(unittest.TestCase):
                 self.hold(s, command)
                 code, out = self.run_fast(s)
                 self.assertEqual((code, out), (33, report))
-                self.assertEqual(s.read(log_file), old_line +
-                                 b"! 05-Mar 10:00:30 TOVIK the board stayed locked for 30 s" +
+                self.assertEqual(self.after_the_wait(s.read(log_file)), old_line +
+                                 b"! 05-Mar 10:WAIT TOVIK the board stayed locked for 30 s" +
                                  holder + b"\r\n")
                 after = snapshot(s.path)
                 for changed in (log_file, "TOVIK.LCK"):
@@ -527,9 +538,9 @@ class LockWaitedOut(unittest.TestCase):
         self.hold(s, fcntl.F_SETLK)
         code, _ = self.run_fast(s)
         self.assertEqual(code, 33)
-        self.assertEqual(s.read("TOVIK.LOG"),
-                         b"> 05-Mar 10:00:30 TOVIK New log created.\r\n\r\n"
-                         b"! 05-Mar 10:00:30 TOVIK the board stayed locked for 30 s"
+        self.assertEqual(self.after_the_wait(s.read("TOVIK.LOG")),
+                         b"> 05-Mar 10:WAIT TOVIK New log created.\r\n\r\n"
+                         b"! 05-Mar 10:WAIT TOVIK the board stayed locked for 30 s"
                          b" (held by process %d)\r\n" % os.getpid())
         self.assertFalse(s.exists("TOVIK.DAT"), "the record is made by a run that has the lock")
 
