@@ -3,6 +3,7 @@
 The files are written by the fixture tool make_bbs; tovik runs in the directory as a batch file
 starts it, its clock set with faketime."""
 
+import atexit
 import fcntl
 import glob
 import os
@@ -30,6 +31,34 @@ def environment():
     env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
     env.pop("FAKETIME", None)
     return env
+
+
+def sweep_faketime_pairs():
+    """The faketime library keeps a segment and a semaphore in /dev/shm for each process it is
+    preloaded into and removes them when the process exits normally; a run a test kills (or
+    one that ends with _exit) leaves its pair. A pair of ours whose process is gone serves no
+    one."""
+    for entry in glob.glob("/dev/shm/faketime_shm_*") + glob.glob("/dev/shm/sem.faketime_sem_*"):
+        pid = entry.rsplit("_", 1)[-1]
+        try:
+            if pid.isdigit() and os.stat(entry).st_uid == os.geteuid() and \
+                    not faketime_in(pid):
+                os.remove(entry)
+        except OSError:
+            pass  # gone meanwhile, or another test process's sweep took it
+
+
+def faketime_in(pid):
+    """Whether the process of that id has the faketime library: the pair's own process, and not
+    one that got its id later (ids come round again)."""
+    try:
+        with open("/proc/%s/maps" % pid) as maps:
+            return "libfaketime" in maps.read()
+    except OSError:
+        return False  # no such process, or one of another user's, which a pair of ours is not
+
+
+atexit.register(sweep_faketime_pairs)
 
 
 # The faketime library itself, not its wrapper: the wrapper keeps a named semaphore per
