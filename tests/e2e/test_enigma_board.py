@@ -23,47 +23,12 @@ OUTPUTS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS", "TOVIK.DAT", "TOV
 SCREENS = ("TOVIK.ASC", "TOVIK.ANS", "TOVIM.ASC", "TOVIM.ANS")
 UTC = {"TZ": "UTC"}
 
-SYSTEM_TABLES = """
-  CREATE TABLE system_stat (
-    stat_name VARCHAR PRIMARY KEY NOT NULL,
-    stat_value VARCHAR NOT NULL);
-  CREATE TABLE system_event_log (
-    id INTEGER PRIMARY KEY,
-    timestamp DATETIME NOT NULL,
-    log_name VARCHAR NOT NULL,
-    log_value VARCHAR NOT NULL,
-    UNIQUE(timestamp, log_name));
-  CREATE TABLE user_event_log (
-    id INTEGER PRIMARY KEY,
-    timestamp DATETIME NOT NULL,
-    user_id INTEGER NOT NULL,
-    session_id VARCHAR NOT NULL,
-    log_name VARCHAR NOT NULL,
-    log_value VARCHAR NOT NULL,
-    UNIQUE(timestamp, user_id, session_id, log_name));
-"""
-MESSAGE_TABLES = """
-  CREATE TABLE message (
-    message_id INTEGER PRIMARY KEY,
-    area_tag VARCHAR NOT NULL,
-    message_uuid VARCHAR(36) NOT NULL,
-    reply_to_message_id INTEGER,
-    to_user_name VARCHAR NOT NULL,
-    from_user_name VARCHAR NOT NULL,
-    subject,
-    message,
-    modified_timestamp DATETIME NOT NULL,
-    view_count INTEGER NOT NULL DEFAULT 0,
-    UNIQUE(message_uuid));
-  CREATE INDEX message_by_area_tag_index ON message (area_tag);
-  CREATE TABLE message_meta (
-    message_id INTEGER NOT NULL,
-    meta_category INTEGER NOT NULL,
-    meta_name VARCHAR NOT NULL,
-    meta_value VARCHAR NOT NULL,
-    UNIQUE(message_id, meta_category, meta_name, meta_value),
-    FOREIGN KEY(message_id) REFERENCES message(message_id) ON DELETE CASCADE);
-"""
+# The tables as the BBS defines them, as the unit tests make them too.
+TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "enigma")
+with open(os.path.join(TABLES, "system.sql")) as f:
+    SYSTEM_TABLES = f.read()
+with open(os.path.join(TABLES, "message.sql")) as f:
+    MESSAGE_TABLES = f.read()
 
 # The meta rows Message.persist (core/message.js) writes for a message by where it came from:
 # the editor gives a user's post System local_from_user_id (core/fse.js); an FTN toss gives

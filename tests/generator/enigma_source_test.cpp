@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,43 +20,23 @@
 namespace tovik::test {
 namespace {
 
-// The tables as the BBS defines them (only those the board's files are read for, and the
-// index the message count can use).
-constexpr const char* SYSTEM_TABLES = R"(
-  CREATE TABLE system_stat (
-    stat_name VARCHAR PRIMARY KEY NOT NULL,
-    stat_value VARCHAR NOT NULL);
-  CREATE TABLE system_event_log (
-    id INTEGER PRIMARY KEY,
-    timestamp DATETIME NOT NULL,
-    log_name VARCHAR NOT NULL,
-    log_value VARCHAR NOT NULL,
-    UNIQUE(timestamp, log_name));
-)";
-// core/database.js: message and message_meta, whose UNIQUE index the count of local posts
-// finds each message's meta rows through.
-constexpr const char* MESSAGE_TABLES = R"(
-  CREATE TABLE message (
-    message_id INTEGER PRIMARY KEY,
-    area_tag VARCHAR NOT NULL,
-    message_uuid VARCHAR(36) NOT NULL,
-    reply_to_message_id INTEGER,
-    to_user_name VARCHAR NOT NULL,
-    from_user_name VARCHAR NOT NULL,
-    subject,
-    message,
-    modified_timestamp DATETIME NOT NULL,
-    view_count INTEGER NOT NULL DEFAULT 0,
-    UNIQUE(message_uuid));
-  CREATE INDEX message_by_area_tag_index ON message (area_tag);
-  CREATE TABLE message_meta (
-    message_id INTEGER NOT NULL,
-    meta_category INTEGER NOT NULL,
-    meta_name VARCHAR NOT NULL,
-    meta_value VARCHAR NOT NULL,
-    UNIQUE(message_id, meta_category, meta_name, meta_value),
-    FOREIGN KEY(message_id) REFERENCES message(message_id) ON DELETE CASCADE);
-)";
+// The tables as the BBS defines them (tests/support/enigma, which the end-to-end tests make
+// their boards with too).
+std::string TablesOf(const char* name) {
+  std::ifstream file(std::string(TOVIK_ENIGMA_TABLES_DIR) + "/" + name);
+  std::ostringstream text;
+  text << file.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << "cannot read the tables of " << name;
+  return text.str();
+}
+const std::string& SystemTables() {
+  static const std::string tables = TablesOf("system.sql");
+  return tables;
+}
+const std::string& MessageTables() {
+  static const std::string tables = TablesOf("message.sql");
+  return tables;
+}
 
 // Where a message came from, and the meta rows the BBS gives it (Message.persist writes one
 // row per meta entry, the values as text).
@@ -225,8 +207,8 @@ std::string Show(const std::vector<DayCounts>& days) {
 TEST_F(EnigmaSourceTest, TotalsCountTheRowsStillInTheWriteAheadLog) {
   Writer system(SystemPath());
   Writer message(MessagePath());
-  system.Exec(SYSTEM_TABLES);
-  message.Exec(MESSAGE_TABLES);
+  system.Exec(SystemTables());
+  message.Exec(MessageTables());
   system.Insert(ADD_STAT, {{"login_count", "10"}});
   message.Post(Messages("general", 3, 0));
   system.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -254,8 +236,8 @@ TEST_F(EnigmaSourceTest, TotalsCountTheRowsStillInTheWriteAheadLog) {
 TEST_F(EnigmaSourceTest, PrivateMailIsNoPostedMessage) {
   Writer system(SystemPath());
   Writer message(MessagePath());
-  system.Exec(SYSTEM_TABLES);
-  message.Exec(MESSAGE_TABLES);
+  system.Exec(SystemTables());
+  message.Exec(MessageTables());
   message.Post(Messages("general", 5, 0));
   message.Post(Messages("private_mail", 3, 100));
   message.Post(Messages("PRIVATE_MAIL", 2, 200));  // the BBS ignores case
@@ -273,8 +255,8 @@ TEST_F(EnigmaSourceTest, OnlyTheBoardsOwnUsersPostsCountDatedWhenTheyWrote) {
   const ScopedTimeZone zone("UTC0");
   Writer system(SystemPath());
   Writer message(MessagePath());
-  system.Exec(SYSTEM_TABLES);
-  message.Exec(MESSAGE_TABLES);
+  system.Exec(SystemTables());
+  message.Exec(MessageTables());
   message.Post(Messages("general", 3, 0, "2026-03-05T09:00:00.000+00:00"));
   message.Post(Messages("general", 2, 10, "2026-03-04T20:00:00.000+00:00"));
   message.Post(Messages("fsx_gen", 5, 20, "2026-03-01T12:00:00.000+00:00"), Origin::FTN_IMPORT);
@@ -321,7 +303,7 @@ TEST_F(EnigmaSourceTest, LoginCountIsReadAsTheBbsStoresIt) {
     std::filesystem::remove(SystemPath() + "-shm");
     {
       Writer system(SystemPath());
-      system.Exec(SYSTEM_TABLES);
+      system.Exec(SystemTables());
       system.Exec(std::string("INSERT INTO system_stat VALUES ('login_count', ") + c.value + ")");
     }
     std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "db");
@@ -352,7 +334,7 @@ TEST_F(EnigmaSourceTest, ALoginCountBeyondWhatTovikDatHoldsEndsTheRunSayingSo) {
     std::filesystem::remove(SystemPath());
     {
       Writer system(SystemPath());
-      system.Exec(SYSTEM_TABLES);
+      system.Exec(SystemTables());
       system.Exec(std::string("INSERT INTO system_stat VALUES ('login_count', ") + c.value + ")");
       system.Exec("PRAGMA journal_mode = DELETE");
     }
@@ -381,7 +363,7 @@ TEST_F(EnigmaSourceTest, MissingDirectoryOrDatabaseEndsTheRunNamingIt) {
   }
   {
     Writer system(SystemPath());
-    system.Exec(SYSTEM_TABLES);
+    system.Exec(SystemTables());
     std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, "DB");  // any letter case
     EXPECT_EQ(source->ReadCalls(), 0);
     const ExitRequest exit = ExpectExit([&] { source->ReadMessages(); });
@@ -404,15 +386,15 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
       {"an empty file", "", "", true, "no such table: system_stat"},
       {"a text file", "login_count=12\n", "", true, "file is not a database"},
       {"another database", "sql:CREATE TABLE other (x)", "", true, "no such table: system_stat"},
-      {"messages garbage", std::string("sql:") + SYSTEM_TABLES, garbage, false,
+      {"messages garbage", std::string("sql:") + SystemTables(), garbage, false,
        "file is not a database"},
-      {"no message table", std::string("sql:") + SYSTEM_TABLES, std::string("sql:") + SYSTEM_TABLES,
-       false, "no such table: message"},
-      {"no area_tag column", std::string("sql:") + SYSTEM_TABLES,
+      {"no message table", std::string("sql:") + SystemTables(),
+       std::string("sql:") + SystemTables(), false, "no such table: message"},
+      {"no area_tag column", std::string("sql:") + SystemTables(),
        "sql:CREATE TABLE message (message_id INTEGER PRIMARY KEY, modified_timestamp); "
        "CREATE TABLE message_meta (message_id, meta_category, meta_name, meta_value)",
        false, "no such column: m.area_tag"},
-      {"no message_meta table", std::string("sql:") + SYSTEM_TABLES,
+      {"no message_meta table", std::string("sql:") + SystemTables(),
        "sql:CREATE TABLE message (message_id INTEGER PRIMARY KEY, area_tag)", false,
        "no such table: message_meta"},
       // A view could take any time to read (this one would never end if it were read).
@@ -420,10 +402,10 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
        "sql:CREATE VIEW system_stat (stat_name, stat_value) AS WITH RECURSIVE n(i) AS "
        "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT 'login_count', i FROM n",
        "", true, "system_stat is a view, not a table"},
-      {"a view for the messages", std::string("sql:") + SYSTEM_TABLES,
+      {"a view for the messages", std::string("sql:") + SystemTables(),
        "sql:CREATE TABLE m (area_tag); CREATE VIEW MESSAGE AS SELECT area_tag FROM m", false,
        "message is a view, not a table"},
-      {"a truncated database", std::string("sql:") + SYSTEM_TABLES, "truncated", false,
+      {"a truncated database", std::string("sql:") + SystemTables(), "truncated", false,
        "database disk image is malformed"},
   };
   for (const Case& c : cases) {
@@ -441,7 +423,7 @@ TEST_F(EnigmaSourceTest, FileThatIsNotTheDatabaseIsInvalidData) {
       } else if (bytes == "truncated") {
         {
           Writer writer(path);
-          writer.Exec(MESSAGE_TABLES);
+          writer.Exec(MessageTables());
           writer.Post(Messages("general", 200, 0));
           writer.Exec("PRAGMA journal_mode = DELETE");
         }
@@ -496,7 +478,7 @@ TEST_F(EnigmaSourceTest, TablesThatComputeWhatTheyHoldAreRefused) {
   };
   {
     Writer system(SystemPath());
-    system.Exec(SYSTEM_TABLES);
+    system.Exec(SystemTables());
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -537,7 +519,7 @@ TEST_F(EnigmaSourceTest, FilesBesideTheDatabaseThatAreNoPlainFilesEndTheRun) {
   };
   {
     Writer system(SystemPath());
-    system.Exec(SYSTEM_TABLES);
+    system.Exec(SystemTables());
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,7 +528,7 @@ TEST_F(EnigmaSourceTest, FilesBesideTheDatabaseThatAreNoPlainFilesEndTheRun) {
     }
     {
       Writer message(MessagePath());
-      message.Exec(MESSAGE_TABLES);
+      message.Exec(MessageTables());
       message.Post(Messages("general", 2, 0));
     }  // closed: the log and its index are gone
     const std::string side = MessagePath() + c.side;
@@ -571,8 +553,8 @@ TEST_F(EnigmaSourceTest, FilesBesideTheDatabaseThatAreNoPlainFilesEndTheRun) {
 TEST_F(EnigmaSourceTest, ReadsPastTheDeadlineEndTheRunNamingTheDatabase) {
   Writer system(SystemPath());
   Writer message(MessagePath());
-  system.Exec(SYSTEM_TABLES);
-  message.Exec(MESSAGE_TABLES);
+  system.Exec(SystemTables());
+  message.Exec(MessageTables());
   message.Post(Messages("general", 3000, 0));
   std::unique_ptr<BoardSource> source = MakeEnigmaSource(
       run_, "db",
@@ -587,7 +569,7 @@ TEST_F(EnigmaSourceTest, ReadsPastTheDeadlineEndTheRunNamingTheDatabase) {
 
 TEST_F(EnigmaSourceTest, WriteTransactionOfTheBbsIsNotWaitedFor) {
   Writer system(SystemPath());
-  system.Exec(SYSTEM_TABLES);
+  system.Exec(SystemTables());
   system.Insert(ADD_STAT, {{"login_count", "5"}});
   system.Exec("BEGIN IMMEDIATE");
   system.Insert(ADD_STAT, {{"login_count", "6"}});
@@ -604,7 +586,7 @@ TEST_F(EnigmaSourceTest, WriteTransactionOfTheBbsIsNotWaitedFor) {
 class LockingWriter : public Writer {
  public:
   explicit LockingWriter(const std::string& path) : Writer(path) {
-    Exec(SYSTEM_TABLES);
+    Exec(SystemTables());
     Insert(ADD_STAT, {{"login_count", "5"}});
     Exec("PRAGMA locking_mode = EXCLUSIVE");
     Exec("BEGIN EXCLUSIVE");
@@ -648,7 +630,7 @@ TEST_F(EnigmaSourceTest, NameIsAFileNameNeverAnUri) {
   std::filesystem::create_directory(dir_.File(dir));
   {
     Writer system(dir_.File(dir + "/system.sqlite3"));
-    system.Exec(SYSTEM_TABLES);
+    system.Exec(SystemTables());
     system.Insert(ADD_STAT, {{"login_count", "77"}});
   }
   std::unique_ptr<BoardSource> source = MakeEnigmaSource(run_, dir);
@@ -660,8 +642,8 @@ TEST_F(EnigmaSourceTest, ReadingLeavesTheDatabaseAndItsLogAsTheyWere) {
   {
     Writer system(SystemPath());
     Writer message(MessagePath());
-    system.Exec(SYSTEM_TABLES);
-    message.Exec(MESSAGE_TABLES);
+    system.Exec(SystemTables());
+    message.Exec(MessageTables());
     system.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     message.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     system.Insert(ADD_STAT, {{"login_count", "3"}});
@@ -699,8 +681,8 @@ TEST_F(EnigmaSourceTest, DailyHistoryCountsEachLocalDayOfTheLast80) {
   const ScopedTimeZone zone("TST-02");  // two hours east of UTC
   Writer system(SystemPath());
   Writer message(MessagePath());
-  system.Exec(SYSTEM_TABLES);
-  message.Exec(MESSAGE_TABLES);
+  system.Exec(SystemTables());
+  message.Exec(MessageTables());
   system.Insert(ADD_STAT, {{"login_count", "100"}});
   system.Insert(ADD_EVENT, {
                                // local 25 December 01:30
